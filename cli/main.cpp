@@ -1,0 +1,30 @@
+// ferromax-cli: the recovery suite's commands for scripts and terminals.
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Ferromax data recovery for FAT and NTFS disks and images"};
+    app.require_subcommand(1);
+    cli::GlobalOptions global;
+    app.add_option("--image", global.images, "Add a disk or volume image to the machine")
+        ->type_name("FILE");
+    app.add_flag("--no-devices", global.no_devices, "Leave the host's block devices out");
+    app.add_option("--machine", global.machine_file, "Read the machine's disks from FILE");
+
+    cli::AddDisksCommand(app, global);
+    cli::AddUndeleteCommand(app, global);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        // A command failed; it has said why on stderr.
+        return e.get_exit_code();
+    } catch (const CLI::ParseError& e) {
+        // CLI11 reports usage errors with code 106 and friends; a wrong call is exit 2,
+        // help is exit 0.
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+// A readable (and, when asked, writable) run of bytes behind a device handle: a block
+// device, a disk image file, or memory in tests. Offsets are 64-bit bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class IBlockDevice {
+public:
+    virtual ~IBlockDevice() = default;
+    // Reads exactly size bytes at offset; false on an I/O error or when the range passes
+    // the end of the device.
+    virtual bool ReadAt(uint64_t offset, void* buffer, size_t size) = 0;
+    // Writes exactly size bytes at offset; false when read-only, on error or past the end.
+    virtual bool WriteAt(uint64_t offset, const void* buffer, size_t size) = 0;
+    virtual uint64_t SizeBytes() const = 0;
+    virtual bool Writable() const = 0;
+};
+
+// A file or block device read with pread/pwrite. Opened read-only unless writable is asked.
+class FileBlockDevice : public IBlockDevice {
+public:
+    // nullptr and errno set when the path cannot be opened or its size cannot be learnt.
+    static std::unique_ptr<FileBlockDevice> Open(const std::string& path, bool writable = false);
+    ~FileBlockDevice() override;
+
+    bool ReadAt(uint64_t offset, void* buffer, size_t size) override;
+    bool WriteAt(uint64_t offset, const void* buffer, size_t size) override;
+    uint64_t SizeBytes() const override { return m_size; }
+    bool Writable() const override { return m_writable; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    FileBlockDevice(int fd, uint64_t size, bool writable, std::string path)
+        : m_fd(fd), m_size(size), m_writable(writable), m_path(std::move(path)) {}
+    int m_fd;
+    uint64_t m_size;
+    bool m_writable;
+    std::string m_path;
+};
+
+// Bytes in memory; tests and fuzz targets use it as a disk.
+class MemoryBlockDevice : public IBlockDevice {
+public:
+    explicit MemoryBlockDevice(std::vector<uint8_t> bytes, bool writable = true)
+        : m_bytes(std::move(bytes)), m_writable(writable) {}
+    bool ReadAt(uint64_t offset, void* buffer, size_t size) override;
+    bool WriteAt(uint64_t offset, const void* buffer, size_t size) override;
+    uint64_t SizeBytes() const override { return m_bytes.size(); }
+    bool Writable() const override { return m_writable; }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    bool m_writable;
+};
+
+}  // namespace platform

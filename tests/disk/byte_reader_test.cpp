@@ -1,0 +1,40 @@
+#include "disk/byte_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using disk::ByteReader;
+
+TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
+    const std::array<uint8_t, 7> bytes{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB};
+    ByteReader r(bytes);
+    EXPECT_EQ(r.U16(), 0x1234);
+    EXPECT_EQ(r.U32(), 0x12345678u);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.U16(), 0) << "only one byte is left";
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.offset(), 6u) << "a failed read does not move the cursor";
+}
+
+TEST(ByteReader, ArrayCountTimesSizeIsCheckedBeforeTheProduct) {
+    const std::array<uint8_t, 16> bytes{};
+    ByteReader r(bytes);
+    EXPECT_EQ(r.Bytes(4, 4).size(), 16u);
+    ByteReader big(bytes);
+    // count × size overflows size_t: must fail rather than wrap to a small number.
+    EXPECT_TRUE(big.Bytes(SIZE_MAX / 2 + 2, 2).empty());
+    EXPECT_FALSE(big.ok());
+}
+
+TEST(ByteReader, FreeLoadsRejectOffsetsPastTheEnd) {
+    const std::array<uint8_t, 4> bytes{1, 2, 3, 4};
+    EXPECT_EQ(disk::Le32(bytes, 0), 0x04030201u);
+    EXPECT_FALSE(disk::LoadLe<uint32_t>(bytes, 1).has_value());
+    EXPECT_FALSE(disk::LoadLe<uint16_t>(bytes, SIZE_MAX).has_value());
+    EXPECT_EQ(disk::Le16(bytes, 3), 0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "tests/support/fixtures.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+int RunCommand(const std::string& command, std::string* out) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) {
+        if (out) out->append(buf, n);
+    }
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const std::string& name) {
+    return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+std::string Fixture(const std::string& recipe) {
+    const fs::path script = fs::path(FERROMAX_SOURCE_DIR) / "tests/fixtures" / (recipe + ".sh");
+    const fs::path root = FERROMAX_FIXTURE_DIR;
+    const fs::path out = root / recipe;
+    const fs::path stamp = root / (recipe + ".done");
+    fs::create_directories(root);
+
+    const std::string lock_path = (root / (recipe + ".lock")).string();
+    int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        ADD_FAILURE() << "cannot lock " << lock_path;
+        if (lock >= 0) ::close(lock);
+        return out.string();
+    }
+    std::error_code ec;
+    bool fresh = fs::exists(stamp, ec) &&
+                 fs::last_write_time(stamp, ec) >= fs::last_write_time(script, ec);
+    if (!fresh) {
+        fs::remove_all(out, ec);
+        fs::create_directories(out);
+        std::string log;
+        int rc = RunCommand("bash '" + script.string() + "' '" + out.string() + "' 2>&1", &log);
+        if (rc != 0) {
+            ADD_FAILURE() << "fixture recipe " << recipe << " failed (" << rc << "):\n" << log;
+        } else {
+            std::ofstream(stamp) << "ok\n";
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return out.string();
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ScratchDir(const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = name;
+    if (info) leaf = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
+    for (char& c : leaf)
+        if (c == '/') c = '_';
+    fs::path dir = fs::path(FERROMAX_FIXTURE_DIR).parent_path() / "scratch" / leaf;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+}  // namespace testsupport

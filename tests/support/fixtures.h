@@ -1,0 +1,30 @@
+// Test fixtures: disk images made by third-party tools from the recipes in tests/fixtures/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Path of the fixture made by tests/fixtures/<recipe>.sh. The recipe runs once per build
+// folder (serialised with a lock, so parallel test processes share it) and is run again
+// when the recipe file is newer than its output. The recipe gets the output folder as $1
+// and writes whatever files it likes there; the returned path is that folder. A recipe
+// that fails makes the calling test fail.
+std::string Fixture(const std::string& recipe);
+
+// Whole file as bytes (empty when it cannot be read).
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// A fresh empty folder below the build's scratch area, unique to this test.
+std::string ScratchDir(const std::string& name);
+
+// True when a program is on PATH.
+bool HaveTool(const std::string& name);
+
+// Runs a command line through /bin/sh; returns its exit status and, when out is given,
+// its standard output.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+}  // namespace testsupport

@@ -1,0 +1,243 @@
+// The host side of saving: files, folders, times and the device checks, over POSIX calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "disk/save_target.h"
+
+namespace disk {
+
+bool StatSavePath(const std::string& path, bool* is_folder, uint64_t* size, std::time_t* mtime) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0) st = target;
+    }
+    if (is_folder) *is_folder = S_ISDIR(st.st_mode);
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    if (mtime) *mtime = st.st_mtime;
+    return true;
+}
+
+int CreateSaveFolder(SaveState& state, CollisionQuestion question, std::string& path) {
+    question.new_is_folder = true;
+    const int resolved = ResolveNameCollision(state, question, path);
+    if (resolved != 1) {
+        if (state.go_on) ++state.skipped;
+        return 0;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return 1;  // an existing folder kept under Overwrite
+        state.NoteError(STR_SAVE_FOLDER_FAILED, path + ": " + std::strerror(ENOTDIR));
+        return 0;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        state.NoteError(STR_SAVE_FOLDER_FAILED, path + ": " + std::strerror(errno));
+        return 0;
+    }
+    ++state.saved_folders;
+    return 1;
+}
+
+namespace {
+
+// The nearest existing folder at or above path (the destination may not exist yet).
+std::string ExistingAncestor(std::string path) {
+    struct stat st {};
+    while (!path.empty() && ::stat(path.c_str(), &st) != 0) {
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return ".";
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    return path.empty() ? "." : path;
+}
+
+std::string ReadLine(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string RealPath(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return path;
+    return buf;
+}
+
+std::string SysBlockDir(dev_t dev) {
+    return "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+}
+
+// The device number of the whole disk a block device belongs to (itself for a whole disk).
+dev_t WholeDisk(dev_t dev) {
+    const std::string dir = SysBlockDir(dev);
+    struct stat st {};
+    if (::stat((dir + "/partition").c_str(), &st) != 0) return dev;
+    const std::string parent = ReadLine(dir + "/../dev");
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(parent.c_str(), "%u:%u", &maj, &min) != 2) return dev;
+    return makedev(maj, min);
+}
+
+}  // namespace
+
+HostSaveMachine::HostSaveMachine(std::string source_path,
+                                 std::function<std::string(const std::string&)> letter_of_path)
+    : m_source(std::move(source_path)), m_letter_of_path(std::move(letter_of_path)) {}
+
+std::string HostSaveMachine::DriveLetterOfPath(const std::string& path) {
+    return m_letter_of_path ? m_letter_of_path(path) : std::string();
+}
+
+bool HostSaveMachine::IsNetworkPath(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(ExistingAncestor(path).c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x65735546:  // FUSE (sshfs and friends)
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool HostSaveMachine::IsRamDiskPath(const std::string& /*path*/) {
+    return false;
+}
+
+int HostSaveMachine::GetVolumeDiskNumber(const std::string& /*drive_letter*/) {
+    return -2;
+}
+
+int HostSaveMachine::IsPartitionOnVolume(const std::string& /*drive_letter*/) {
+    return 0;
+}
+
+bool HostSaveMachine::IsRootPath(const std::string& path) {
+    if (path.size() == 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+    return RealPath(ExistingAncestor(path)) == "/" && RealPath(path) == "/";
+}
+
+bool HostSaveMachine::IsOnSourceDevice(const std::string& path) {
+    if (m_source.empty()) return false;
+    struct stat dest {};
+    if (::stat(ExistingAncestor(path).c_str(), &dest) != 0) return false;
+    struct stat src {};
+    if (::stat(m_source.c_str(), &src) != 0) return false;
+    const dev_t dest_dev = dest.st_dev;
+    if (S_ISBLK(src.st_mode)) {
+        // The destination's file system lies on the device being read, on one of its
+        // partitions, or on the disk that holds the partition being read.
+        if (dest_dev == src.st_rdev) return true;
+        return WholeDisk(dest_dev) == WholeDisk(src.st_rdev);
+    }
+    if (S_ISREG(src.st_mode)) {
+        // An image being read that is also mounted through a loop device.
+        const std::string loop = SysBlockDir(WholeDisk(dest_dev)) + "/loop/backing_file";
+        const std::string backing = ReadLine(loop);
+        return !backing.empty() && RealPath(backing) == RealPath(m_source);
+    }
+    return false;
+}
+
+RecoveredFile::~RecoveredFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool RecoveredFile::Create(const std::string& path) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_path = path;
+    m_error.clear();
+    m_end = 0;
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (m_fd < 0) {
+        m_error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Never a device or a pipe: a failed save would otherwise delete it.
+        ::close(m_fd);
+        m_fd = -1;
+        m_path.clear();
+        m_error = path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+void RecoveredFile::Fail(const char* what) {
+    m_error = m_path + ": " + what + ": " + std::strerror(errno);
+    Abort();
+}
+
+bool RecoveredFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (m_fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            Fail("write failed");
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (offset + bytes.size() > m_end) m_end = offset + bytes.size();
+    return true;
+}
+
+void RecoveredFile::MarkHole(uint64_t offset, uint64_t length) {
+    if (offset + length > m_end) m_end = offset + length;
+}
+
+bool RecoveredFile::Finish(uint64_t final_size) {
+    if (m_fd < 0) return false;
+    if (::ftruncate(m_fd, static_cast<off_t>(final_size)) != 0) {
+        Fail("cannot set the length");
+        return false;
+    }
+    if (::close(m_fd) != 0) {
+        m_fd = -1;
+        Fail("close failed");
+        return false;
+    }
+    m_fd = -1;
+    return true;
+}
+
+void RecoveredFile::Abort() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+bool SetRecoveredFileTimes(const std::string& path, std::optional<std::time_t> creation,
+                           std::optional<std::time_t> modification) {
+    std::optional<std::time_t> mtime = modification ? modification : creation;
+    if (!mtime) return true;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = *mtime;
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace disk

@@ -1,0 +1,202 @@
+#include "disk/save_target.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "disk/volume_info.h"
+
+namespace disk {
+
+const char* SaveText(int string_id) {
+    switch (string_id) {
+        case STR_SAVE_SAME_DRIVE:
+        case STR_SAVE_SAME_PARTITION:
+            return "Cannot save in the same drive.";
+        case STR_SAVE_DISK_CORRUPT:
+            return "This disk is improperly formatted or corrupt.";
+        case STR_SAVE_ROOT:
+            return "Cannot save in Root";
+        case STR_SAVE_ERROR_CAPTION:
+            return "Error";
+        case STR_SAVE_FILE_FAILED:
+            return "Cannot save the file.";
+        case STR_SAVE_FOLDER_FAILED:
+            return "cannot be created Folder";
+        default:
+            return "";
+    }
+}
+
+CollisionDecider FixedCollisionAnswer(CollisionChoice choice) {
+    return [choice](const CollisionQuestion&) {
+        CollisionAnswer answer;
+        answer.choice = choice == CollisionChoice::None ? CollisionChoice::NewName : choice;
+        answer.remember = true;
+        return answer;
+    };
+}
+
+int ResolveNameCollision(SaveState& state, CollisionQuestion question, std::string& target) {
+    state.last_choice = CollisionChoice::None;
+    bool is_folder = false;
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+    if (!StatSavePath(target, &is_folder, &size, &mtime)) return 1;
+
+    if (state.mode != SaveMode::Selection) {
+        state.remember_choice = true;
+        state.last_choice = CollisionChoice::Overwrite;
+        return 1;
+    }
+
+    CollisionChoice choice;
+    if (state.remember_choice) {
+        choice = state.remembered_choice;
+    } else {
+        question.target = target;
+        question.existing_is_folder = is_folder;
+        question.existing_size = size;
+        question.existing_mtime = mtime;
+        CollisionAnswer answer;
+        if (state.decide) answer = state.decide(question);
+        if (answer.cancel) {
+            state.go_on = false;
+            state.last_choice = CollisionChoice::Skip;
+            return 0;
+        }
+        choice = answer.choice == CollisionChoice::None ? CollisionChoice::NewName : answer.choice;
+        if (answer.remember) {
+            state.remember_choice = true;
+            state.remembered_choice = choice;
+        }
+    }
+
+    state.last_choice = choice;
+    switch (choice) {
+        case CollisionChoice::Overwrite:
+            return 1;
+        case CollisionChoice::Skip:
+            return 0;
+        default: {
+            std::string unique = MakeUniqueName(target);
+            if (unique.empty()) {
+                state.last_choice = CollisionChoice::Skip;
+                return 0;
+            }
+            target = std::move(unique);
+            state.last_choice = CollisionChoice::NewName;
+            return 1;
+        }
+    }
+}
+
+std::string MakeUniqueName(const std::string& path) {
+    return MakeUniqueName(
+        path, [](const std::string& p) { return StatSavePath(p, nullptr, nullptr, nullptr); });
+}
+
+std::string MakeUniqueName(const std::string& path,
+                           const std::function<bool(const std::string&)>& exists) {
+    const bool has_ext = path.size() >= 4 && path[path.size() - 4] == '.';
+    const std::string base = has_ext ? path.substr(0, path.size() - 4) : path;
+    const std::string ext = has_ext ? path.substr(path.size() - 3) : std::string();
+    for (int d = 1; d <= 1000000; ++d) {
+        std::string candidate = base + "~" + std::to_string(d);
+        if (has_ext) candidate += "." + ext;
+        if (!exists(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::string SafeFileName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
+            out.push_back('_');
+        } else {
+            out.push_back(ch);
+        }
+    }
+    if (out.empty()) return "_";
+    if (out.find_first_not_of('.') == std::string::npos) {
+        for (char& c : out) c = '_';
+    }
+    const size_t limit = SAFE_NAME_MAX - 12;
+    if (out.size() > limit) {
+        // Keep a short extension ("name.ext" loses bytes from its base only).
+        std::string ext;
+        const size_t dot = out.rfind('.');
+        if (dot != std::string::npos && dot > 0 && out.size() - dot <= 16) ext = out.substr(dot);
+        size_t cut = limit - ext.size();
+        // Step back to the start of a UTF-8 character.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out = out.substr(0, cut) + ext;
+    }
+    return out;
+}
+
+std::string JoinSafe(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out += SafeFileName(name);
+    return out;
+}
+
+int CheckSaveFolder(const VolumeInfo& selection, const std::string& folder, SaveMachine& machine) {
+    auto same_letter = [](const std::string& a, const std::string& b) {
+        return !a.empty() && !b.empty() &&
+               std::tolower(static_cast<unsigned char>(a[0])) ==
+                   std::tolower(static_cast<unsigned char>(b[0]));
+    };
+    if (selection.IsLogical == 1) {
+        if (same_letter(machine.DriveLetterOfPath(folder), selection.DriveLetter)) {
+            return STR_SAVE_SAME_DRIVE;
+        }
+    } else if (folder.rfind("\\\\", 0) != 0 && !machine.IsNetworkPath(folder) &&
+               !machine.IsRamDiskPath(folder)) {
+        const std::string letter = machine.DriveLetterOfPath(folder);
+        if (!letter.empty()) {
+            const int disk = machine.GetVolumeDiskNumber(letter);
+            if (disk == -1) return STR_SAVE_DISK_CORRUPT;
+            if (disk == selection.DiskNumber && machine.IsPartitionOnVolume(letter) == 1) {
+                return STR_SAVE_SAME_PARTITION;
+            }
+        }
+    }
+    if (machine.IsOnSourceDevice(folder)) return STR_SAVE_SAME_DRIVE;
+    if (machine.IsRootPath(folder)) return STR_SAVE_ROOT;
+    return STR_SAVE_OK;
+}
+
+std::optional<std::time_t> ParseItemTime(const std::string& date, const std::string& time) {
+    if (date.size() != 10 || time.size() != 8) return std::nullopt;
+    auto number = [](const std::string& s, size_t pos, size_t len) -> int {
+        int v = 0;
+        for (size_t i = pos; i < pos + len; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    const int year = number(date, 0, 4), month = number(date, 5, 2), day = number(date, 8, 2);
+    const int hour = number(time, 0, 2), minute = number(time, 3, 2), second = number(time, 6, 2);
+    if (year < 1970 || year > 2107 || month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    if (hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return t;
+}
+
+}  // namespace disk

@@ -1,0 +1,50 @@
+// The program's texts by number, from the language libraries (see lang/string_ids.h for
+// the numbers and lang/module_api.h for what a library exports).
+//
+// Two libraries may be open at once: the one of the chosen language and English (0x0409),
+// which answers for any number the chosen one lacks. Loading happens once at start and again
+// when the user switches the language; LoadString may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/lang/string_ids.h"
+
+namespace app {
+
+// Shown when no language library can be loaded at all; there is no table to take it from.
+inline constexpr char RESOURCE_LOAD_FAILED_TEXT[] = "Can not load resource file.";
+
+// The file name a language library is looked up under: "Res_0409.so" for 0x0409.
+std::string StringLibraryName(uint32_t lang_id);
+
+// The path of the regular file in folder whose name equals StringLibraryName(lang_id)
+// without regard to case (the first in byte order of the names when several do); empty
+// when there is none or the folder cannot be read.
+std::string FindStringLibraryFile(const std::string& folder, uint32_t lang_id);
+
+// Finds and loads the libraries of lang_id and of English from program_folder. When the
+// library of lang_id is missing or does not load (not a module, wrong version), English
+// alone is used. Returns false, with nothing loaded, when not even English loads; the
+// caller then shows RESOURCE_LOAD_FAILED_TEXT. Replaces what was loaded before.
+bool LoadStringLibraries(const std::string& program_folder, uint32_t lang_id);
+
+// Makes the library at path the string source, with the English library at english_path
+// (may be empty) as fallback. Returns false, keeping what was loaded before, when the
+// library at path cannot be used. (LoadStringLibraries finds the paths itself.)
+bool OpenStringLibraries(const std::string& path, const std::string& english_path);
+
+// Unloads every language library; LoadString then gives empty texts.
+void CloseStringLibraries();
+
+// True while a language library is loaded.
+bool StringLibraryLoaded();
+
+// The language of the loaded library (0 when none is loaded).
+uint32_t StringLanguage();
+
+// The text of string number id: from the chosen language, else from English, else empty.
+std::string LoadString(unsigned id);
+
+}  // namespace app

@@ -55,14 +55,15 @@ std::shared_mutex g_mutex;
 StringLibrary g_chosen;
 StringLibrary g_english;
 
-}  // namespace
-
+// The file name of a language library: "Res_0409.so" for 0x0409.
 std::string StringLibraryName(uint32_t lang_id) {
     char name[32];
     std::snprintf(name, sizeof name, "Res_%04X.so", static_cast<unsigned>(lang_id & 0xFFFF));
     return name;
 }
 
+// The regular file of folder named as the library of lang_id without regard to case, the
+// first in byte order of the names when several are; empty when there is none.
 std::string FindStringLibraryFile(const std::string& folder, uint32_t lang_id) {
     const std::string wanted = StringLibraryName(lang_id);
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -78,6 +79,8 @@ std::string FindStringLibraryFile(const std::string& folder, uint32_t lang_id) {
     if (matches.empty()) return {};
     return *std::min_element(matches.begin(), matches.end());
 }
+
+}  // namespace
 
 bool LoadStringLibraries(const std::string& program_folder, uint32_t lang_id) {
     const std::string english = FindStringLibraryFile(program_folder, ENGLISH);

@@ -16,18 +16,11 @@ namespace app {
 // Shown when no language library can be loaded at all; there is no table to take it from.
 inline constexpr char RESOURCE_LOAD_FAILED_TEXT[] = "Can not load resource file.";
 
-// The file name a language library is looked up under: "Res_0409.so" for 0x0409.
-std::string StringLibraryName(uint32_t lang_id);
-
-// The path of the regular file in folder whose name equals StringLibraryName(lang_id)
-// without regard to case (the first in byte order of the names when several do); empty
-// when there is none or the folder cannot be read.
-std::string FindStringLibraryFile(const std::string& folder, uint32_t lang_id);
-
-// Finds and loads the libraries of lang_id and of English from program_folder. When the
-// library of lang_id is missing or does not load (not a module, wrong version), English
-// alone is used. Returns false, with nothing loaded, when not even English loads; the
-// caller then shows RESOURCE_LOAD_FAILED_TEXT. Replaces what was loaded before.
+// Finds and loads the libraries of lang_id and of English from program_folder, each named
+// as language.h says ("Res_0412.so", matched without regard to case). When the library of
+// lang_id is missing or does not load (not a module, wrong version), English alone is used. Returns
+// false, with nothing loaded, when not even English loads; the caller then shows
+// RESOURCE_LOAD_FAILED_TEXT. Replaces what was loaded before.
 bool LoadStringLibraries(const std::string& program_folder, uint32_t lang_id);
 
 // Makes the library at path the string source, with the English library at english_path

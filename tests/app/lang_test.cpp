@@ -199,12 +199,6 @@ TEST(LanguageModules, KoreanTextsOfTheSystemStandAsWritten) {
     EXPECT_STREQ(ko.text(app::IDS_TRAY_EXIT), "램 디스크 종료");
 }
 
-TEST(StringLibraryName, IsResAndFourUpperCaseHexDigits) {
-    EXPECT_EQ(app::StringLibraryName(1033), "Res_0409.so");
-    EXPECT_EQ(app::StringLibraryName(1042), "Res_0412.so");
-    EXPECT_EQ(app::StringLibraryName(0x080A), "Res_080A.so");
-}
-
 TEST_F(StringLibrariesTest, SwitchingLanguageRelabelsTheSameNumber) {
     ASSERT_TRUE(app::LoadStringLibraries(BIN_DIR, 1033));
     EXPECT_EQ(app::StringLanguage(), 0x0409u);
@@ -235,7 +229,6 @@ TEST_F(StringLibrariesTest, MissingLanguageFallsBackToEnglish) {
 TEST_F(StringLibrariesTest, NamesMatchWithoutRegardToCase) {
     const std::string dir = FolderWith(
         {{BIN_DIR + "/Res_0412.so", "res_0412.SO"}, {BIN_DIR + "/Res_0409.so", "RES_0409.so"}});
-    EXPECT_EQ(app::FindStringLibraryFile(dir, 1042), dir + "/res_0412.SO");
     ASSERT_TRUE(app::LoadStringLibraries(dir, 1042));
     EXPECT_EQ(app::StringLanguage(), 0x0412u);
     EXPECT_EQ(app::LoadString(app::IDS_ERROR), "오류");
@@ -270,7 +263,7 @@ TEST_F(StringLibrariesTest, UnusableFilesAreSkippedAndNothingLoadsWithoutEnglish
     // A folder carrying the right name is not a library.
     const std::string dirs = testsupport::ScratchDir("lang_folder_named_like_library");
     fs::create_directory(fs::path(dirs) / "Res_0409.so");
-    EXPECT_EQ(app::FindStringLibraryFile(dirs, 1033), "");
+    EXPECT_FALSE(app::LoadStringLibraries(dirs, 1033));
 
     const std::string broken = testsupport::ScratchDir("lang_only_broken");
     { std::ofstream(broken + "/Res_0409.so") << "not a module"; }

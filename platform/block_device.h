@@ -11,7 +11,7 @@
 namespace platform {
 
 class IBlockDevice {
-public:
+  public:
     virtual ~IBlockDevice() = default;
     // Reads exactly size bytes at offset; false on an I/O error or when the range passes
     // the end of the device.
@@ -24,7 +24,7 @@ public:
 
 // A file or block device read with pread/pwrite. Opened read-only unless writable is asked.
 class FileBlockDevice : public IBlockDevice {
-public:
+  public:
     // nullptr and errno set when the path cannot be opened or its size cannot be learnt.
     static std::unique_ptr<FileBlockDevice> Open(const std::string& path, bool writable = false);
     ~FileBlockDevice() override;
@@ -35,7 +35,7 @@ public:
     bool Writable() const override { return m_writable; }
     const std::string& Path() const { return m_path; }
 
-private:
+  private:
     FileBlockDevice(int fd, uint64_t size, bool writable, std::string path)
         : m_fd(fd), m_size(size), m_writable(writable), m_path(std::move(path)) {}
     int m_fd;
@@ -46,7 +46,7 @@ private:
 
 // Bytes in memory; tests and fuzz targets use it as a disk.
 class MemoryBlockDevice : public IBlockDevice {
-public:
+  public:
     explicit MemoryBlockDevice(std::vector<uint8_t> bytes, bool writable = true)
         : m_bytes(std::move(bytes)), m_writable(writable) {}
     bool ReadAt(uint64_t offset, void* buffer, size_t size) override;
@@ -55,7 +55,7 @@ public:
     bool Writable() const override { return m_writable; }
     std::vector<uint8_t>& Bytes() { return m_bytes; }
 
-private:
+  private:
     std::vector<uint8_t> m_bytes;
     bool m_writable;
 };

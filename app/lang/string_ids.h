@@ -392,6 +392,12 @@ inline constexpr unsigned IDS_WIZARD_CANDIDATES = 32725;
 inline constexpr unsigned IDS_WIZARD_UNUSED = 32726;
 inline constexpr unsigned IDS_TRAY_RAMDISK_EXPLORER = 32730;
 inline constexpr unsigned IDS_TRAY_EXIT = 32731;
+inline constexpr unsigned IDS_LIST_CMD_FILE_RECOVERY_WIZARD = 32740;
+inline constexpr unsigned IDS_LIST_CMD_FOLDER_RECOVERY_WIZARD = 32741;
+inline constexpr unsigned IDS_LIST_CMD_DEFRAG_FILE_WIZARD = 32742;
+inline constexpr unsigned IDS_STATUS_IN_USE = 32745;
+inline constexpr unsigned IDS_STATUS_DELETED = 32746;
+inline constexpr unsigned IDS_STATUS_PARTLY_REUSED = 32747;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -724,6 +730,12 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_WIZARD_UNUSED,
     IDS_TRAY_RAMDISK_EXPLORER,
     IDS_TRAY_EXIT,
+    IDS_LIST_CMD_FILE_RECOVERY_WIZARD,
+    IDS_LIST_CMD_FOLDER_RECOVERY_WIZARD,
+    IDS_LIST_CMD_DEFRAG_FILE_WIZARD,
+    IDS_STATUS_IN_USE,
+    IDS_STATUS_DELETED,
+    IDS_STATUS_PARTLY_REUSED,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

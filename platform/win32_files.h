@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/handle.h"
+#include "platform/last_error.h"
 #include "platform/win32_types.h"
 
 namespace platform {
@@ -62,32 +64,6 @@ constexpr UINT DRIVE_FIXED = 3;
 constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
-
-// GetLastError values the calls set.
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_WRITE_PROTECT = 19;
-constexpr DWORD ERROR_NOT_READY = 21;
-constexpr DWORD ERROR_SECTOR_NOT_FOUND = 27;
-constexpr DWORD ERROR_WRITE_FAULT = 29;
-constexpr DWORD ERROR_READ_FAULT = 30;
-constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_HANDLE_EOF = 38;
-constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-constexpr DWORD ERROR_FILE_EXISTS = 80;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_INVALID_NAME = 123;
-constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
-constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_MORE_DATA = 234;
 
 // DeviceIoControl requests served on device handles.
 constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY = 0x00070000;
@@ -158,7 +134,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* new_po
                       DWORD move_method);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL FlushFileBuffers(HANDLE file);
-BOOL CloseHandle(HANDLE object);
+// CloseHandle (platform/handle.h) closes device and file handles like every other handle.
 BOOL DeviceIoControl(HANDLE device, DWORD control_code, void* in_buffer, DWORD in_size,
                      void* out_buffer, DWORD out_size, DWORD* bytes_returned, void* overlapped);
 
@@ -166,9 +142,6 @@ BOOL DeviceIoControl(HANDLE device, DWORD control_code, void* in_buffer, DWORD i
 BOOL DeleteFileA(const char* path);
 BOOL CreateDirectoryA(const char* path, void* security_attributes);
 BOOL RemoveDirectoryA(const char* path);
-
-DWORD GetLastError();
-void SetLastError(DWORD error);
 
 // Gives an already opened block device a handle (tests, tools, attached images). The
 // handle reads and writes it like a device handle; CloseHandle releases it.

@@ -10,8 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/block_device.h"
@@ -21,11 +19,9 @@
 namespace platform {
 namespace {
 
-thread_local DWORD t_last_error = ERROR_SUCCESS;
-
 enum class DeviceKind { PhysicalDisk, Volume, Attached };
 
-struct HandleObject {
+struct FileHandleObject : HandleObject {
     // Device handles.
     std::shared_ptr<IBlockDevice> device;
     DeviceKind kind = DeviceKind::Attached;
@@ -40,63 +36,34 @@ struct HandleObject {
     std::string delete_on_close;
 
     bool IsDevice() const { return device != nullptr; }
-    ~HandleObject() {
+    ~FileHandleObject() override {
         if (fd >= 0) ::close(fd);
         if (!delete_on_close.empty()) ::unlink(delete_on_close.c_str());
     }
 };
 
-std::mutex g_handles_mutex;
-std::map<HANDLE, std::shared_ptr<HandleObject>> g_handles;
-HANDLE g_next_handle = 0x100;
-
-HANDLE Register(std::shared_ptr<HandleObject> object) {
-    std::lock_guard lock(g_handles_mutex);
-    HANDLE h = g_next_handle;
-    g_next_handle += 4;
-    g_handles[h] = std::move(object);
-    return h;
+HANDLE Register(std::unique_ptr<FileHandleObject> object) {
+    return NewHandle(std::move(object));
 }
 
-std::shared_ptr<HandleObject> Lookup(HANDLE h) {
-    std::lock_guard lock(g_handles_mutex);
-    auto it = g_handles.find(h);
-    if (it == g_handles.end()) {
-        t_last_error = ERROR_INVALID_HANDLE;
-        return nullptr;
-    }
-    return it->second;
+FileHandleObject* Lookup(HANDLE h) {
+    auto* object = HandleAs<FileHandleObject>(h);
+    if (!object) SetLastError(ERROR_INVALID_HANDLE);
+    return object;
 }
 
 DWORD ErrnoToError(int e) {
     switch (e) {
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-            return ERROR_ACCESS_DENIED;
         case EROFS:
             return ERROR_WRITE_PROTECT;
         case EEXIST:
             return ERROR_FILE_EXISTS;
-        case ENOSPC:
-            return ERROR_DISK_FULL;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        case ENAMETOOLONG:
-            return ERROR_INVALID_NAME;
         case ENOTEMPTY:
             return ERROR_DIR_NOT_EMPTY;
-        case EBUSY:
-            return ERROR_SHARING_VIOLATION;
         case EIO:
             return ERROR_READ_FAULT;
         default:
-            return ERROR_INVALID_FUNCTION;
+            return ErrorFromErrno(e);
     }
 }
 
@@ -113,24 +80,24 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 
 HANDLE OpenDevice(const std::string& name, DWORD access, DWORD disposition) {
     if (disposition != OPEN_EXISTING) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     auto machine = CurrentMachine();
     const std::string rest = name.substr(4);
-    auto object = std::make_shared<HandleObject>();
+    auto object = std::make_unique<FileHandleObject>();
     object->machine = machine;
     const MachineSource* source = nullptr;
     if (StartsWithNoCase(rest, "PhysicalDrive")) {
         std::string digits = rest.substr(13);
         if (digits.empty() || digits.size() > 3 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(c); })) {
-            t_last_error = ERROR_FILE_NOT_FOUND;
+            SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
         source = machine->PhysicalDisk(std::stoi(digits));
         if (!source) {
-            t_last_error = ERROR_FILE_NOT_FOUND;
+            SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
         object->kind = DeviceKind::PhysicalDisk;
@@ -140,12 +107,12 @@ HANDLE OpenDevice(const std::string& name, DWORD access, DWORD disposition) {
                std::isalpha(static_cast<unsigned char>(rest[0]))) {
         const MachineDrive* drive = machine->Drive(rest[0]);
         if (!drive) {
-            t_last_error = ERROR_FILE_NOT_FOUND;
+            SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
         if (drive->source < 0) {
             // A folder drive has no device below it.
-            t_last_error = ERROR_NOT_SUPPORTED;
+            SetLastError(ERROR_NOT_SUPPORTED);
             return INVALID_HANDLE_VALUE;
         }
         source = &machine->Sources()[drive->source];
@@ -154,18 +121,18 @@ HANDLE OpenDevice(const std::string& name, DWORD access, DWORD disposition) {
         object->window_offset = drive->offset_bytes;
         object->window_length = drive->length_bytes;
     } else {
-        t_last_error = ERROR_FILE_NOT_FOUND;
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     object->source = static_cast<int>(source - machine->Sources().data());
     // Read-only unless a write was asked for: a write to a disk is always explicit.
     auto device = FileBlockDevice::Open(source->path, (access & GENERIC_WRITE) != 0);
     if (!device) {
-        t_last_error = ErrnoToError(errno);
+        SetLastError(ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
     }
     object->device = std::move(device);
-    t_last_error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return Register(std::move(object));
 }
 
@@ -190,35 +157,35 @@ HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD disposition, DW
             oflags |= O_TRUNC;
             break;
         default:
-            t_last_error = ERROR_INVALID_PARAMETER;
+            SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
     }
     if ((oflags & O_TRUNC) && !want_write) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
     const bool existed = ::stat(path.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
-        t_last_error = ERROR_ACCESS_DENIED;
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     int fd = ::open(path.c_str(), oflags, 0644);
     if (fd < 0) {
-        t_last_error = ErrnoToError(errno);
+        SetLastError(ErrnoToError(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto object = std::make_shared<HandleObject>();
+    auto object = std::make_unique<FileHandleObject>();
     object->fd = fd;
     if (flags & FILE_FLAG_DELETE_ON_CLOSE) object->delete_on_close = path;
     // Documented: CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed and say so.
-    t_last_error = (existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
-                       ? ERROR_ALREADY_EXISTS
-                       : ERROR_SUCCESS;
+    SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS))
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
     return Register(std::move(object));
 }
 
-bool Seek(HandleObject& h, int64_t distance, DWORD method, uint64_t* out) {
+bool Seek(FileHandleObject& h, int64_t distance, DWORD method, uint64_t* out) {
     int64_t base = 0;
     if (h.IsDevice()) {
         if (method == FILE_BEGIN) {
@@ -228,12 +195,12 @@ bool Seek(HandleObject& h, int64_t distance, DWORD method, uint64_t* out) {
         } else if (method == FILE_END) {
             base = static_cast<int64_t>(h.window_length);
         } else {
-            t_last_error = ERROR_INVALID_PARAMETER;
+            SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
         if ((distance < 0 && base + distance < 0) ||
             (distance > 0 && base > INT64_MAX - distance)) {
-            t_last_error = ERROR_NEGATIVE_SEEK;
+            SetLastError(ERROR_NEGATIVE_SEEK);
             return false;
         }
         h.position = static_cast<uint64_t>(base + distance);
@@ -242,12 +209,12 @@ bool Seek(HandleObject& h, int64_t distance, DWORD method, uint64_t* out) {
     }
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     if (method > FILE_END) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     off_t pos = ::lseek(h.fd, static_cast<off_t>(distance), whence);
     if (pos < 0) {
-        t_last_error = errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToError(errno);
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToError(errno));
         return false;
     }
     *out = static_cast<uint64_t>(pos);
@@ -256,16 +223,9 @@ bool Seek(HandleObject& h, int64_t distance, DWORD method, uint64_t* out) {
 
 }  // namespace
 
-DWORD GetLastError() {
-    return t_last_error;
-}
-void SetLastError(DWORD error) {
-    t_last_error = error;
-}
-
 namespace internal {
 void SetError(DWORD error) {
-    t_last_error = error;
+    SetLastError(error);
 }
 DWORD ErrnoError(int e) {
     return ErrnoToError(e);
@@ -276,7 +236,7 @@ HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD /*share_mode*/,
                    void* /*security_attributes*/, DWORD creation_disposition,
                    DWORD flags_and_attributes, HANDLE /*template_file*/) {
     if (!name || !*name) {
-        t_last_error = ERROR_INVALID_NAME;
+        SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
     std::string text(name);
@@ -284,7 +244,7 @@ HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD /*share_mode*/,
         return OpenDevice(text, desired_access, creation_disposition);
     std::string host = internal::HostPathFor(text);
     if (host.empty()) {
-        t_last_error = ERROR_PATH_NOT_FOUND;
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     return OpenHostFile(host, desired_access, creation_disposition, flags_and_attributes);
@@ -292,10 +252,10 @@ HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD /*share_mode*/,
 
 HANDLE RegisterDeviceHandle(std::shared_ptr<IBlockDevice> device) {
     if (!device) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    auto object = std::make_shared<HandleObject>();
+    auto object = std::make_unique<FileHandleObject>();
     object->kind = DeviceKind::Attached;
     object->window_length = device->SizeBytes();
     object->device = std::move(device);
@@ -308,7 +268,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
     auto h = Lookup(file);
     if (!h) return FALSE_;
     if (bytes_to_read != 0 && !buffer) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE_;
     }
     if (h->IsDevice()) {
@@ -316,12 +276,12 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
         uint64_t left = h->position < h->window_length ? h->window_length - h->position : 0;
         size_t n = static_cast<size_t>(std::min<uint64_t>(left, bytes_to_read));
         if (n && !h->device->ReadAt(h->window_offset + h->position, buffer, n)) {
-            t_last_error = ERROR_READ_FAULT;
+            SetLastError(ERROR_READ_FAULT);
             return FALSE_;
         }
         h->position += n;
         if (bytes_read) *bytes_read = static_cast<DWORD>(n);
-        t_last_error = ERROR_SUCCESS;
+        SetLastError(ERROR_SUCCESS);
         return TRUE_;
     }
     size_t done = 0;
@@ -330,7 +290,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
         ssize_t n = ::read(h->fd, out + done, bytes_to_read - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            t_last_error = ErrnoToError(errno);
+            SetLastError(ErrnoToError(errno));
             if (bytes_read) *bytes_read = static_cast<DWORD>(done);
             return FALSE_;
         }
@@ -338,7 +298,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytes_to_read, DWORD* bytes_read,
         done += static_cast<size_t>(n);
     }
     if (bytes_read) *bytes_read = static_cast<DWORD>(done);
-    t_last_error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return TRUE_;
 }
 
@@ -348,27 +308,27 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write, DWORD* byt
     auto h = Lookup(file);
     if (!h) return FALSE_;
     if (bytes_to_write != 0 && !buffer) {
-        t_last_error = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE_;
     }
     if (h->IsDevice()) {
         if (!h->device->Writable()) {
-            t_last_error = ERROR_ACCESS_DENIED;
+            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE_;
         }
         // A write that would pass the end of the device or volume writes nothing.
         if (h->position > h->window_length || h->window_length - h->position < bytes_to_write) {
-            t_last_error = ERROR_SECTOR_NOT_FOUND;
+            SetLastError(ERROR_SECTOR_NOT_FOUND);
             return FALSE_;
         }
         if (bytes_to_write &&
             !h->device->WriteAt(h->window_offset + h->position, buffer, bytes_to_write)) {
-            t_last_error = ERROR_WRITE_FAULT;
+            SetLastError(ERROR_WRITE_FAULT);
             return FALSE_;
         }
         h->position += bytes_to_write;
         if (bytes_written) *bytes_written = bytes_to_write;
-        t_last_error = ERROR_SUCCESS;
+        SetLastError(ERROR_SUCCESS);
         return TRUE_;
     }
     size_t done = 0;
@@ -377,14 +337,14 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytes_to_write, DWORD* byt
         ssize_t n = ::write(h->fd, in + done, bytes_to_write - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            t_last_error = n < 0 ? ErrnoToError(errno) : ERROR_DISK_FULL;
+            SetLastError(n < 0 ? ErrnoToError(errno) : ERROR_DISK_FULL);
             if (bytes_written) *bytes_written = static_cast<DWORD>(done);
             return FALSE_;
         }
         done += static_cast<size_t>(n);
     }
     if (bytes_written) *bytes_written = static_cast<DWORD>(done);
-    t_last_error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return TRUE_;
 }
 
@@ -399,7 +359,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD move
     uint64_t pos = 0;
     if (!Seek(*h, move, move_method, &pos)) return INVALID_SET_FILE_POINTER;
     if (distance_high) *distance_high = static_cast<LONG>(pos >> 32);
-    t_last_error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(pos & 0xFFFFFFFFu);
 }
 
@@ -410,7 +370,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* new_po
     uint64_t pos = 0;
     if (!Seek(*h, distance.QuadPart, move_method, &pos)) return FALSE_;
     if (new_position) new_position->QuadPart = static_cast<LONGLONG>(pos);
-    t_last_error = ERROR_SUCCESS;
+    SetLastError(ERROR_SUCCESS);
     return TRUE_;
 }
 
@@ -423,7 +383,7 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
     }
     struct stat st {};
     if (::fstat(h->fd, &st) != 0) {
-        t_last_error = ErrnoToError(errno);
+        SetLastError(ErrnoToError(errno));
         return FALSE_;
     }
     size->QuadPart = st.st_size;
@@ -434,23 +394,8 @@ BOOL FlushFileBuffers(HANDLE file) {
     auto h = Lookup(file);
     if (!h) return FALSE_;
     if (h->fd >= 0 && ::fsync(h->fd) != 0) {
-        t_last_error = ErrnoToError(errno);
+        SetLastError(ErrnoToError(errno));
         return FALSE_;
-    }
-    return TRUE_;
-}
-
-BOOL CloseHandle(HANDLE object) {
-    std::shared_ptr<HandleObject> doomed;
-    {
-        std::lock_guard lock(g_handles_mutex);
-        auto it = g_handles.find(object);
-        if (it == g_handles.end()) {
-            t_last_error = ERROR_INVALID_HANDLE;
-            return FALSE_;
-        }
-        doomed = std::move(it->second);
-        g_handles.erase(it);
     }
     return TRUE_;
 }
@@ -461,7 +406,7 @@ bool DeviceOf(HANDLE handle, DeviceHandleFacts* facts) {
     auto h = Lookup(handle);
     if (!h) return false;
     if (!h->IsDevice()) {
-        t_last_error = ERROR_INVALID_FUNCTION;
+        SetLastError(ERROR_INVALID_FUNCTION);
         return false;
     }
     facts->machine = h->machine;

@@ -4,6 +4,10 @@
 // On the NT path a device is opened by its Windows-shaped name (\\.\X: or
 // \\.\PhysicalDrive<n>) through the platform layer; sector numbers are then relative to
 // that device. Tests and tools may instead attach a block device directly.
+//
+// The platform family chooses a backend at construction: the NT backend (platform calls
+// CreateFileA, ReadFile, DeviceIoControl) is the one built; the Windows 9x backend (VWIN32
+// and the disk helper library) takes its place when the family test says 9x.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/partition_record.h"
 #include "platform/block_device.h"
 
 namespace disk {
@@ -53,15 +58,28 @@ struct MachineLists {
     std::vector<PhysicalDiskRecord> Disks;
     std::vector<CdromRecord> Cdroms;
     std::vector<DriveMapEntry> DriveMap;
+    // The partitions of the selected disk: ReadPartitionTable appends, its callers empty.
+    std::vector<PartitionRecord> Partitions;
 };
+
+// The platform family, from GetVersion: the NT path when the value is below 0x80000000, or
+// when the top bit is set but the major version (low byte) is below 4 and bits 16-30 are
+// all zero (Win32s-era values); the Windows 9x path otherwise.
+enum class PlatformFamily { Nt, Win9x };
+PlatformFamily PlatformFamilyFromVersion(uint32_t version);
+
+namespace detail {
+class SectorBackend;
+}
 
 struct VolumeInfo;
 
 class CDiskAccess {
-public:
+  public:
     // lists: the document's machine lists that the enumerations fill; volume: the
     // document's selection that the reads consult. Either may be null in tools and tests.
-    CDiskAccess(MachineLists* lists = nullptr, VolumeInfo* volume = nullptr);
+    CDiskAccess(MachineLists* lists = nullptr, VolumeInfo* volume = nullptr,
+                PlatformFamily family = PlatformFamily::Nt);
     ~CDiskAccess();
     CDiskAccess(const CDiskAccess&) = delete;
     CDiskAccess& operator=(const CDiskAccess&) = delete;
@@ -77,32 +95,65 @@ public:
     uint64_t DeviceSectors() const;
 
     // first is relative to the current device; count × 512 bytes go to buffer. A read that
-    // passes the end of the device fails and returns 0.
+    // passes the end of the device, or returns fewer bytes than asked, fails and returns 0.
     int ReadSectors(int disk_number, uint64_t first, uint32_t count, void* buffer);
     int ReadDriveSectors(int drive_index, uint64_t first, uint32_t count, void* buffer);
     int WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer);
 
+    // Physical disks that open, among \\.\PhysicalDrive0 … MAX_PHYSICAL_DISKS − 1.
     int CountPhysicalDisks();
+    // Fill the lists' disks, CD-ROM drives and drive map (each emptied first). The document
+    // calls them in the order MapDriveLetters, EnumeratePhysicalDisks, EnumerateCdromDrives.
     void EnumeratePhysicalDisks();
     void CollectScsiModelNames();
     void EnumerateCdromDrives();
     void MapDriveLetters();
+    // The disk number of the letter's volume, or -1. Reopens the selected device afterwards.
     int GetVolumeDiskNumber(const std::string& drive_letter);
+    // 1 when the selection (DiskNumber, PartitionStart … PartitionEnd) overlaps the letter's
+    // volume, else 0.
     int IsPartitionOnVolume(const std::string& drive_letter);
+
+    // Partition tables of the disk opened as the current device. ReadPartitionTable appends
+    // to out (the lists' Partitions when out is null); WalkExtendedTable appends the
+    // partitions of the EBR at ebr_sector and of the EBRs it links to. Every EBR is read at
+    // most once per ReadPartitionTable, and at most MAX_EBR_CHAIN of them.
+    void ReadPartitionTable(std::vector<PartitionRecord>* out = nullptr);
+    void WalkExtendedTable(uint64_t ebr_sector, std::vector<PartitionRecord>* out = nullptr);
+    // 1 when the sector looks like a partition table (see partition_table.cpp), else 0.
+    static int IsPartitionTable(const uint8_t* sector);
+    // "NTFS", "FAT16" (also for FAT12), "FAT32" from the boot sector of the letter's volume,
+    // or "". Opens the letter as the current device.
+    std::string GetFileSystemName(const std::string& drive_letter);
+
+    static constexpr int MAX_PHYSICAL_DISKS = 16;
 
     // The model-name list of CollectScsiModelNames: (name, disk number).
     const std::vector<std::pair<std::string, int>>& ModelNames() const { return m_model_names; }
 
-private:
+    PlatformFamily Family() const { return m_family; }
+
+  private:
+    friend class detail::SectorBackend;
+    bool ReadOne(uint64_t sector, uint8_t* buffer);
+    void AppendPartition(uint64_t first, const uint8_t* entry, bool require_jump,
+                         std::vector<PartitionRecord>& out);
+
     MachineLists* m_lists;
     VolumeInfo* m_volume;
-    std::unique_ptr<platform::IBlockDevice> m_device;
+    PlatformFamily m_family;
+    std::unique_ptr<detail::SectorBackend> m_backend;
     std::vector<std::pair<std::string, int>> m_model_names;
     struct LastOpened {
         int is_logical = 0;
         std::string drive_letter;
         int disk_number = -1;
     } m_last_opened;
+    // Partition walk state: the first extended partition's first sector, the offset of the
+    // EBR being read from it, and the EBRs read so far.
+    uint64_t m_extended_base = 0;
+    uint64_t m_ebr_offset = 0;
+    std::vector<uint64_t> m_visited_ebrs;
 };
 
 }  // namespace disk

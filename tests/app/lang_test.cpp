@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExactText{32390, "File Change Confirm"}, ExactText{32495, "Input letter."},
         ExactText{32496, "File size can not amount to 0."},
         ExactText{32535, "It is 'OS' that can not know."}, ExactText{32107, "Searching Count  :"},
-        ExactText{32965, "Normal E-MAil"}));
+        ExactText{32965, "Normal E-MAil"}),
+    [](const ::testing::TestParamInfo<ExactText>& info) { return std::to_string(info.param.id); });
 
 TEST(LanguageModules, KoreanTextsOfTheSystemStandAsWritten) {
     Module ko(BIN_DIR + "/Res_0412.so");

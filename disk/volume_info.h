@@ -26,7 +26,8 @@ struct VolumeInfo {
 
     // Geometry, filled when the volume is opened. Sector numbers are on the opened device.
     FsKind Kind = FsKind::None;
-    uint32_t BytesPerSector = 0;
+    uint32_t BytesPerSector = 0;  // of the sector numbers below: 512
+    uint32_t BpbBytesPerSector = 0;  // the volume's own sector size from its boot sector
     uint32_t ReservedSectors = 0;
     uint32_t SectorsPerCluster = 0;
     uint32_t NumberOfFats = 0;

@@ -1,0 +1,95 @@
+// On-disk layout of the FAT structures the engine reads: the boot sector (BPB), the 32-byte
+// short directory entry and the 32-byte long-name entry. Offsets and widths only; every
+// read goes through disk::ByteReader / disk::Le16 and friends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fat {
+
+// Boot sector, 512 bytes. FAT12/16 and FAT32 share the first 36 bytes; the extended parts
+// differ. Quirks: a FAT32 volume has 0 in the 16-bit FAT size and root-entry count; the
+// 16-bit total is 0 when the 32-bit total holds the count; the type texts at 0x36 and 0x52
+// are labels only (mkfs tools write them, nothing requires them).
+namespace bpb {
+constexpr size_t JUMP = 0x00;                 // 3: EB xx 90 or E9 xx xx
+constexpr size_t OEM_NAME = 0x03;             // 8: "MSWIN4.1", "mkfs.fat", "NTFS    "
+constexpr size_t BYTES_PER_SECTOR = 0x0B;     // 2: 512, 1024, 2048 or 4096
+constexpr size_t SECTORS_PER_CLUSTER = 0x0D;  // 1: power of two, 1..128
+constexpr size_t RESERVED_SECTORS = 0x0E;     // 2: sectors before the first FAT, >= 1
+constexpr size_t NUMBER_OF_FATS = 0x10;       // 1: usually 2
+constexpr size_t ROOT_ENTRIES = 0x11;         // 2: FAT12/16 root capacity; 0 on FAT32
+constexpr size_t TOTAL_SECTORS_16 = 0x13;     // 2: 0 when the 32-bit total is used
+constexpr size_t MEDIA = 0x15;                // 1
+constexpr size_t FAT_SIZE_16 = 0x16;          // 2: sectors per FAT; 0 on FAT32
+constexpr size_t SECTORS_PER_TRACK = 0x18;    // 2
+constexpr size_t HEADS = 0x1A;                // 2
+constexpr size_t HIDDEN_SECTORS = 0x1C;       // 4
+constexpr size_t TOTAL_SECTORS_32 = 0x20;     // 4
+// FAT12/16 extension.
+constexpr size_t FAT16_TYPE_TEXT = 0x36;      // 8: "FAT12   ", "FAT16   "
+// FAT32 extension.
+constexpr size_t FAT32_FAT_SIZE = 0x24;       // 4: sectors per FAT
+constexpr size_t FAT32_FLAGS = 0x28;          // 2
+constexpr size_t FAT32_VERSION = 0x2A;        // 2
+constexpr size_t FAT32_ROOT_CLUSTER = 0x2C;   // 4: first cluster of the root, usually 2
+constexpr size_t FAT32_TYPE_TEXT = 0x52;      // 8: "FAT32   "
+// NTFS fields read for recognition and geometry.
+constexpr size_t NTFS_TOTAL_SECTORS = 0x28;   // 8
+constexpr size_t NTFS_MFT_CLUSTER = 0x30;     // 8
+constexpr size_t NTFS_INDEX_VALUE = 0x44;     // 4
+constexpr size_t SIGNATURE = 0x1FE;           // 2: 0x55 0xAA
+constexpr size_t SIZE = 512;
+
+static_assert(TOTAL_SECTORS_32 + 4 == 0x24, "the common BPB ends where the extensions start");
+static_assert(SIGNATURE + 2 == SIZE, "the signature closes the sector");
+}  // namespace bpb
+
+// Short directory entry, 32 bytes.
+// Byte 0 of the name: 0x00 ends the directory, 0xE5 marks a deleted entry, 0x05 stands for
+// a name that really starts with 0xE5 (a double-byte lead byte), '.' a dot entry.
+namespace dirent {
+constexpr size_t NAME = 0;            // 8: space padded
+constexpr size_t EXT = 8;             // 3: space padded
+constexpr size_t ATTR = 11;           // 1: 0x01 RO 0x02 hidden 0x04 system 0x08 label 0x10 dir 0x20 archive
+constexpr size_t NT_RESERVED = 12;    // 1: case flags; 0 in a long-name entry
+constexpr size_t CREATE_TENTHS = 13;  // 1: (long-name entries: the short name's checksum)
+constexpr size_t CREATE_TIME = 14;    // 2
+constexpr size_t CREATE_DATE = 16;    // 2
+constexpr size_t ACCESS_DATE = 18;    // 2
+constexpr size_t CLUSTER_HIGH = 20;   // 2: high word of the first cluster, FAT32 only
+constexpr size_t WRITE_TIME = 22;     // 2
+constexpr size_t WRITE_DATE = 24;     // 2
+constexpr size_t CLUSTER_LOW = 26;    // 2
+constexpr size_t FILE_SIZE = 28;      // 4
+constexpr size_t SIZE = 32;
+static_assert(FILE_SIZE + 4 == SIZE, "the short entry's fields tile 32 bytes");
+
+constexpr uint8_t END = 0x00;
+constexpr uint8_t DELETED = 0xE5;
+constexpr uint8_t KANJI_E5 = 0x05;
+constexpr uint8_t ATTR_LABEL = 0x08;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+constexpr uint8_t ATTR_LONG_NAME = 0x0F;
+}  // namespace dirent
+
+// Long-name entry, 32 bytes: 13 UTF-16 characters in three pieces. The entries precede their
+// short entry, last piece first; the first stored one has bit 0x40 in its sequence number.
+namespace lfn {
+constexpr size_t SEQUENCE = 0;   // 1: 1..20, | 0x40 on the last piece; 0xE5 when deleted
+constexpr size_t CHARS1 = 1;     // 10: 5 characters
+constexpr size_t ATTR = 11;      // 1: 0x0F
+constexpr size_t TYPE = 12;      // 1: 0
+constexpr size_t CHECKSUM = 13;  // 1: LfnChecksum of the short name
+constexpr size_t CHARS2 = 14;    // 12: 6 characters
+constexpr size_t CLUSTER = 26;   // 2: 0
+constexpr size_t CHARS3 = 28;    // 4: 2 characters
+constexpr size_t SIZE = 32;
+static_assert(CHARS1 + 10 == ATTR && CHARS2 + 12 == CLUSTER && CHARS3 + 4 == SIZE,
+              "the long-name entry's fields tile 32 bytes");
+constexpr uint8_t LAST_FLAG = 0x40;
+constexpr size_t CHARS_PER_ENTRY = 13;
+}  // namespace lfn
+
+}  // namespace fat

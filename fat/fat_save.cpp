@@ -1,0 +1,207 @@
+#include "fat/fat_save.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+namespace fat {
+
+namespace {
+
+uint64_t ParseNumber(const std::string& text) {
+    uint64_t v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+constexpr uint64_t SAVE_RUN_BYTES = 1 << 20;
+
+disk::CollisionQuestion Question(const disk::FoundItem& row) {
+    disk::CollisionQuestion q;
+    q.new_size = ParseNumber(row.Size);
+    q.new_modified = row.ModificationDate;
+    if (!row.ModificationTime.empty()) q.new_modified += " " + row.ModificationTime;
+    q.new_is_folder = row.IsFolder();
+    return q;
+}
+
+}  // namespace
+
+void RestoreItemTimes(const std::string& path, const disk::FoundItem& row) {
+    disk::SetRecoveredFileTimes(path, disk::ParseItemTime(row.CreationDate, row.CreationTime),
+                                disk::ParseItemTime(row.ModificationDate, row.ModificationTime));
+}
+
+CFatSave::CFatSave(CFatUndelete& undelete, disk::SaveState& state)
+    : m_undelete(undelete), m_volume(undelete.Volume()), m_state(state) {}
+
+void CFatSave::SaveSelection(const disk::FoundItemList& rows, const std::string& destination) {
+    for (const auto& row : rows) {
+        if (!m_state.Running()) break;
+        if (row.IsFolder()) {
+            SaveFolder(row, destination);
+        } else {
+            SaveFile(row, destination, row.Name);
+        }
+    }
+}
+
+int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
+                       const std::string& name, std::string* written_path) {
+    const auto& v = m_volume.Volume();
+    std::string target = disk::JoinSafe(folder, name);
+    if (m_state.progress) {
+        m_state.progress->SetText(target);
+    }
+    if (disk::ResolveNameCollision(m_state, Question(row), target) != 1) {
+        if (m_state.go_on) ++m_state.skipped;
+        return 0;
+    }
+
+    const uint64_t size = ParseNumber(row.Size);
+    const uint64_t first = ParseNumber(row.FirstCluster);
+    const uint64_t cluster_bytes = v.BytesPerCluster();
+    const uint64_t spc = v.SectorsPerCluster;
+    const uint64_t wanted = cluster_bytes == 0 ? 0 : (size + cluster_bytes - 1) / cluster_bytes;
+
+    // The clusters that hold the data, in order.
+    std::vector<uint64_t> clusters;
+    std::string shortfall;
+    if (size > 0) {
+        if (first < 2 || first > v.MaxCluster || cluster_bytes == 0) {
+            m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
+                              target + ": the entry has no valid first cluster");
+            return 0;
+        }
+        const bool in_use = row.Status == "n" && v.FatOk != 0;
+        clusters.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1 << 20)));
+        if (in_use) {
+            std::unordered_set<uint64_t> seen;
+            uint64_t c = first;
+            while (clusters.size() < wanted) {
+                if (seen.count(c)) {
+                    shortfall = "its FAT chain loops";
+                    break;
+                }
+                seen.insert(c);
+                clusters.push_back(c);
+                if (clusters.size() == wanted) break;
+                const int64_t next = m_volume.GetNextCluster(c);
+                if (next < 2) {
+                    shortfall = "its FAT chain ends early";
+                    break;
+                }
+                c = static_cast<uint64_t>(next);
+            }
+        } else {
+            for (uint64_t c = first; clusters.size() < wanted; ++c) {
+                if (c > v.MaxCluster) {
+                    shortfall = "it runs past the last cluster";
+                    break;
+                }
+                clusters.push_back(c);
+            }
+        }
+    }
+
+    disk::RecoveredFile file;
+    if (!file.Create(target)) {
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
+        return 0;
+    }
+    if (m_state.progress) {
+        m_state.progress->SetRange(static_cast<int64_t>(clusters.size()));
+        m_state.progress->SetPosition(0);
+    }
+    const uint64_t data_size = std::min<uint64_t>(size, clusters.size() * cluster_bytes);
+    const uint64_t run_clusters = std::max<uint64_t>(1, SAVE_RUN_BYTES / std::max<uint64_t>(1, cluster_bytes));
+    std::vector<uint8_t> buf;
+    std::vector<uint64_t> unreadable;
+    uint64_t written = 0;  // bytes of the file accounted for so far
+    bool cancelled = false;
+    for (size_t i = 0; i < clusters.size();) {
+        if (!m_state.Running()) {
+            cancelled = true;
+            break;
+        }
+        size_t j = i + 1;
+        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && j - i < run_clusters) ++j;
+        const uint64_t count = j - i;
+        m_volume.ReadRun(v.ClusterToSector(clusters[i]), count * spc, buf, &unreadable);
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t offset = (i + k) * cluster_bytes;
+            if (offset >= data_size) break;
+            const uint64_t len = std::min<uint64_t>(cluster_bytes, data_size - offset);
+            const auto bytes = std::span<const uint8_t>(buf).subspan(k * cluster_bytes, len);
+            if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
+                file.MarkHole(offset, len);
+            } else if (!file.WriteAt(offset, bytes)) {
+                m_state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
+                return 0;
+            }
+            written = offset + len;
+        }
+        i = j;
+        if (m_state.progress) m_state.progress->SetPosition(static_cast<int64_t>(i));
+    }
+    if (!file.Finish(cancelled ? written : data_size)) {
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
+        return 0;
+    }
+    RestoreItemTimes(target, row);
+    ++m_state.saved_files;
+    if (!shortfall.empty()) {
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
+                          target + ": saved " + std::to_string(data_size) + " of " +
+                              std::to_string(size) + " bytes, " + shortfall);
+    } else if (!unreadable.empty()) {
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
+                          target + ": " + std::to_string(unreadable.size()) +
+                              " unreadable sectors saved as zeros");
+    }
+    if (written_path) *written_path = target;
+    return 1;
+}
+
+int CFatSave::CreateFolder(const disk::FoundItem& row, const std::string& folder,
+                           std::string& path) {
+    path = disk::JoinSafe(folder, row.Name);
+    if (m_state.progress) m_state.progress->SetText(path);
+    return disk::CreateSaveFolder(m_state, Question(row), path);
+}
+
+int CFatSave::SaveFolder(const disk::FoundItem& row, const std::string& folder) {
+    std::string path;
+    if (CreateFolder(row, folder, path) != 1) return 0;
+    m_path_clusters.clear();
+    return SaveFolderContents(row, path, 0);
+}
+
+int CFatSave::SaveFolderContents(const disk::FoundItem& row, const std::string& host_path,
+                                 int depth) {
+    const uint64_t cluster = ParseNumber(row.FirstCluster);
+    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH ||
+        std::find(m_path_clusters.begin(), m_path_clusters.end(), cluster) !=
+            m_path_clusters.end()) {
+        return 1;
+    }
+    const std::string inner_path = row.FolderPath + row.Name;
+    const auto entries =
+        m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n", m_state.running);
+    m_path_clusters.push_back(cluster);
+    for (const auto& e : entries) {
+        if (!m_state.Running()) break;
+        const disk::FoundItem item = m_undelete.Finish(e);
+        if (e.folder) {
+            std::string sub;
+            if (CreateFolder(item, host_path, sub) == 1) SaveFolderContents(item, sub, depth + 1);
+        } else {
+            SaveFile(item, host_path, item.Name);
+        }
+    }
+    m_path_clusters.pop_back();
+    RestoreItemTimes(host_path, row);
+    return 1;
+}
+
+}  // namespace fat

@@ -1,0 +1,383 @@
+#include "fat/fat_volume.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "fat/fat_layout.h"
+
+namespace fat {
+
+namespace {
+constexpr uint32_t FAT_RUN_SECTORS = 128;
+constexpr uint64_t FOLDER_RUN_SECTORS = 2048;  // 1 MiB per read
+}  // namespace
+
+CFatVolume::CFatVolume(disk::CDiskAccess& access, disk::VolumeInfo& volume)
+    : m_access(access), m_volume(volume), m_fat(512, 0) {}
+
+void CFatVolume::ResetVolumeInfo() {
+    m_volume = disk::VolumeInfo{};
+    m_volume.FatOk = 1;
+    m_volume.IsLogical = 1;
+    m_fat.assign(512, 0);
+    m_table = 1;
+    m_last_error.clear();
+}
+
+bool CFatVolume::ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) {
+    if (m_volume.Kind == disk::FsKind::Fat12 && m_volume.IsLogical == 1) {
+        return m_access.ReadDriveSectors(m_volume.DriveIndex, first, count, buffer) != 0;
+    }
+    return m_access.ReadSectors(m_volume.DiskNumber, first, count, buffer) != 0;
+}
+
+bool CFatVolume::ReadRun(uint64_t first, uint64_t count, std::vector<uint8_t>& out,
+                         std::vector<uint64_t>* unreadable) {
+    out.assign(count * 512, 0);
+    if (count == 0) return true;
+    if (ReadSectorsAt(first, static_cast<uint32_t>(count), out.data())) return true;
+    bool any = false;
+    std::fill(out.begin(), out.end(), 0);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (ReadSectorsAt(first + i, 1, out.data() + i * 512)) {
+            any = true;
+        } else {
+            std::fill(out.begin() + static_cast<ptrdiff_t>(i * 512),
+                      out.begin() + static_cast<ptrdiff_t>(i * 512 + 512), 0);
+            if (unreadable) unreadable->push_back(first + i);
+        }
+    }
+    return any;
+}
+
+int CFatVolume::OpenVolume(bool floppy) {
+    m_last_error.clear();
+    const uint64_t start = floppy ? 0 : m_volume.PartitionStart;
+    std::vector<uint8_t> sector(512);
+    if (!m_access.ReadSectors(m_volume.DiskNumber, start, 1, sector.data())) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "cannot read the boot sector (sector %llu)",
+                      static_cast<unsigned long long>(start));
+        m_last_error = buf;
+        return 0;
+    }
+    disk::VolumeInfo decoded = m_volume;
+    const BootError error = DecodeBootSector(sector, start, floppy, decoded);
+    if (error != BootError::None) {
+        m_last_error = DescribeBootError(error, sector);
+        return 0;
+    }
+    m_volume = decoded;
+    char size[64];
+    std::snprintf(size, sizeof size, "%.0f",
+                  static_cast<double>(m_volume.TotalSectors) * 512.0 / 1048576.0);
+    m_volume.VolumeSizeText = size;
+    m_volume.FatOk = 1;
+    return 1;
+}
+
+int CFatVolume::ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image) {
+    const auto& v = m_volume;
+    // Only the part of the FAT that holds entries for clusters 0..MaxCluster is needed.
+    const uint64_t bits = v.Kind == disk::FsKind::Fat12 ? 12 : v.Kind == disk::FsKind::Fat16 ? 16 : 32;
+    const uint64_t needed_bytes = ((v.MaxCluster + 1) * bits + 7) / 8 + 1;
+    const uint64_t sectors = std::min<uint64_t>(v.FatSectors, (needed_bytes + 511) / 512);
+    image.assign(sectors * 512, 0);
+    for (uint64_t done = 0; done < sectors;) {
+        const uint64_t run = std::min<uint64_t>(FAT_RUN_SECTORS, sectors - done);
+        uint8_t* where = image.data() + done * 512;
+        if (!ReadSectorsAt(first_sector + done, static_cast<uint32_t>(run), where)) {
+            // A failing run: read what can be read, sector by sector.
+            bool any = false;
+            for (uint64_t i = 0; i < run; ++i) {
+                if (ReadSectorsAt(first_sector + done + i, 1, where + i * 512)) {
+                    any = true;
+                } else {
+                    std::fill(where + i * 512, where + i * 512 + 512, 0);
+                }
+            }
+            if (done == 0 && !any) return 0;
+        }
+        if (done == 0 && (image.size() < 3 || image[1] != 0xFF || image[2] != 0xFF)) return 0;
+        done += run;
+    }
+    return image.size() >= 3 ? 1 : 0;
+}
+
+int CFatVolume::LoadFat() {
+    auto& v = m_volume;
+    if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32 || v.FatSectors == 0) {
+        v.FatOk = 0;
+        m_fat.assign(512, 0);
+        return 0;
+    }
+    std::vector<uint8_t> image;
+    if (!ReadFatCopy(v.FirstFatSector, image)) {
+        v.FatOk = 0;
+        m_fat.assign(512, 0);
+        return 0;
+    }
+    m_fat = std::move(image);
+    v.FatOk = 1;
+    m_table = 1;
+    return 1;
+}
+
+int CFatVolume::LoadSecondFat() {
+    auto& v = m_volume;
+    if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32 || v.FatSectors == 0 ||
+        v.NumberOfFats < 2) {
+        return 0;
+    }
+    std::vector<uint8_t> image;
+    if (!ReadFatCopy(v.FirstFatSector + v.FatSectors, image)) return 0;
+    m_fat = std::move(image);
+    return 1;
+}
+
+int CFatVolume::SelectFatTable(int table) {
+    const int previous = m_table;
+    auto apply = [&](int t) {
+        if (t == 0) {
+            m_volume.FatOk = 0;
+            m_table = 0;
+            return true;
+        }
+        if (t == 1) {
+            const bool ok = LoadFat() == 1;
+            m_table = ok ? 1 : 0;
+            return ok;
+        }
+        if (LoadSecondFat() == 1) {
+            m_volume.FatOk = 1;
+            m_table = 2;
+            return true;
+        }
+        return false;
+    };
+    if (!apply(table) && table == 2) apply(previous == 2 ? 1 : previous);
+    return m_table;
+}
+
+uint32_t CFatVolume::RawFatEntry(uint64_t n) const {
+    const auto& v = m_volume;
+    switch (v.Kind) {
+        case disk::FsKind::Fat12: {
+            const uint64_t o = n + n / 2;
+            if (o + 1 >= m_fat.size()) return 0;
+            const uint32_t word = m_fat[o] | (uint32_t{m_fat[o + 1]} << 8);
+            return (n & 1) ? word >> 4 : word & 0x0FFF;
+        }
+        case disk::FsKind::Fat16: {
+            const uint64_t o = 2 * n;
+            if (o + 1 >= m_fat.size()) return 0;
+            return m_fat[o] | (uint32_t{m_fat[o + 1]} << 8);
+        }
+        case disk::FsKind::Fat32: {
+            const uint64_t o = 4 * n;
+            if (o + 3 >= m_fat.size()) return 0;
+            return (m_fat[o] | (uint32_t{m_fat[o + 1]} << 8) | (uint32_t{m_fat[o + 2]} << 16) |
+                    (uint32_t{m_fat[o + 3]} << 24)) &
+                   0x0FFFFFFF;
+        }
+        default:
+            return 0;
+    }
+}
+
+int64_t CFatVolume::GetNextCluster(uint64_t n) const {
+    const auto& v = m_volume;
+    if (v.FatOk == 0 || n <= 1 || n > v.MaxCluster) return -1;
+    if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32) return 0;
+    const uint32_t value = RawFatEntry(n);
+    if (value == 0) return 0;
+    // 1, bad-cluster marks, end-of-chain marks and anything beyond the last cluster end
+    // the chain.
+    if (value == 1 || value > v.MaxCluster) return -1;
+    return value;
+}
+
+std::string CFatVolume::GetChainStatus(uint64_t first, uint64_t size) const {
+    const auto& v = m_volume;
+    if (v.FatOk == 0 || m_fat.size() < 3 || m_fat[1] != 0xFF || m_fat[2] != 0xFF) return "d";
+    const uint64_t cluster_bytes = v.BytesPerCluster();
+    if (cluster_bytes == 0) return "d";
+    const uint64_t expected = size == 0 ? 1 : (size + cluster_bytes - 1) / cluster_bytes;
+    const uint32_t eoc = v.Kind == disk::FsKind::Fat12   ? 0xFF8
+                         : v.Kind == disk::FsKind::Fat16 ? 0xFFF8
+                                                         : 0x0FFFFFF8;
+    uint64_t used = 0, free = 0, steps = 0;
+    uint64_t current = first;
+    while (steps < expected && current >= 2 && current <= v.MaxCluster) {
+        ++steps;
+        const uint32_t value = RawFatEntry(current);
+        uint64_t next;
+        if (value >= eoc) {
+            ++used;
+            next = current + 1;
+        } else if (value != 0) {
+            ++used;
+            next = value;
+        } else {
+            ++free;
+            next = current + 1;
+        }
+        current = next;
+    }
+    if (steps == 0) return "d";
+    if (free == steps) return "d";
+    if (used == steps) return "n";
+    return "s";
+}
+
+SectorClass CFatVolume::ClassifySector(uint64_t sector) {
+    std::vector<uint8_t> buf(512);
+    if (!ReadSectorsAt(sector, 1, buf.data())) {
+        SectorClass out;
+        out.kind = SectorKind::ReadFailed;
+        return out;
+    }
+    return ClassifySectorBytes(buf, m_volume.MaxCluster);
+}
+
+FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
+                                          const disk::ContinueFlag* running) {
+    FolderData data;
+    const auto& v = m_volume;
+    const uint64_t spc = v.SectorsPerCluster;
+    if (spc == 0 || first < 2 || first > v.MaxCluster) return data;
+    const uint64_t cluster_bytes = spc * 512;
+    const uint64_t end_sector = v.PartitionStart + v.TotalSectors;
+    auto in_volume = [&](uint64_t c) {
+        return c >= 2 && c <= v.MaxCluster && v.ClusterToSector(c) + spc <= end_sector;
+    };
+    auto stopped = [&] { return running && !running->load(); };
+    auto append = [&](uint64_t c, const std::vector<uint8_t>& bytes, size_t offset) {
+        data.clusters.push_back(c);
+        const uint64_t s0 = v.ClusterToSector(c);
+        for (uint64_t i = 0; i < spc; ++i) data.sectors.push_back(s0 + i);
+        data.bytes.insert(data.bytes.end(), bytes.begin() + static_cast<ptrdiff_t>(offset),
+                          bytes.begin() + static_cast<ptrdiff_t>(offset + cluster_bytes));
+    };
+    if (!in_volume(first)) return data;
+
+    // The first cluster decides whether this is a folder at all.
+    std::vector<uint8_t> buf;
+    if (!ReadRun(v.ClusterToSector(first), spc, buf, &data.unreadable_sectors)) return data;
+    const SectorClass head = ClassifySectorBytes(std::span(buf).subspan(0, 512), v.MaxCluster);
+    if (!head.IsDirectory()) return FolderData{};
+    append(first, buf, 0);
+
+    std::unordered_set<uint64_t> seen{first};
+    const uint64_t max_clusters = std::max<uint64_t>(1, MAX_FOLDER_BYTES / cluster_bytes);
+
+    // The chain from the FAT, collected without I/O, then read in runs.
+    std::vector<uint64_t> chain;
+    uint64_t current = first;
+    while (data.clusters.size() + chain.size() < max_clusters) {
+        const int64_t next = GetNextCluster(current);
+        if (next < 2 || seen.count(static_cast<uint64_t>(next)) ||
+            !in_volume(static_cast<uint64_t>(next))) {
+            break;
+        }
+        seen.insert(static_cast<uint64_t>(next));
+        chain.push_back(static_cast<uint64_t>(next));
+        current = static_cast<uint64_t>(next);
+    }
+    bool chain_broken = false;
+    for (size_t i = 0; i < chain.size() && !chain_broken;) {
+        if (stopped()) return data;
+        size_t j = i + 1;
+        while (j < chain.size() && chain[j] == chain[j - 1] + 1 && (j - i + 1) * spc <= FOLDER_RUN_SECTORS) ++j;
+        const uint64_t run = static_cast<uint64_t>(j - i);
+        if (!ReadRun(v.ClusterToSector(chain[i]), run * spc, buf, &data.unreadable_sectors)) break;
+        for (uint64_t k = 0; k < run; ++k) {
+            const auto sector0 = std::span(buf).subspan(k * cluster_bytes, 512);
+            const SectorClass cls = ClassifySectorBytes(sector0, v.MaxCluster);
+            // A chained cluster that does not hold entries, or that starts another folder,
+            // means the FAT points astray: the folder ends before it.
+            if ((!cls.IsDirectory() && !cls.OnlyLongNames()) || cls.dot_pair) {
+                chain_broken = true;
+                break;
+            }
+            append(chain[i + k], buf, k * cluster_bytes);
+        }
+        i = j;
+    }
+
+    // A folder whose chain is lost (deleted, or read without a FAT) continues, perhaps, in
+    // the clusters that follow it.
+    const bool chain_known = v.FatOk != 0 && in_use;
+    if (chain_known) return data;
+    int guesses = 0;
+    current = data.clusters.back();
+    while (guesses < 3 && data.clusters.size() < max_clusters) {
+        if (stopped()) return data;
+        const uint64_t candidate = current + 1;
+        if (!in_volume(candidate) || seen.count(candidate)) break;
+        if (v.FatOk != 0 && GetNextCluster(candidate) >= 1) break;
+        std::vector<uint64_t> bad;
+        if (!ReadRun(v.ClusterToSector(candidate), spc, buf, &bad)) break;
+        const SectorClass cls = ClassifySectorBytes(std::span(buf).subspan(0, 512), v.MaxCluster);
+        if (!cls.IsDirectory() || cls.dot_pair) break;
+        ++guesses;
+        seen.insert(candidate);
+        append(candidate, buf, 0);
+        current = candidate;
+    }
+    return data;
+}
+
+FolderData CFatVolume::ReadRootDirectory(const disk::ContinueFlag* running) {
+    const auto& v = m_volume;
+    if (v.Kind == disk::FsKind::Fat32) {
+        // The root's chain is followed from its own cluster; its first sector is not judged
+        // (the boot sector says where the root is).
+        FolderData data;
+        const uint64_t spc = v.SectorsPerCluster;
+        std::unordered_set<uint64_t> seen;
+        uint64_t current = v.RootCluster;
+        std::vector<uint64_t> chain;
+        const uint64_t max_clusters = std::max<uint64_t>(1, MAX_FOLDER_BYTES / (spc * 512));
+        while (current >= 2 && current <= v.MaxCluster && !seen.count(current) &&
+               chain.size() < max_clusters) {
+            seen.insert(current);
+            chain.push_back(current);
+            const int64_t next = GetNextCluster(current);
+            if (next < 2) break;
+            current = static_cast<uint64_t>(next);
+        }
+        std::vector<uint8_t> buf;
+        for (size_t i = 0; i < chain.size();) {
+            if (running && !running->load()) break;
+            size_t j = i + 1;
+            while (j < chain.size() && chain[j] == chain[j - 1] + 1 &&
+                   (j - i + 1) * spc <= FOLDER_RUN_SECTORS)
+                ++j;
+            const uint64_t run = static_cast<uint64_t>(j - i);
+            ReadRun(v.ClusterToSector(chain[i]), run * spc, buf, &data.unreadable_sectors);
+            for (uint64_t k = 0; k < run; ++k) {
+                data.clusters.push_back(chain[i + k]);
+                const uint64_t s0 = v.ClusterToSector(chain[i + k]);
+                for (uint64_t s = 0; s < spc; ++s) data.sectors.push_back(s0 + s);
+            }
+            data.bytes.insert(data.bytes.end(), buf.begin(), buf.end());
+            i = j;
+        }
+        return data;
+    }
+    FolderData data;
+    if (v.RootDirSectors == 0) return data;
+    ReadRun(v.RootStart, v.RootDirSectors, data.bytes, &data.unreadable_sectors);
+    for (uint64_t i = 0; i < v.RootDirSectors; ++i) data.sectors.push_back(v.RootStart + i);
+    return data;
+}
+
+void CFatVolume::ResetClusterMap(uint64_t size) { m_cluster_map.assign(size, 0); }
+
+void CFatVolume::MarkCluster(uint64_t n) {
+    if (n >= 2 && n <= m_volume.MaxCluster && n < m_cluster_map.size()) m_cluster_map[n] = 1;
+}
+
+}  // namespace fat

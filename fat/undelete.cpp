@@ -1,0 +1,227 @@
+#include "fat/undelete.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace fat {
+
+CFatUndelete::CFatUndelete(CFatVolume& volume, FatScanResults& results, NameOptions names)
+    : m_volume(volume), m_results(results), m_names(std::move(names)) {}
+
+DecodeContext CFatUndelete::Context(const std::string& folder_path, bool root) const {
+    const auto& v = m_volume.Volume();
+    DecodeContext ctx;
+    ctx.kind = v.Kind;
+    ctx.max_cluster = v.MaxCluster;
+    ctx.fat_ok = v.FatOk != 0;
+    ctx.root = root;
+    ctx.folder_path = folder_path.empty() ? std::string() : folder_path + "\\";
+    ctx.names = m_names;
+    return ctx;
+}
+
+disk::FoundItem CFatUndelete::Finish(const DecodedEntry& entry) const {
+    disk::FoundItem item = entry.item;
+    if (entry.deleted) {
+        const std::string chain = m_volume.GetChainStatus(entry.cluster, entry.size);
+        item.Status = std::string(1, chain == "d" ? 'd' : 's');
+    }
+    return item;
+}
+
+std::vector<DecodedEntry> CFatUndelete::ReadFolderEntries(const std::string& folder_path,
+                                                          uint64_t cluster, bool in_use,
+                                                          const disk::ContinueFlag* running) {
+    const auto& v = m_volume.Volume();
+    // The root is read by the root scan, not as a folder.
+    if (v.Kind == disk::FsKind::Fat32 && cluster == v.RootCluster) return {};
+    FolderData data = m_volume.ReadFolderClusters(cluster, in_use, running);
+    m_results.unreadable_sectors.insert(m_results.unreadable_sectors.end(),
+                                        data.unreadable_sectors.begin(),
+                                        data.unreadable_sectors.end());
+    return DecodeFolderEntries(data.bytes, data.sectors, Context(folder_path, false));
+}
+
+std::vector<DecodedEntry> CFatUndelete::ReadRootEntries(const disk::ContinueFlag* running) {
+    const auto& v = m_volume.Volume();
+    if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32) return {};
+    FolderData data = m_volume.ReadRootDirectory(running);
+    m_results.unreadable_sectors.insert(m_results.unreadable_sectors.end(),
+                                        data.unreadable_sectors.begin(),
+                                        data.unreadable_sectors.end());
+    return DecodeFolderEntries(data.bytes, data.sectors, Context("", true));
+}
+
+void CFatUndelete::ListFolder(const std::string& folder_path, uint64_t cluster, bool in_use) {
+    m_results.folder_contents.clear();
+    for (const auto& e : ReadFolderEntries(folder_path, cluster, in_use)) {
+        m_results.folder_contents.push_back(Finish(e));
+    }
+}
+
+void CFatUndelete::SearchFolder(const std::string& folder_path, uint64_t cluster, bool in_use,
+                                const std::function<bool(const disk::FoundItem&)>& matches,
+                                const std::function<void(const disk::FoundItem&)>& on_hit,
+                                const disk::ContinueFlag* running) {
+    std::unordered_set<uint64_t> read;
+    std::vector<uint64_t> path;
+    std::function<void(const std::string&, uint64_t, bool, int)> walk =
+        [&](const std::string& folder, uint64_t c, bool live, int depth) {
+            if (depth > MAX_FOLDER_DEPTH || read.count(c)) return;
+            read.insert(c);
+            for (const auto& e : ReadFolderEntries(folder, c, live, running)) {
+                if (running && !running->load()) return;
+                const disk::FoundItem item = Finish(e);
+                if (matches && matches(item)) {
+                    m_results.search_results.push_back(item);
+                    if (on_hit) on_hit(item);
+                }
+                if (e.folder) {
+                    walk(folder.empty() ? item.Name : folder + "\\" + item.Name, e.cluster,
+                         !e.deleted, depth + 1);
+                }
+            }
+        };
+    walk(folder_path, cluster, in_use, 0);
+}
+
+void CFatUndelete::ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* running,
+                            bool scan) {
+    m_results.root_entries.clear();
+    if (scan) {
+        m_results.deleted_folders.clear();
+        m_results.deleted_files.clear();
+        m_results.dbx_stores.clear();
+        m_results.mbx_stores.clear();
+        m_results.text_mailboxes.clear();
+        m_results.all.clear();
+        m_results.parent.clear();
+        m_results.unreadable_sectors.clear();
+        m_results.folders_not_followed = 0;
+        m_results.cancelled = false;
+    }
+    m_sink = sink;
+    m_running = running;
+    m_path_clusters.clear();
+    m_read_folders.clear();
+    const auto& v = m_volume.Volume();
+    if (v.Kind == disk::FsKind::Fat32) m_read_folders.insert(v.RootCluster);
+    if (sink) sink->SetText(v.RootPath);
+
+    const auto entries = ReadRootEntries(running);
+    for (const auto& e : entries) m_results.root_entries.push_back(Finish(e));
+    if (scan) ScanEntries(entries, -1, "", 0);
+    if (running && !running->load()) m_results.cancelled = true;
+    m_sink = nullptr;
+    m_running = nullptr;
+}
+
+void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries, int64_t parent_index,
+                               const std::string& folder_path, int depth) {
+    const std::string& root_path = m_volume.Volume().RootPath;
+    for (const auto& e : entries) {
+        if (m_running && !m_running->load()) {
+            m_results.cancelled = true;
+            return;
+        }
+        const disk::FoundItem item = Finish(e);
+        const int64_t index = static_cast<int64_t>(m_results.all.size());
+        m_results.all.push_back(item);
+        m_results.parent.push_back(parent_index);
+        if (m_sink) m_sink->SetText(root_path + item.FolderPath + item.Name);
+        if (e.folder) {
+            if (e.deleted) {
+                m_results.deleted_folders.push_back(item);
+                if (m_sink) m_sink->AddCounter(COUNTER_DELETED_FOLDERS);
+            } else if (m_sink) {
+                m_sink->AddCounter(COUNTER_FOLDERS_IN_USE);
+            }
+            // A folder is read once per scan, and never when it is one of its own ancestors:
+            // a loop in the directory tree ends here.
+            const bool on_path = std::find(m_path_clusters.begin(), m_path_clusters.end(),
+                                           e.cluster) != m_path_clusters.end();
+            if (e.cluster < 2 || on_path || m_read_folders.count(e.cluster) ||
+                depth >= MAX_FOLDER_DEPTH) {
+                if (e.cluster >= 2) ++m_results.folders_not_followed;
+                continue;
+            }
+            m_read_folders.insert(e.cluster);
+            const std::string path =
+                folder_path.empty() ? item.Name : folder_path + "\\" + item.Name;
+            const auto inner = ReadFolderEntries(path, e.cluster, !e.deleted, m_running);
+            m_path_clusters.push_back(e.cluster);
+            ScanEntries(inner, index, path, depth + 1);
+            m_path_clusters.pop_back();
+            if (m_results.cancelled) return;
+        } else {
+            if (e.deleted) {
+                m_results.deleted_files.push_back(item);
+                if (m_sink) m_sink->AddCounter(COUNTER_DELETED_FILES);
+            } else if (m_sink) {
+                m_sink->AddCounter(COUNTER_FILES_IN_USE);
+            }
+            MailTest(e, item);
+        }
+    }
+}
+
+bool CFatUndelete::ReadCluster(uint64_t cluster, std::vector<uint8_t>& out) {
+    const auto& v = m_volume.Volume();
+    if (cluster < 2 || cluster > v.MaxCluster || v.SectorsPerCluster == 0) return false;
+    std::vector<uint64_t> bad;
+    return m_volume.ReadRun(v.ClusterToSector(cluster), v.SectorsPerCluster, out, &bad) &&
+           bad.empty();
+}
+
+void CFatUndelete::MailTest(const DecodedEntry& e, const disk::FoundItem& item) {
+    std::string ext = e.short_extension;
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == "DBX") {
+        if (IsMailStoreCluster(e.cluster, 1)) m_results.dbx_stores.push_back(item);
+    } else if (ext == "MBX") {
+        if (IsMailStoreCluster(e.cluster, 2)) {
+            m_results.mbx_stores.push_back(item);
+        } else if (IsTextMailbox(e.cluster)) {
+            m_results.text_mailboxes.push_back(item);
+        }
+    }
+}
+
+int CFatUndelete::IsMailStoreCluster(uint64_t cluster, int kind) {
+    std::vector<uint8_t> buf;
+    if (!ReadCluster(cluster, buf)) return 0;
+    static constexpr uint8_t DBX[] = {0xCF, 0xAD, 0x12, 0xFE, 0xC5};
+    static constexpr uint8_t MBX[] = {0x00, 0x7F, 0x00, 0x7F};
+    if (kind == 1) return std::equal(std::begin(DBX), std::end(DBX), buf.begin()) ? 1 : 0;
+    if (kind == 2) return std::equal(std::begin(MBX), std::end(MBX), buf.begin()) ? 1 : 0;
+    return 0;
+}
+
+int CFatUndelete::IsTextMailbox(uint64_t cluster) {
+    std::vector<uint8_t> buf;
+    if (!ReadCluster(cluster, buf)) return 0;
+    static constexpr std::string_view HEADERS[] = {"from:", "from",    "received:", "to:",
+                                                   "subject:", "date:", "x-mailer:"};
+    bool seen[7] = {};
+    const std::string_view text(reinterpret_cast<const char*>(buf.data()), buf.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        for (size_t h = 0; h < 7; ++h) {
+            const auto& header = HEADERS[h];
+            if (line.size() < header.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < header.size() && same; ++i) {
+                same = std::tolower(static_cast<unsigned char>(line[i])) == header[i];
+            }
+            if (same) seen[h] = true;
+        }
+        start = end + 2;
+    }
+    return std::all_of(std::begin(seen), std::end(seen), [](bool b) { return b; }) ? 1 : 0;
+}
+
+}  // namespace fat

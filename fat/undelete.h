@@ -1,0 +1,118 @@
+// The FAT undelete scan and the folder reader every FAT activity uses: listing a folder,
+// searching, the whole-volume scan, saving.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "disk/found_item.h"
+#include "disk/progress.h"
+#include "fat/dir_decode.h"
+#include "fat/fat_text.h"
+#include "fat/fat_volume.h"
+
+namespace fat {
+
+// The counters of a scan, by their index in the progress sink (the "Undelete" dialog's four
+// counters).
+enum ScanCounter : size_t {
+    COUNTER_FOLDERS_IN_USE = 0,
+    COUNTER_FILES_IN_USE = 1,
+    COUNTER_DELETED_FOLDERS = 2,
+    COUNTER_DELETED_FILES = 3,
+};
+
+// Every result list of the FAT engine, held by the document (or by a tool) between a scan
+// and the next selection.
+struct FatScanResults {
+    disk::FoundItemList folder_contents;  // ReadFolder in list mode
+    disk::FoundItemList search_results;   // ReadFolder in search mode
+    disk::FoundItemList root_entries;     // every accepted entry of the root
+    disk::FoundItemList deleted_folders;  // the scan
+    disk::FoundItemList deleted_files;    // the scan
+    disk::FoundItemList dbx_stores;       // mail stores found by the scan's mail test
+    disk::FoundItemList mbx_stores;
+    disk::FoundItemList text_mailboxes;
+    // Every accepted entry of the scan, in use or deleted, in the order found (a folder
+    // before its contents), and for each the index in all of the folder that holds it (-1
+    // for the root).
+    disk::FoundItemList all;
+    std::vector<int64_t> parent;
+    // Sectors that could not be read while reading folders ("%d Sector Read Error").
+    std::vector<uint64_t> unreadable_sectors;
+    // Folder entries not followed because their first cluster was already read in this scan
+    // (a loop back to an ancestor, or two entries sharing one folder).
+    uint64_t folders_not_followed = 0;
+    bool cancelled = false;
+
+    void Clear() { *this = FatScanResults{}; }
+};
+
+// Which use ReadFolder serves (exactly one).
+enum class FolderMode { List, Scan, Search, Save };
+
+class CFatUndelete {
+public:
+    CFatUndelete(CFatVolume& volume, FatScanResults& results, NameOptions names = {});
+
+    const NameOptions& Names() const { return m_names; }
+    CFatVolume& Volume() { return m_volume; }
+
+    // Reads the root directory into the root-entries list; with scan set, runs the whole
+    // undelete scan below it (folders depth first), reporting through sink (may be null)
+    // and stopping within one entry or cluster once running is cleared.
+    void ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* running, bool scan);
+
+    // The accepted entries of one folder. folder_path is the path of the folder itself
+    // ("" for the root, "a\\b" below it); the items' FolderPath is folder_path + "\\".
+    // in_use: the folder's entry is not deleted (its FAT chain is then trusted).
+    std::vector<DecodedEntry> ReadFolderEntries(const std::string& folder_path, uint64_t cluster,
+                                                bool in_use,
+                                                const disk::ContinueFlag* running = nullptr);
+    // The root's accepted entries.
+    std::vector<DecodedEntry> ReadRootEntries(const disk::ContinueFlag* running = nullptr);
+
+    // List mode: the folder's entries replace the folder-contents list.
+    void ListFolder(const std::string& folder_path, uint64_t cluster, bool in_use);
+    // Search mode: every entry below the folder (recursively) that matches goes to the
+    // search-result list; on_hit is told of each.
+    void SearchFolder(const std::string& folder_path, uint64_t cluster, bool in_use,
+                      const std::function<bool(const disk::FoundItem&)>& matches,
+                      const std::function<void(const disk::FoundItem&)>& on_hit,
+                      const disk::ContinueFlag* running);
+
+    // 1 when the cluster begins with the mail store's signature: kind 1 the indexed store
+    // (0xCF 0xAD 0x12 0xFE 0xC5), kind 2 the binary store (0x00 0x7F 0x00 0x7F).
+    int IsMailStoreCluster(uint64_t cluster, int kind);
+    // 1 when the cluster's CR LF lines start with all seven mail headers (From:, From,
+    // Received:, To:, Subject:, Date:, X-Mailer:), without regard to case.
+    int IsTextMailbox(uint64_t cluster);
+
+    // Turns a decoded entry into the listed item: a deleted entry's status becomes the
+    // judgement of its space ("d" all free, "s" partly or wholly reused).
+    disk::FoundItem Finish(const DecodedEntry& entry) const;
+
+private:
+    DecodeContext Context(const std::string& folder_path, bool root) const;
+    void ScanEntries(const std::vector<DecodedEntry>& entries, int64_t parent_index,
+                     const std::string& folder_path, int depth);
+    void MailTest(const DecodedEntry& entry, const disk::FoundItem& item);
+    bool ReadCluster(uint64_t cluster, std::vector<uint8_t>& out);
+
+    CFatVolume& m_volume;
+    FatScanResults& m_results;
+    NameOptions m_names;
+    // State of a running scan.
+    disk::ProgressSink* m_sink = nullptr;
+    const disk::ContinueFlag* m_running = nullptr;
+    std::vector<uint64_t> m_path_clusters;  // folders on the current path
+    std::unordered_set<uint64_t> m_read_folders;  // first clusters of folders already read
+};
+
+// Stops a walk in a volume crafted to nest folders without end.
+constexpr int MAX_FOLDER_DEPTH = 256;
+
+}  // namespace fat

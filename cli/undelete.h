@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/save_target.h"
+
 namespace disk {
 class CDiskAccess;
+class ProgressSink;
 struct VolumeInfo;
 }  // namespace disk
 
@@ -21,6 +24,8 @@ struct UndeleteOptions {
     std::string out;  // --out DIR, empty = list only
     bool deleted_only = false;
     OnCollision on_collision = OnCollision::NewName;
+    std::string replacement = "@";  // the "DeleteFileChar" setting
+    int code_page = 437;            // OEM code page of short names
 };
 
 // One row of the listing. path is volume-relative and "/"-separated.
@@ -44,6 +49,30 @@ struct SaveSummary {
     uint64_t errors = 0;
 };
 void PrintSaveSummary(const SaveSummary& summary);
+
+// The collision answer of --on-collision, as the save's decision callback.
+disk::CollisionDecider CollisionDeciderFor(OnCollision choice);
+
+// Checks the --out folder against the volume being read (source_path: the image or device
+// opened; volume: the selection and geometry) with the machine installed for the process,
+// then makes it. false, with the reason on stderr, when the folder is refused or cannot be
+// made.
+bool PrepareOutFolder(const std::string& out, const disk::VolumeInfo& volume,
+                      const std::string& source_path);
+
+// Draws a one-line progress display of sink (its four counters under labels, and its text)
+// on stderr while it lives, when stderr is a terminal.
+class ProgressLine {
+  public:
+    ProgressLine(const disk::ProgressSink& sink, std::vector<std::string> labels);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+  private:
+    struct State;
+    State* m_state;
+};
 
 // The NTFS half, called once the volume is opened and recognised as NTFS. Returns the exit
 // code.

@@ -10,7 +10,9 @@ namespace fat {
 
 namespace {
 
-bool PowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(uint64_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 bool TextIs(std::span<const uint8_t> s, size_t off, std::string_view text, bool nocase) {
     if (off + text.size() > s.size()) return false;
@@ -73,8 +75,9 @@ std::string DescribeBootError(BootError error, std::span<const uint8_t> s) {
         case BootError::FatBeyondVolume:
             std::snprintf(buf, sizeof buf,
                           "boot sector: FAT size %u sectors x %u FATs ends beyond the volume",
-                          disk::Le16(s, bpb::FAT_SIZE_16) ? unsigned{disk::Le16(s, bpb::FAT_SIZE_16)}
-                                                          : disk::Le32(s, bpb::FAT32_FAT_SIZE),
+                          disk::Le16(s, bpb::FAT_SIZE_16)
+                              ? unsigned{disk::Le16(s, bpb::FAT_SIZE_16)}
+                              : disk::Le32(s, bpb::FAT32_FAT_SIZE),
                           unsigned{disk::Le8(s, bpb::NUMBER_OF_FATS)});
             return buf;
         case BootError::FatTooSmall:

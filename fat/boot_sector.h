@@ -12,19 +12,19 @@ namespace fat {
 // Why a boot sector was refused. Each names the structure and field at fault.
 enum class BootError {
     None = 0,
-    TooShort,            // fewer than 512 bytes
-    NoSignature,         // no 0x55 0xAA at 510
-    PartitionTable,      // the sector is a master boot record, not a boot sector
-    BadBytesPerSector,   // not 512, 1024, 2048 or 4096
+    TooShort,              // fewer than 512 bytes
+    NoSignature,           // no 0x55 0xAA at 510
+    PartitionTable,        // the sector is a master boot record, not a boot sector
+    BadBytesPerSector,     // not 512, 1024, 2048 or 4096
     BadSectorsPerCluster,  // 0 or not a power of two
-    BadReservedSectors,  // 0
-    BadNumberOfFats,     // 0
-    BadFatSize,          // 0
-    BadTotalSectors,     // 0, or the FATs and root fill the whole volume
-    FatBeyondVolume,     // the FATs and root directory end past the volume's last sector
-    FatTooSmall,         // the FAT cannot hold an entry for every cluster
-    BadRootCluster,      // FAT32 root cluster below 2 or beyond the last cluster
-    NtfsGeometry,        // NTFS: zero sectors per cluster or total
+    BadReservedSectors,    // 0
+    BadNumberOfFats,       // 0
+    BadFatSize,            // 0
+    BadTotalSectors,       // 0, or the FATs and root fill the whole volume
+    FatBeyondVolume,       // the FATs and root directory end past the volume's last sector
+    FatTooSmall,           // the FAT cannot hold an entry for every cluster
+    BadRootCluster,        // FAT32 root cluster below 2 or beyond the last cluster
+    NtfsGeometry,          // NTFS: zero sectors per cluster or total
 };
 
 // A one-line English description of the error, naming the field and the value.
@@ -40,7 +40,7 @@ bool IsPartitionTable(std::span<const uint8_t> sector);
 // type follows from the count of clusters (below 4085 FAT12, below 65525 FAT16, else
 // FAT32), a zero 16-bit FAT size marks FAT32. floppy skips the signature test, as old
 // floppies may lack it.
-BootError DecodeBootSector(std::span<const uint8_t> sector, uint64_t partition_start,
-                           bool floppy, disk::VolumeInfo& volume);
+BootError DecodeBootSector(std::span<const uint8_t> sector, uint64_t partition_start, bool floppy,
+                           disk::VolumeInfo& volume);
 
 }  // namespace fat

@@ -57,7 +57,7 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
     }
     bool fat32_style = false;
     bool positions_in_order = true;
-    int position = 0;   // index among entries that are neither dots nor labels
+    int position = 0;    // index among entries that are neither dots nor labels
     int remembered = 0;  // good entries seen, which must sit at positions 0, 1, 2 ...
     for (; off < 512; off += 32) {
         const auto e = s.subspan(off, 32);

@@ -17,8 +17,8 @@ enum class SectorKind : int {
 
 struct SectorClass {
     SectorKind kind = SectorKind::NotDirectory;
-    bool dot_pair = false;       // starts with "." and ".." entries
-    uint64_t dot_cluster = 0;    // first cluster of "."
+    bool dot_pair = false;        // starts with "." and ".." entries
+    uint64_t dot_cluster = 0;     // first cluster of "."
     uint64_t dotdot_cluster = 0;  // first cluster of ".."
     // Counts behind the judgement.
     int examined = 0;

@@ -29,8 +29,8 @@ struct DecodeContext {
     disk::FsKind kind = disk::FsKind::Fat16;  // FAT32 counts the high cluster word
     uint64_t max_cluster = 0;
     bool fat_ok = true;
-    bool root = false;          // the root directory's rules apply
-    std::string folder_path;    // the folder path of the entries ("" for the root, "a\\b\\")
+    bool root = false;        // the root directory's rules apply
+    std::string folder_path;  // the folder path of the entries ("" for the root, "a\\b\\")
     NameOptions names;
 };
 

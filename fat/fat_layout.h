@@ -28,18 +28,18 @@ constexpr size_t HEADS = 0x1A;                // 2
 constexpr size_t HIDDEN_SECTORS = 0x1C;       // 4
 constexpr size_t TOTAL_SECTORS_32 = 0x20;     // 4
 // FAT12/16 extension.
-constexpr size_t FAT16_TYPE_TEXT = 0x36;      // 8: "FAT12   ", "FAT16   "
+constexpr size_t FAT16_TYPE_TEXT = 0x36;  // 8: "FAT12   ", "FAT16   "
 // FAT32 extension.
-constexpr size_t FAT32_FAT_SIZE = 0x24;       // 4: sectors per FAT
-constexpr size_t FAT32_FLAGS = 0x28;          // 2
-constexpr size_t FAT32_VERSION = 0x2A;        // 2
-constexpr size_t FAT32_ROOT_CLUSTER = 0x2C;   // 4: first cluster of the root, usually 2
-constexpr size_t FAT32_TYPE_TEXT = 0x52;      // 8: "FAT32   "
+constexpr size_t FAT32_FAT_SIZE = 0x24;      // 4: sectors per FAT
+constexpr size_t FAT32_FLAGS = 0x28;         // 2
+constexpr size_t FAT32_VERSION = 0x2A;       // 2
+constexpr size_t FAT32_ROOT_CLUSTER = 0x2C;  // 4: first cluster of the root, usually 2
+constexpr size_t FAT32_TYPE_TEXT = 0x52;     // 8: "FAT32   "
 // NTFS fields read for recognition and geometry.
-constexpr size_t NTFS_TOTAL_SECTORS = 0x28;   // 8
-constexpr size_t NTFS_MFT_CLUSTER = 0x30;     // 8
-constexpr size_t NTFS_INDEX_VALUE = 0x44;     // 4
-constexpr size_t SIGNATURE = 0x1FE;           // 2: 0x55 0xAA
+constexpr size_t NTFS_TOTAL_SECTORS = 0x28;  // 8
+constexpr size_t NTFS_MFT_CLUSTER = 0x30;    // 8
+constexpr size_t NTFS_INDEX_VALUE = 0x44;    // 4
+constexpr size_t SIGNATURE = 0x1FE;          // 2: 0x55 0xAA
 constexpr size_t SIZE = 512;
 
 static_assert(TOTAL_SECTORS_32 + 4 == 0x24, "the common BPB ends where the extensions start");
@@ -50,9 +50,9 @@ static_assert(SIGNATURE + 2 == SIZE, "the signature closes the sector");
 // Byte 0 of the name: 0x00 ends the directory, 0xE5 marks a deleted entry, 0x05 stands for
 // a name that really starts with 0xE5 (a double-byte lead byte), '.' a dot entry.
 namespace dirent {
-constexpr size_t NAME = 0;            // 8: space padded
-constexpr size_t EXT = 8;             // 3: space padded
-constexpr size_t ATTR = 11;           // 1: 0x01 RO 0x02 hidden 0x04 system 0x08 label 0x10 dir 0x20 archive
+constexpr size_t NAME = 0;   // 8: space padded
+constexpr size_t EXT = 8;    // 3: space padded
+constexpr size_t ATTR = 11;  // 1: 0x01 RO 0x02 hidden 0x04 system 0x08 label 0x10 dir 0x20 archive
 constexpr size_t NT_RESERVED = 12;    // 1: case flags; 0 in a long-name entry
 constexpr size_t CREATE_TENTHS = 13;  // 1: (long-name entries: the short name's checksum)
 constexpr size_t CREATE_TIME = 14;    // 2

@@ -114,7 +114,8 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
         m_state.progress->SetPosition(0);
     }
     const uint64_t data_size = std::min<uint64_t>(size, clusters.size() * cluster_bytes);
-    const uint64_t run_clusters = std::max<uint64_t>(1, SAVE_RUN_BYTES / std::max<uint64_t>(1, cluster_bytes));
+    const uint64_t run_clusters =
+        std::max<uint64_t>(1, SAVE_RUN_BYTES / std::max<uint64_t>(1, cluster_bytes));
     std::vector<uint8_t> buf;
     std::vector<uint64_t> unreadable;
     uint64_t written = 0;  // bytes of the file accounted for so far
@@ -125,7 +126,8 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
             break;
         }
         size_t j = i + 1;
-        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && j - i < run_clusters) ++j;
+        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && j - i < run_clusters)
+            ++j;
         const uint64_t count = j - i;
         m_volume.ReadRun(v.ClusterToSector(clusters[i]), count * spc, buf, &unreadable);
         for (uint64_t k = 0; k < count; ++k) {
@@ -155,9 +157,9 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
                           target + ": saved " + std::to_string(data_size) + " of " +
                               std::to_string(size) + " bytes, " + shortfall);
     } else if (!unreadable.empty()) {
-        m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
-                          target + ": " + std::to_string(unreadable.size()) +
-                              " unreadable sectors saved as zeros");
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED, target + ": " +
+                                                          std::to_string(unreadable.size()) +
+                                                          " unreadable sectors saved as zeros");
     }
     if (written_path) *written_path = target;
     return 1;

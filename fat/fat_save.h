@@ -13,7 +13,7 @@
 namespace fat {
 
 class CFatSave {
-public:
+  public:
     // undelete gives the volume and the folder reader; state is the save's collision state,
     // counters, running flag and progress.
     CFatSave(CFatUndelete& undelete, disk::SaveState& state);
@@ -37,7 +37,7 @@ public:
     // CreateFolder, then every entry inside saved (recursively), then the folder's time.
     int SaveFolder(const disk::FoundItem& row, const std::string& folder);
 
-private:
+  private:
     int SaveFolderContents(const disk::FoundItem& row, const std::string& host_path, int depth);
 
     CFatUndelete& m_undelete;

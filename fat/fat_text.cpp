@@ -48,7 +48,9 @@ std::string FormatFatDateShort(uint16_t date) {
     return Printf("%02d-%02d-%02d", d.year, d.month, d.day);
 }
 
-std::string ItemDateText(uint16_t date) { return date == 0 ? std::string() : FormatFatDate(date); }
+std::string ItemDateText(uint16_t date) {
+    return date == 0 ? std::string() : FormatFatDate(date);
+}
 
 std::string ItemTimeText(uint16_t time) {
     return Printf("%02d:%02d:%02d", time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
@@ -172,7 +174,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         const char16_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                const char32_t cp =
+                    0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
                 AppendUtf8(out, cp);
                 ++i;
             } else {
@@ -218,8 +221,8 @@ std::string ShortNameText(std::span<const uint8_t> name11, const NameOptions& op
     std::array<uint8_t, 8> base{};
     for (size_t i = 0; i < 8; ++i) base[i] = name11[i];
     if (base[0] == 0x05) base[0] = 0xE5;
-    std::string text = OemToUtf8(Lowered(Trimmed(base), case_flags & CASE_LOWER_BASE),
-                                 options.oem_code_page);
+    std::string text =
+        OemToUtf8(Lowered(Trimmed(base), case_flags & CASE_LOWER_BASE), options.oem_code_page);
     const std::string ext = Lowered(ShortExtension(name11), case_flags & CASE_LOWER_EXT);
     if (!ext.empty()) text += "." + OemToUtf8(ext, options.oem_code_page);
     return text;

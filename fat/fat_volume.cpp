@@ -80,7 +80,9 @@ int CFatVolume::OpenVolume(bool floppy) {
 int CFatVolume::ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image) {
     const auto& v = m_volume;
     // Only the part of the FAT that holds entries for clusters 0..MaxCluster is needed.
-    const uint64_t bits = v.Kind == disk::FsKind::Fat12 ? 12 : v.Kind == disk::FsKind::Fat16 ? 16 : 32;
+    const uint64_t bits = v.Kind == disk::FsKind::Fat12   ? 12
+                          : v.Kind == disk::FsKind::Fat16 ? 16
+                                                          : 32;
     const uint64_t needed_bytes = ((v.MaxCluster + 1) * bits + 7) / 8 + 1;
     const uint64_t sectors = std::min<uint64_t>(v.FatSectors, (needed_bytes + 511) / 512);
     image.assign(sectors * 512, 0);
@@ -289,7 +291,9 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
     for (size_t i = 0; i < chain.size() && !chain_broken;) {
         if (stopped()) return data;
         size_t j = i + 1;
-        while (j < chain.size() && chain[j] == chain[j - 1] + 1 && (j - i + 1) * spc <= FOLDER_RUN_SECTORS) ++j;
+        while (j < chain.size() && chain[j] == chain[j - 1] + 1 &&
+               (j - i + 1) * spc <= FOLDER_RUN_SECTORS)
+            ++j;
         const uint64_t run = static_cast<uint64_t>(j - i);
         if (!ReadRun(v.ClusterToSector(chain[i]), run * spc, buf, &data.unreadable_sectors)) break;
         for (uint64_t k = 0; k < run; ++k) {
@@ -374,7 +378,9 @@ FolderData CFatVolume::ReadRootDirectory(const disk::ContinueFlag* running) {
     return data;
 }
 
-void CFatVolume::ResetClusterMap(uint64_t size) { m_cluster_map.assign(size, 0); }
+void CFatVolume::ResetClusterMap(uint64_t size) {
+    m_cluster_map.assign(size, 0);
+}
 
 void CFatVolume::MarkCluster(uint64_t n) {
     if (n >= 2 && n <= m_volume.MaxCluster && n < m_cluster_map.size()) m_cluster_map[n] = 1;

@@ -21,8 +21,8 @@ namespace fat {
 // The bytes of one folder as read from its clusters, with the sector of every 512 bytes.
 struct FolderData {
     std::vector<uint8_t> bytes;
-    std::vector<uint64_t> sectors;   // sectors[i] holds bytes [512 i, 512 i + 512)
-    std::vector<uint64_t> clusters;  // in the order read
+    std::vector<uint64_t> sectors;             // sectors[i] holds bytes [512 i, 512 i + 512)
+    std::vector<uint64_t> clusters;            // in the order read
     std::vector<uint64_t> unreadable_sectors;  // left as zeros in bytes
 };
 
@@ -30,7 +30,7 @@ struct FolderData {
 constexpr uint64_t MAX_FOLDER_BYTES = 65536 * 32;
 
 class CFatVolume {
-public:
+  public:
     CFatVolume(disk::CDiskAccess& access, disk::VolumeInfo& volume);
 
     disk::VolumeInfo& Volume() { return m_volume; }
@@ -86,7 +86,7 @@ public:
     const std::vector<uint8_t>& ClusterMap() const { return m_cluster_map; }
     const std::vector<uint8_t>& FatImage() const { return m_fat; }
 
-private:
+  private:
     int ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image);
     bool ReadSectorsAt(uint64_t first, uint32_t count, void* buffer);
 

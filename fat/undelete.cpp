@@ -201,8 +201,8 @@ int CFatUndelete::IsMailStoreCluster(uint64_t cluster, int kind) {
 int CFatUndelete::IsTextMailbox(uint64_t cluster) {
     std::vector<uint8_t> buf;
     if (!ReadCluster(cluster, buf)) return 0;
-    static constexpr std::string_view HEADERS[] = {"from:", "from",    "received:", "to:",
-                                                   "subject:", "date:", "x-mailer:"};
+    static constexpr std::string_view HEADERS[] = {
+        "from:", "from", "received:", "to:", "subject:", "date:", "x-mailer:"};
     bool seen[7] = {};
     const std::string_view text(reinterpret_cast<const char*>(buf.data()), buf.size());
     size_t start = 0;

@@ -55,7 +55,7 @@ struct FatScanResults {
 enum class FolderMode { List, Scan, Search, Save };
 
 class CFatUndelete {
-public:
+  public:
     CFatUndelete(CFatVolume& volume, FatScanResults& results, NameOptions names = {});
 
     const NameOptions& Names() const { return m_names; }
@@ -95,7 +95,7 @@ public:
     // judgement of its space ("d" all free, "s" partly or wholly reused).
     disk::FoundItem Finish(const DecodedEntry& entry) const;
 
-private:
+  private:
     DecodeContext Context(const std::string& folder_path, bool root) const;
     void ScanEntries(const std::vector<DecodedEntry>& entries, int64_t parent_index,
                      const std::string& folder_path, int depth);
@@ -108,7 +108,7 @@ private:
     // State of a running scan.
     disk::ProgressSink* m_sink = nullptr;
     const disk::ContinueFlag* m_running = nullptr;
-    std::vector<uint64_t> m_path_clusters;  // folders on the current path
+    std::vector<uint64_t> m_path_clusters;        // folders on the current path
     std::unordered_set<uint64_t> m_read_folders;  // first clusters of folders already read
 };
 

@@ -1,11 +1,11 @@
 // The FAT engine against volumes made by mkfs.fat and mtools: every entry mtools wrote or
 // removed is listed with its name, and saving gives back the original bytes.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "fat/fat_save.h"
 #include "tests/fat/fat_support.h"
@@ -21,7 +21,7 @@ struct VolumeCase {
 };
 
 class FixtureVolume : public ::testing::TestWithParam<VolumeCase> {
-protected:
+  protected:
     std::string dir = testsupport::Fixture(GetParam().recipe);
     std::string image = dir + "/volume.img";
 };
@@ -37,8 +37,8 @@ const char* LIVE[] = {"HELLO.TXT",
                       "FRAGMENT.BIN",
                       "KEEP.BIN"};
 // What mdel and mdeltree removed, as listed with the default replacement character.
-const char* DELETED[] = {"docs/@ONE.TXT", "docs/Deleted Long Name.bin", "@lddir",
-                         "@lddir/@nner", "@lddir/@.TXT", "@lddir/@nner/@.TXT"};
+const char* DELETED[] = {"docs/@ONE.TXT", "docs/Deleted Long Name.bin", "@lddir", "@lddir/@nner",
+                         "@lddir/@.TXT",  "@lddir/@nner/@.TXT"};
 
 TEST_P(FixtureVolume, ListsEveryLiveAndDeletedEntry) {
     fattest::ScannedImage scan(image);

@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test; then builds the engines
+# and their tests again with AddressSanitizer and UBSan (no GUI) and runs those too.
+# FERROMAX_QUICK=1 skips the sanitizer pass.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 bash scripts/setup.sh
+jobs=$(nproc)
 build=${FERROMAX_BUILD:-build}
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
+
+if [ "${FERROMAX_QUICK:-0}" != 1 ]; then
+  asan="$build-asan"
+  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERROMAX_SANITIZE=ON \
+        -DFERROMAX_GUI=OFF -DFERROMAX_BENCH=OFF \
+        -DFERROMAX_FIXTURE_DIR="$(cd "$build" && pwd)/fixtures" >/dev/null
+  cmake --build "$asan" -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900
+fi

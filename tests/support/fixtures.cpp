@@ -77,7 +77,7 @@ std::string ScratchDir(const std::string& name) {
     if (info) leaf = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
     for (char& c : leaf)
         if (c == '/') c = '_';
-    fs::path dir = fs::path(FERROMAX_FIXTURE_DIR).parent_path() / "scratch" / leaf;
+    fs::path dir = fs::path(FERROMAX_SCRATCH_DIR) / leaf;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);

@@ -1,0 +1,114 @@
+#include "ui/app.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include "ui/display_row.h"
+#include "ui/main_frame.h"
+#include "ui/small_dialogs.h"
+#include "ui/text.h"
+
+namespace ui {
+
+bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString& error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Ferromax data recovery"));
+    parser.addHelpOption();
+    QCommandLineOption image(QStringLiteral("image"),
+                             QStringLiteral("Add a disk or volume image to the machine."),
+                             QStringLiteral("FILE"));
+    QCommandLineOption no_devices(QStringLiteral("no-devices"),
+                                  QStringLiteral("Leave the host's block devices out."));
+    QCommandLineOption platform(QStringLiteral("platform"),
+                                QStringLiteral("Run as this platform (for example win98)."),
+                                QStringLiteral("NAME"));
+    parser.addOptions({image, no_devices, platform});
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        error = parser.helpText();
+        return false;
+    }
+    for (const QString& file : parser.values(image)) options.images.push_back(file.toStdString());
+    options.no_devices = parser.isSet(no_devices);
+    options.platform = parser.value(platform).toStdString();
+    return true;
+}
+
+CFerromaxApp::CFerromaxApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("ferromax"));
+}
+
+CFerromaxApp::~CFerromaxApp() {
+    ExitInstance();
+}
+
+int CFerromaxApp::LoadLanguageLibrary() {
+    return 1;
+}
+
+int CFerromaxApp::InitInstance() {
+    const QStringList args = arguments();
+    const QString last = args.size() > 1 ? args.last() : QString();
+    m_start_flag = (!last.isEmpty() && last.back().isDigit()) ? last.back().digitValue() : 0;
+
+    MachineOptions options;
+    QString error;
+    if (!ParseOptions(args, options, error)) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 0;
+    }
+
+    const QString logo = QDir(applicationDirPath()).filePath(QStringLiteral("Logo.jpg"));
+    if (QFileInfo::exists(logo)) {
+        CLogoDlg dialog(logo);
+        if (dialog.HasPicture()) dialog.exec();
+    }
+
+    if (!LoadLanguageLibrary()) {
+        QMessageBox::critical(nullptr, QString(), QStringLiteral("Can not load resource file."));
+        return 0;
+    }
+
+    m_session = std::make_unique<CSession>(std::move(options));
+    m_frame = std::make_unique<CMainFrame>(*m_session);
+    m_frame->setWindowTitle(Title());
+    // Small screens get the whole screen.
+    const QScreen* screen = primaryScreen();
+    const int width = screen ? screen->size().width() : 1024;
+    if (ScreenSizeClass(width) < 4)
+        m_frame->showMaximized();
+    else
+        m_frame->show();
+    return 1;
+}
+
+int CFerromaxApp::ExitInstance() {
+    m_frame.reset();
+    m_session.reset();
+    return 0;
+}
+
+bool CFerromaxApp::notify(QObject* receiver, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
+            auto* widget = qobject_cast<QWidget*>(receiver);
+            // A window that was shown and is now closed no longer exists for the user.
+            const QWidget* window = widget ? widget->window() : nullptr;
+            if (window && window->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                window->isHidden())
+                return true;
+        }
+    }
+    return QApplication::notify(receiver, event);
+}
+
+}  // namespace ui

@@ -1,0 +1,128 @@
+#include "ui/display_row.h"
+
+#include <QMimeDatabase>
+#include <charconv>
+
+namespace ui {
+
+namespace {
+
+constexpr std::array<int, LIST_COLUMNS> WIDTH_FACTOR = {4, 2, 2, 3, 3, 3, 8};
+
+uint64_t ParseSize(const std::string& text) {
+    uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// 0: not a letter; 1: a letter that is not half-width; 2: a half-width letter.
+int CharClass(const QString& text) {
+    if (text.isEmpty()) return 0;
+    const QChar c = text.at(0);
+    if (!c.isLetter()) return 0;
+    return c.unicode() < 0x100 || (c.unicode() >= 0xFF61 && c.unicode() <= 0xFFDC) ? 2 : 1;
+}
+
+QString TypeName(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == name.size() - 1) return QString();
+    static QMimeDatabase mimes;
+    const auto type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (type.isDefault()) return name.mid(dot + 1).toUpper() + QStringLiteral(" File");
+    return type.comment();
+}
+
+}  // namespace
+
+QString FormatSizeText(uint64_t n) {
+    uint64_t unit = 1;
+    QString name = QStringLiteral(" Byte");
+    if (n >= 1048576) {
+        unit = 1048576;
+        name = QStringLiteral("Mbyte");
+    } else if (n >= 1024) {
+        unit = 1024;
+        name = QStringLiteral("KByte");
+    }
+    const uint64_t q = n / unit + (n % unit ? 1 : 0);
+    return QString::number(q) + name;
+}
+
+QString FormatSizeShortText(uint64_t n) {
+    static const char* units[] = {"BYTE", "KB", "MB", "GB", "TB"};
+    int i = 0;
+    double value = double(n);
+    while (value >= 1024.0 && i < 4) {
+        value /= 1024.0;
+        ++i;
+    }
+    if (i == 0) return QString::number(n) + QStringLiteral(" BYTE");
+    // Four characters of a decimal number: 1.50, 12.3, 512 or 1023.
+    QString number = QString::number(value, 'f', 3).left(4);
+    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
+    return number + QLatin1Char(' ') + QLatin1String(units[i]);
+}
+
+DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index) {
+    DisplayRow row;
+    row.item = index;
+    row.field[0] = QString::fromStdString(item.Name);
+    row.size = ParseSize(item.Size);
+    row.field[1] = item.IsFolder() ? QString() : FormatSizeText(row.size);
+    row.field[2] = QString::fromStdString(item.FirstCluster);
+    row.field[3] = QString::fromStdString(item.Status);
+    row.field[4] = item.IsFolder() ? QString() : TypeName(row.field[0]);
+    QString modified = QString::fromStdString(item.ModificationDate);
+    if (!item.ModificationTime.empty() && std::isdigit(uint8_t(item.ModificationTime[0])))
+        modified += QLatin1Char(' ') + QString::fromStdString(item.ModificationTime);
+    row.field[5] = modified;
+    row.field[6] = QString::fromStdString(item.FolderPath);
+    row.field[7] = QString::fromStdString(item.CreationDate);
+    row.field[8] = QString::fromStdString(item.ModificationDate);
+    row.field[9] = QString::fromStdString(item.Type);
+    row.field[10] = QString::fromStdString(item.EntrySector);
+    row.field[11] = QString::number(index);
+    return row;
+}
+
+std::vector<int> VisibleColumns(uint32_t mask) {
+    std::vector<int> columns;
+    for (int i = 0; i < LIST_COLUMNS; ++i)
+        if (mask & (1u << i)) columns.push_back(i);
+    return columns;
+}
+
+int ScreenSizeClass(int width) {
+    switch (width) {
+        case 640:
+            return 1;
+        case 800:
+            return 2;
+        case 1280:
+            return 4;
+        case 1600:
+            return 5;
+        default:
+            return 3;
+    }
+}
+
+int ColumnWidth(int column, int m) {
+    const int factor = WIDTH_FACTOR[size_t(column)];
+    if (m == 1 || m == 2) return m * (column + 12) * factor;
+    if (m == 3) return 3 * (column + 10) * factor;
+    return m * factor * 8;
+}
+
+bool RowLess(const DisplayRow& a, const DisplayRow& b, int column) {
+    const int marker = a.field[9].compare(b.field[9], Qt::CaseInsensitive);
+    if (marker != 0) return marker < 0;
+    const QString& x = a.field[size_t(column)];
+    const QString& y = b.field[size_t(column)];
+    const int cx = CharClass(x), cy = CharClass(y);
+    if (cx != cy) return cx < cy;
+    if (column == 1) return a.size < b.size;
+    return x.compare(y, Qt::CaseInsensitive) < 0;
+}
+
+}  // namespace ui

@@ -1,0 +1,10 @@
+// ferromax: the recovery program's window.
+#include "ui/app.h"
+
+int main(int argc, char** argv) {
+    ui::CFerromaxApp app(argc, argv);
+    if (!app.InitInstance()) return 1;
+    const int rc = app.exec();
+    app.ExitInstance();
+    return rc;
+}

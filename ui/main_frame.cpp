@@ -1,0 +1,879 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+
+#include "ui/command_ids.h"
+#include "ui/option_sheet.h"
+#include "ui/save_dialogs.h"
+#include "ui/scan_dialogs.h"
+#include "ui/small_dialogs.h"
+#include "ui/text.h"
+#include "ui/view_file_list.h"
+#include "ui/view_sheet.h"
+
+namespace ui {
+
+namespace {
+
+// Tooltips of the toolbar buttons, strings 32035-32045 in this order.
+constexpr int TOOLBAR_COMMANDS[] = {ID_RECOVER_RESULT, ID_SELECT_DRIVE, ID_SAVE,        ID_FIND,
+                                    ID_OPTION,         ID_LARGE_ICONS,  ID_SMALL_ICONS, ID_LIST,
+                                    ID_DETAIL,         ID_WEB_PAGE,     ID_HELP};
+
+QString Tooltip(int command) {
+    for (int i = 0; i < int(std::size(TOOLBAR_COMMANDS)); ++i)
+        if (TOOLBAR_COMMANDS[i] == command) return Text(IDS_RECOVER_RESULT + i).left(80);
+    return QString();
+}
+
+QIcon CommandIcon(QStyle* style, int command) {
+    switch (command) {
+        case ID_RECOVER_RESULT:
+            return style->standardIcon(QStyle::SP_BrowserReload);
+        case ID_SELECT_DRIVE:
+            return style->standardIcon(QStyle::SP_DriveHDIcon);
+        case ID_SAVE:
+            return style->standardIcon(QStyle::SP_DialogSaveButton);
+        case ID_FIND:
+            return style->standardIcon(QStyle::SP_FileDialogContentsView);
+        case ID_OPTION:
+            return style->standardIcon(QStyle::SP_FileDialogInfoView);
+        case ID_LARGE_ICONS:
+            return style->standardIcon(QStyle::SP_FileDialogListView);
+        case ID_SMALL_ICONS:
+            return style->standardIcon(QStyle::SP_FileDialogListView);
+        case ID_LIST:
+            return style->standardIcon(QStyle::SP_FileDialogListView);
+        case ID_DETAIL:
+            return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+        case ID_WEB_PAGE:
+            return style->standardIcon(QStyle::SP_ComputerIcon);
+        case ID_HELP:
+            return style->standardIcon(QStyle::SP_DialogHelpButton);
+        default:
+            return QIcon();
+    }
+}
+
+// Commands whose work is not part of this program yet: always greyed.
+bool NotAvailable(int command) {
+    switch (command) {
+        case ID_FIND:
+        case ID_SAVE_RESULT:
+        case ID_VIEW_RESULT:
+        case ID_WIPE_OPTION:
+        case ID_FOLDER_PROTECT:
+        case ID_DATA_RECOVERY:
+        case ID_SEARCH_FILE_SYSTEM:
+        case ID_MAILBOX_SEARCH:
+        case ID_WIPE_DISK:
+        case ID_EXCEL_RECOVER:
+        case ID_MAIL_ALL:
+        case ID_MAIL_NORMAL:
+        case ID_MAIL_DELETED:
+        case ID_PREVIEW:
+        case ID_FILE_WIZARD:
+        case ID_FOLDER_WIZARD:
+        case ID_DEFRAG_WIZARD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CFatViewerBar::CFatViewerBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("fatViewerBar"));
+    setAutoFillBackground(true);
+    m_label = new QLabel(QStringLiteral("FAT :"), this);
+    QPalette palette = m_label->palette();
+    // The label's colour is the bar's own blue (0x1C02FD as red, green, blue).
+    palette.setColor(QPalette::WindowText, QColor(0x1C, 0x02, 0xFD));
+    m_label->setPalette(palette);
+    m_tables = new QComboBox(this);
+    m_tables->setObjectName(QStringLiteral("fatTables"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(m_label);
+    layout->addWidget(m_tables);
+    setToolTip(Text(IDS_FAT_VIEWER));
+    Reset(true);
+}
+
+void CFatViewerBar::Reset(bool fat_ok) {
+    m_tables->clear();
+    m_tables->addItem(QStringLiteral("NO FAT"));
+    if (fat_ok) {
+        m_tables->addItem(QStringLiteral("FAT1"));
+        m_tables->addItem(QStringLiteral("FAT2"));
+        m_tables->setCurrentIndex(1);
+    }
+    // Switching the table re-reads the FAT through the engine, which the bar does not
+    // reach yet: the choice is shown, not offered.
+    m_tables->setEnabled(false);
+    adjustSize();
+}
+
+CMainFrame::CMainFrame(CSession& session, QWidget* parent)
+    : QMainWindow(parent), m_session(session) {
+    setObjectName(QStringLiteral("mainFrame"));
+    m_tree = new CView_RootTree(this);
+    m_list = new CView_FileList(this);
+    m_sheet = new CView_Sheet(this);
+    m_split_right = new QSplitter(Qt::Vertical, this);
+    m_split_right->addWidget(m_list);
+    m_split_right->addWidget(m_sheet);
+    m_split_main = new QSplitter(Qt::Horizontal, this);
+    m_split_main->addWidget(m_tree);
+    m_split_main->addWidget(m_split_right);
+    setCentralWidget(m_split_main);
+
+    BuildActions();
+    BuildMenus();
+    BuildToolbars();
+    BuildStatusBar();
+    m_fat_bar = new CFatViewerBar(this);
+    m_fat_bar->hide();
+
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelection(); });
+    connect(m_tree, &CView_RootTree::ContextMenuWanted, this,
+            [this](QTreeWidgetItem* item, const QPoint& at) {
+                QMenu* menu = BuildTreeMenu(item);
+                if (menu && !menu->isEmpty()) menu->exec(at);
+                delete menu;
+            });
+    connect(m_list, &CView_FileList::ContextMenuWanted, this,
+            [this](bool on_row, const QPoint& at) {
+                QMenu* menu = BuildListMenu(on_row);
+                if (menu && !menu->isEmpty()) menu->exec(at);
+                delete menu;
+            });
+    connect(m_list, &CView_FileList::SelectionTextChanged, this, [this] { UpdateStatusTexts(); });
+    connect(m_list, &CView_FileList::RowActivated, this,
+            [this](size_t item) { OnRowActivated(item); });
+    connect(m_list, &CView_FileList::RefreshWanted, this, [this] { OnTreeSelection(); });
+
+    resize(1024, 700);
+    Relabel();
+    OnSelectDrive();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::Action(int command) const {
+    auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::BuildActions() {
+    const int commands[] = {
+        ID_RECOVER_RESULT, ID_SELECT_DRIVE, ID_SAVE,        ID_FIND,        ID_OPTION,
+        ID_SAVE_RESULT,    ID_VIEW_RESULT,  ID_EXIT,        ID_SELECT_ALL,  ID_INVERT_SELECTION,
+        ID_UNSELECT_ALL,   ID_TOOLBARS,     ID_ADDRESS_BAR, ID_STATUSBAR,   ID_LARGE_ICONS,
+        ID_SMALL_ICONS,    ID_LIST,         ID_DETAIL,      ID_WIPE_OPTION, ID_FOLDER_PROTECT,
+        ID_HELP,           ID_WEB_PAGE,     ID_ABOUT};
+    for (int command : commands) {
+        auto* action = new QAction(this);
+        action->setObjectName(QStringLiteral("cmd%1").arg(command));
+        action->setIcon(CommandIcon(style(), command));
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        m_actions[command] = action;
+    }
+    for (int command : {ID_TOOLBARS, ID_ADDRESS_BAR, ID_STATUSBAR}) {
+        m_actions[command]->setCheckable(true);
+        m_actions[command]->setChecked(true);
+    }
+    auto* styles = new QActionGroup(this);
+    for (int command = ID_LARGE_ICONS; command <= ID_DETAIL; ++command) {
+        m_actions[command]->setCheckable(true);
+        styles->addAction(m_actions[command]);
+    }
+    m_actions[ID_DETAIL]->setChecked(true);
+    m_actions[ID_SELECT_DRIVE]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_actions[ID_SAVE]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_actions[ID_FIND]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+
+    // F6 and Shift+F6 move between the panes.
+    auto* next_pane = new QAction(this);
+    next_pane->setShortcut(Qt::Key_F6);
+    connect(next_pane, &QAction::triggered, this, [this] {
+        QWidget* panes[] = {m_tree, m_list, m_sheet};
+        for (int i = 0; i < 3; ++i)
+            if (panes[i]->isAncestorOf(focusWidget()) || panes[i] == focusWidget()) {
+                panes[(i + 1) % 3]->setFocus();
+                return;
+            }
+        m_tree->setFocus();
+    });
+    auto* previous_pane = new QAction(this);
+    previous_pane->setShortcut(Qt::SHIFT | Qt::Key_F6);
+    connect(previous_pane, &QAction::triggered, this, [this] {
+        QWidget* panes[] = {m_tree, m_list, m_sheet};
+        for (int i = 0; i < 3; ++i)
+            if (panes[i]->isAncestorOf(focusWidget()) || panes[i] == focusWidget()) {
+                panes[(i + 2) % 3]->setFocus();
+                return;
+            }
+        m_tree->setFocus();
+    });
+    addAction(next_pane);
+    addAction(previous_pane);
+}
+
+void CMainFrame::BuildMenus() {
+    auto add = [this](QMenu* menu, int command) { menu->addAction(m_actions[command]); };
+    QMenu* file = menuBar()->addMenu(QString());
+    add(file, ID_RECOVER_RESULT);
+    add(file, ID_SELECT_DRIVE);
+    add(file, ID_SAVE);
+    add(file, ID_FIND);
+    file->addSeparator();
+    add(file, ID_OPTION);
+    file->addSeparator();
+    add(file, ID_SAVE_RESULT);
+    add(file, ID_VIEW_RESULT);
+    file->addSeparator();
+    add(file, ID_EXIT);
+    QMenu* edit = menuBar()->addMenu(QString());
+    add(edit, ID_SELECT_ALL);
+    add(edit, ID_INVERT_SELECTION);
+    add(edit, ID_UNSELECT_ALL);
+    m_view_menu = menuBar()->addMenu(QString());
+    add(m_view_menu, ID_TOOLBARS);
+    add(m_view_menu, ID_ADDRESS_BAR);
+    add(m_view_menu, ID_STATUSBAR);
+    m_view_menu->addSeparator();
+    for (int command = ID_LARGE_ICONS; command <= ID_DETAIL; ++command) add(m_view_menu, command);
+    QMenu* tools = menuBar()->addMenu(QString());
+    add(tools, ID_WIPE_OPTION);
+    add(tools, ID_FOLDER_PROTECT);
+    QMenu* help = menuBar()->addMenu(QString());
+    add(help, ID_HELP);
+    add(help, ID_WEB_PAGE);
+    help->addSeparator();
+    add(help, ID_ABOUT);
+    m_menus = {file, edit, m_view_menu, tools, help};
+    for (int i = 0; i < m_menus.size(); ++i)
+        m_menus[i]->setObjectName(QStringLiteral("menu%1").arg(i));
+}
+
+void CMainFrame::BuildToolbars() {
+    auto build = [this](const char* name, int first) {
+        auto* bar = new QToolBar(this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setIconSize(QSize(32, 32));
+        bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        bar->setMovable(false);
+        const int commands[] = {first,          ID_SAVE, ID_FIND,   ID_OPTION,   ID_LARGE_ICONS,
+                                ID_SMALL_ICONS, ID_LIST, ID_DETAIL, ID_WEB_PAGE, ID_HELP};
+        for (int i = 0; i < int(std::size(commands)); ++i) {
+            bar->addAction(m_actions[commands[i]]);
+            if (i == 1 || i == 2 || i == 3 || i == 7) bar->addSeparator();
+        }
+        addToolBar(Qt::TopToolBarArea, bar);
+        return bar;
+    };
+    m_toolbar_a = build("toolbarA", ID_RECOVER_RESULT);
+    m_toolbar_b = build("toolbarB", ID_SELECT_DRIVE);
+    addToolBarBreak();
+    m_address_bar = new QToolBar(this);
+    m_address_bar->setObjectName(QStringLiteral("addressBar"));
+    m_address_bar->setMovable(false);
+    m_address_label = new QLabel(m_address_bar);
+    m_address = new QComboBox(m_address_bar);
+    m_address->setObjectName(QStringLiteral("addressCombo"));
+    m_address->setEditable(true);
+    m_address->setMinimumWidth(200);
+    m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_address_bar->addWidget(m_address_label);
+    m_address_bar->addWidget(m_address);
+    addToolBar(Qt::TopToolBarArea, m_address_bar);
+}
+
+void CMainFrame::BuildStatusBar() {
+    for (int i = 0; i < 3; ++i) {
+        m_panes[i] = new QLabel(this);
+        m_panes[i]->setObjectName(QStringLiteral("pane%1").arg(i));
+        m_panes[i]->setFrameShape(QFrame::StyledPanel);
+        m_panes[i]->setFrameShadow(QFrame::Sunken);
+        statusBar()->addWidget(m_panes[i], i == 0 ? 1 : 0);
+    }
+    LayoutPanes();
+}
+
+void CMainFrame::LayoutPanes() {
+    const int width = this->width();
+    if (width <= 300) {
+        for (QLabel* pane : m_panes) pane->setFixedWidth(width / 3);
+        return;
+    }
+    m_panes[0]->setMinimumWidth(0);
+    m_panes[0]->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_panes[0]->setMinimumWidth(std::max(0, width - 250 - 20));
+    m_panes[1]->setFixedWidth(100);
+    m_panes[2]->setFixedWidth(150);
+}
+
+QString CMainFrame::PaneText(int pane) const {
+    return m_panes[pane]->text();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayoutPanes();
+    // The tree column takes a quarter of the width, the list two thirds of the height.
+    const int width = m_split_main->width();
+    m_split_main->setSizes({width / 4, width - width / 4});
+    const int height = m_split_right->height();
+    m_split_right->setSizes({height * 2 / 3, height - height * 2 / 3});
+    PlaceFatBar();
+}
+
+void CMainFrame::PlaceFatBar() {
+    if (!m_fat_bar) return;
+    m_fat_bar->adjustSize();
+    const QRect area = centralWidget()->geometry();
+    m_fat_bar->move(area.right() - m_fat_bar->width() - 5, area.top() + 5);
+    m_fat_bar->raise();
+}
+
+void CMainFrame::Relabel() {
+    setWindowTitle(Title());
+    for (int i = 0; i < m_menus.size(); ++i) m_menus[i]->setTitle(Text(IDS_MENU_FILE + i));
+    for (auto& [command, action] : m_actions) {
+        action->setText(command == ID_RECOVER_RESULT ? Text(IDS_RECOVER_RESULT)
+                                                     : MenuText(command));
+        const QString tip = Tooltip(command);
+        action->setToolTip(tip);
+        action->setIconText(tip.isEmpty() ? action->text() : tip);
+    }
+    m_address_label->setText(Text(IDS_ADDRESS) + QLatin1Char(' '));
+    m_panes[2]->setText(Text(IDS_FERROMAX));
+    m_tree->Relabel();
+    m_sheet->Relabel();
+    m_list->Relabel(m_session.GetSettings().file_columns);
+    m_fat_bar->setToolTip(Text(IDS_FAT_VIEWER));
+}
+
+void CMainFrame::SetMode(TreeMode mode) {
+    const bool result = mode == TreeMode::Result;
+    m_toolbar_a->setVisible(!result && m_show_toolbar);
+    m_toolbar_b->setVisible(result && m_show_toolbar);
+    m_address_bar->setVisible(result && m_show_address);
+    m_actions[ID_RECOVER_RESULT]->setVisible(!result);
+    m_actions[ID_SELECT_DRIVE]->setVisible(result);
+    m_actions[ID_ADDRESS_BAR]->setVisible(result);
+    statusBar()->setVisible(m_show_status);
+    m_list->SetResultMode(result);
+    m_fat_bar->setVisible(result && m_session.IsFat());
+    if (result && m_session.IsFat()) {
+        m_fat_bar->Reset(m_session.Volume().FatOk == 1);
+        PlaceFatBar();
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::UpdateCommandStates() {
+    const bool result = m_tree->Mode() == TreeMode::Result;
+    for (auto& [command, action] : m_actions)
+        if (NotAvailable(command)) action->setEnabled(false);
+    m_actions[ID_RECOVER_RESULT]->setEnabled(!result && m_session.HasResults());
+    m_actions[ID_SAVE]->setEnabled(result && !m_list->SelectedItems().empty());
+    for (int command : {ID_SELECT_ALL, ID_INVERT_SELECTION, ID_UNSELECT_ALL})
+        m_actions[command]->setEnabled(result);
+}
+
+void CMainFrame::Message(int string_id, const QString& suffix) {
+    QMessageBox::warning(this, Title(), Text(string_id) + suffix);
+}
+
+void CMainFrame::RunCommand(int command) {
+    if (NotAvailable(command)) return;
+    switch (command) {
+        case ID_RECOVER_RESULT:
+            OnRecoverResult();
+            break;
+        case ID_SELECT_DRIVE:
+        case ID_ROW_SELECT_DRIVE:
+        case ID_SPACE_SELECT_DRIVE:
+            OnSelectDrive();
+            break;
+        case ID_SAVE:
+        case ID_ROW_SAVE:
+            OnSave();
+            break;
+        case ID_OPTION:
+            OnOption();
+            break;
+        case ID_EXIT:
+            close();
+            break;
+        case ID_SELECT_ALL:
+        case ID_ROW_SELECT_ALL:
+            if (m_tree->Mode() == TreeMode::Result) m_list->SelectAll();
+            break;
+        case ID_INVERT_SELECTION:
+        case ID_ROW_INVERT:
+            m_list->InvertSelection();
+            break;
+        case ID_UNSELECT_ALL:
+        case ID_ROW_UNSELECT_ALL:
+            m_list->UnselectAll();
+            break;
+        case ID_TOOLBARS:
+            m_show_toolbar = m_actions[ID_TOOLBARS]->isChecked();
+            SetMode(m_tree->Mode());
+            break;
+        case ID_ADDRESS_BAR:
+            m_show_address = m_actions[ID_ADDRESS_BAR]->isChecked();
+            SetMode(m_tree->Mode());
+            break;
+        case ID_STATUSBAR:
+            m_show_status = m_actions[ID_STATUSBAR]->isChecked();
+            statusBar()->setVisible(m_show_status);
+            break;
+        case ID_LARGE_ICONS:
+        case ID_VIEW_LARGE:
+            m_list->SetViewStyle(ViewStyle::LargeIcons);
+            m_actions[ID_LARGE_ICONS]->setChecked(true);
+            break;
+        case ID_SMALL_ICONS:
+        case ID_VIEW_SMALL:
+            m_list->SetViewStyle(ViewStyle::SmallIcons);
+            m_actions[ID_SMALL_ICONS]->setChecked(true);
+            break;
+        case ID_LIST:
+        case ID_VIEW_LIST:
+            m_list->SetViewStyle(ViewStyle::List);
+            m_actions[ID_LIST]->setChecked(true);
+            break;
+        case ID_DETAIL:
+        case ID_VIEW_DETAIL:
+            m_list->SetViewStyle(ViewStyle::Details);
+            m_actions[ID_DETAIL]->setChecked(true);
+            break;
+        case ID_HELP:
+            OnHelp();
+            break;
+        case ID_WEB_PAGE:
+            OnWebPage();
+            break;
+        case ID_ABOUT: {
+            CAboutDlg about(this);
+            about.exec();
+            break;
+        }
+        case ID_HEX_VIEW:
+            OnHexView();
+            break;
+        case ID_RENAME:
+            m_list->BeginRename();
+            break;
+        case ID_CANCEL_RENAME:
+            m_list->CancelRename();
+            break;
+        case ID_REFRESH:
+            OnTreeSelection();
+            break;
+        case ID_ROW_ATTRIBUTE:
+        case ID_SPACE_ATTRIBUTE:
+            OnRowProperty();
+            break;
+        case ID_UNDELETE:
+            OnUndelete();
+            break;
+        case ID_PROPERTY:
+            OnProperty();
+            break;
+        case ID_SAVE_FOLDER:
+            OnSaveFolder();
+            break;
+        default:
+            if (command >= ID_SORT_COLUMN0 && command < ID_SORT_COLUMN0 + 6)
+                m_list->SortByVisibleColumn(command - ID_SORT_COLUMN0);
+            break;
+    }
+}
+
+QMenu* CMainFrame::BuildTreeMenu(QTreeWidgetItem* item) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("treeMenu"));
+    auto add = [&](int command, int string_id) {
+        QAction* action = menu->addAction(Text(string_id));
+        action->setObjectName(QStringLiteral("cmd%1").arg(command));
+        action->setEnabled(!NotAvailable(command));
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+    };
+    if (m_tree->Mode() == TreeMode::Drive) {
+        const DriveNode* node = m_tree->DriveOf(item);
+        if (!node || node->kind == NodeKind::EtcLogical) return menu;
+        const bool cdrom = node->kind == NodeKind::Cdrom;
+        const bool disk = node->kind == NodeKind::PhysicalDisk;
+        if (!cdrom && !disk) add(ID_UNDELETE, 32233);
+        add(ID_DATA_RECOVERY, 32234);
+        if (!cdrom) add(ID_SEARCH_FILE_SYSTEM, 32235);
+        menu->addSeparator();
+        if (!disk) add(ID_MAILBOX_SEARCH, 32237);
+        if (!cdrom) add(ID_WIPE_DISK, 32238);
+        menu->addSeparator();
+        add(ID_PROPERTY, 32240);
+        return menu;
+    }
+    // Result mode: folder nodes only offer "Save Folder".
+    if (m_tree->FolderOf(item)) add(ID_SAVE_FOLDER, IDS_SAVE_FOLDER);
+    return menu;
+}
+
+QMenu* CMainFrame::BuildListMenu(bool on_row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(on_row ? QStringLiteral("rowMenu") : QStringLiteral("spaceMenu"));
+    if (m_tree->Mode() != TreeMode::Result) return menu;
+    auto add = [this](QMenu* to, int command) {
+        QAction* action = to->addAction(Text(command + 31213));
+        action->setObjectName(QStringLiteral("cmd%1").arg(command));
+        action->setEnabled(!NotAvailable(command));
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        return action;
+    };
+    if (!on_row) {
+        QMenu* view = menu->addMenu(Text(32257));
+        for (int command = ID_VIEW_LARGE; command <= ID_VIEW_DETAIL; ++command) add(view, command);
+        QMenu* sort = menu->addMenu(Text(32258));
+        for (int command = ID_SORT_COLUMN0; command < ID_SORT_COLUMN0 + 6; ++command)
+            add(sort, command);
+        menu->addSeparator();
+        add(menu, ID_REFRESH);
+        add(menu, ID_CANCEL_RENAME);
+        add(menu, ID_SPACE_SELECT_DRIVE);
+        menu->addSeparator();
+        add(menu, ID_SPACE_ATTRIBUTE);
+        return menu;
+    }
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    bool folder_row = false;
+    if (selected.size() == 1) folder_row = m_list->Items()[selected.front()].IsFolder();
+    QMenu* office = menu->addMenu(Text(32254));
+    add(office, ID_EXCEL_RECOVER);
+    QMenu* mail = menu->addMenu(Text(32255));
+    add(mail, ID_MAIL_ALL);
+    add(mail, ID_MAIL_NORMAL);
+    add(mail, ID_MAIL_DELETED);
+    QMenu* select = menu->addMenu(Text(32256));
+    add(select, ID_ROW_SELECT_ALL);
+    add(select, ID_ROW_UNSELECT_ALL);
+    add(select, ID_ROW_INVERT);
+    menu->addSeparator();
+    if (!folder_row) {
+        add(menu, ID_HEX_VIEW)->setEnabled(CSession::Available().hex);
+        add(menu, ID_PREVIEW);
+    }
+    add(menu, ID_ROW_SAVE);
+    add(menu, ID_RENAME);
+    add(menu, ID_ROW_SELECT_DRIVE);
+    menu->addSeparator();
+    add(menu, ID_ROW_ATTRIBUTE);
+    // The start-cluster wizards: 33004 and 33012 only for one row under the root or
+    // deleted categories of a FAT32 volume.
+    const int category = m_tree->CategoryOf(m_tree->currentItem());
+    const bool wizard_node = category == IDS_ROOT_FOLDER || category == IDS_DELETE_DATA ||
+                             category == IDS_DELETE_FOLDER || category == IDS_DELETE_FILE;
+    const bool fat32 = m_session.Volume().Kind == disk::FsKind::Fat32;
+    QAction* file_wizard = nullptr;
+    QAction* folder_wizard = nullptr;
+    if (selected.size() == 1 && wizard_node && fat32) {
+        menu->addSeparator();
+        if (!folder_row)
+            file_wizard = menu->addAction(QStringLiteral("File Recovery Wizrd"));
+        else
+            folder_wizard = menu->addAction(QStringLiteral("Folder Recover Wizard"));
+    }
+    for (QAction* action : {file_wizard, folder_wizard})
+        if (action) action->setEnabled(false);
+    QAction* defrag = menu->addAction(QStringLiteral("Defrag File Recover Wizard"));
+    defrag->setObjectName(QStringLiteral("cmd%1").arg(ID_DEFRAG_WIZARD));
+    defrag->setEnabled(false);
+    return menu;
+}
+
+void CMainFrame::OnSelectDrive() {
+    const std::vector<DriveNode> nodes = m_session.BuildDriveTree();
+    m_tree->ShowDrives(nodes);
+    m_list->Clear();
+    m_address->clear();
+    SetMode(TreeMode::Drive);
+    if (nodes.empty()) {
+        m_panes[0]->setText(
+            CSession::Available().drive_tree
+                ? tr("No readable disk: start with --image FILE to open a disk image")
+                : tr("Disk access is not available in this build"));
+        m_panes[1]->clear();
+    } else {
+        m_panes[0]->clear();
+        m_panes[1]->clear();
+    }
+}
+
+void CMainFrame::OnRecoverResult() {
+    if (!m_session.HasResults()) return;
+    m_tree->ShowResults(m_session.RootEntries(), false);
+    SetMode(TreeMode::Result);
+    SelectCategory(IDS_ROOT_FOLDER);
+}
+
+void CMainFrame::OnUndelete() {
+    const DriveNode* node = m_tree->DriveOf(m_tree->currentItem());
+    if (!node || node->kind == NodeKind::EtcLogical) return;
+    if (int refusal = m_session.SelectDrive(*node)) {
+        Message(refusal);
+        return;
+    }
+    if (!m_session.PrepareUndelete()) {
+        Message(IDS_BAD_FORMAT);
+        return;
+    }
+    auto work = [this](disk::ProgressSink& sink, disk::ContinueFlag& running) {
+        m_session.ScanUndelete(sink, running);
+    };
+    if (m_session.IsNtfs()) {
+        CSweepDlg dialog(work, this);
+        dialog.Run();
+    } else {
+        CUndeleteDlg dialog(work, this);
+        dialog.Run();
+    }
+    m_session.FinishUndelete();
+    m_scanned_volume = m_session.Volume();
+    m_tree->ShowResults(m_session.RootEntries(), false);
+    SetMode(TreeMode::Result);
+    SelectCategory(IDS_ROOT_FOLDER);
+}
+
+bool CMainFrame::SelectCategory(int string_id) {
+    QTreeWidgetItem* item = m_tree->FindCategory(string_id);
+    if (!item) return false;
+    m_tree->setCurrentItem(item);
+    return true;
+}
+
+bool CMainFrame::SelectDriveNode(const std::string& letter, int disk) {
+    QTreeWidgetItemIterator it(m_tree);
+    while (*it) {
+        const DriveNode* node = m_tree->DriveOf(*it);
+        if (node && ((!letter.empty() &&
+                      QString::fromStdString(node->letter)
+                              .compare(QString::fromStdString(letter), Qt::CaseInsensitive) == 0) ||
+                     (letter.empty() && node->kind == NodeKind::PhysicalDisk &&
+                      node->record.number == disk))) {
+            m_tree->setCurrentItem(*it);
+            return true;
+        }
+        ++it;
+    }
+    return false;
+}
+
+void CMainFrame::OnTreeSelection() {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (!item) return;
+    if (m_tree->Mode() == TreeMode::Drive) {
+        const DriveNode* node = m_tree->DriveOf(item);
+        if (!node) return;
+        m_address->setEditText(node->kind == NodeKind::PhysicalDisk ? Text(IDS_PHYSICAL_DRIVE)
+                               : node->kind == NodeKind::EtcLogical ? Text(IDS_ETC_LOGICAL_DRIVE)
+                                                                    : Text(IDS_LOGICAL_DRIVE));
+        return;
+    }
+    m_address->setEditText(m_tree->PathOf(item));
+    if (const disk::FoundItem* folder = m_tree->FolderOf(item)) {
+        const disk::FoundItem copy = *folder;
+        const disk::FoundItemList listing = m_session.ListFolder(copy);
+        m_tree->AddSubfolders(item, listing);
+        ShowListing(listing);
+        return;
+    }
+    switch (m_tree->CategoryOf(item)) {
+        case IDS_ROOT_FOLDER:
+            ShowListing(m_session.RootEntries());
+            break;
+        case IDS_DELETE_DATA: {
+            disk::FoundItemList both = m_session.DeletedFolders();
+            both.insert(both.end(), m_session.DeletedFiles().begin(),
+                        m_session.DeletedFiles().end());
+            ShowListing(both);
+            break;
+        }
+        case IDS_DELETE_FOLDER:
+            ShowListing(m_session.DeletedFolders());
+            break;
+        case IDS_DELETE_FILE:
+            ShowListing(m_session.DeletedFiles());
+            break;
+        default:
+            ShowListing({});
+            break;
+    }
+}
+
+void CMainFrame::ShowListing(const disk::FoundItemList& items) {
+    m_list->SetItems(items, m_session.GetSettings().file_columns);
+    UpdateStatusTexts();
+}
+
+void CMainFrame::UpdateStatusTexts() {
+    if (m_tree->Mode() != TreeMode::Result) {
+        UpdateCommandStates();
+        return;
+    }
+    const size_t selected = m_list->SelectedItems().size();
+    if (selected > 0) {
+        m_panes[0]->setText(QStringLiteral("%1 %2").arg(selected).arg(Text(IDS_OBJECTS_SELECTED)));
+        m_panes[1]->setText(FormatSizeShortText(m_list->SelectedSize()));
+    } else {
+        m_panes[0]->setText(QStringLiteral("%1 %2").arg(m_list->RowCount()).arg(Text(IDS_OBJECTS)));
+        m_panes[1]->setText(FormatSizeShortText(m_list->TotalSize()));
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnRowActivated(size_t index) {
+    const disk::FoundItem& item = m_list->Items().at(index);
+    if (item.IsFolder()) {
+        QTreeWidgetItem* node = m_tree->currentItem();
+        if (m_tree->CategoryOf(node) == IDS_ROOT_FOLDER || m_tree->FolderOf(node)) {
+            QTreeWidgetItem* child = m_tree->FindChildFolder(node, item.Name);
+            if (!child) {
+                m_tree->AddSubfolders(node, {item});
+                child = m_tree->FindChildFolder(node, item.Name);
+            }
+            if (child) {
+                m_tree->setCurrentItem(child);
+                m_list->SelectRow(0);
+            }
+        }
+        return;
+    }
+    if (m_sheet->CurrentFileTab() == 0) OnHexView();
+}
+
+void CMainFrame::OnHexView() {
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    if (selected.size() != 1) return;
+    const disk::FoundItem& item = m_list->Items().at(selected.front());
+    if (item.IsFolder()) return;
+    m_sheet->HexPage()->SetData(m_session.ReadHexBytes(item));
+    m_sheet->setCurrentIndex(0);
+}
+
+void CMainFrame::OnSave() {
+    if (m_tree->Mode() != TreeMode::Result) return;
+    disk::FoundItemList items;
+    for (size_t index : m_list->SelectedItems()) items.push_back(m_list->Items().at(index));
+    if (items.empty()) return;
+    SaveItems(items);
+}
+
+void CMainFrame::OnSaveFolder() {
+    const disk::FoundItem* folder = m_tree->FolderOf(m_tree->currentItem());
+    if (!folder) return;
+    SaveItems({*folder});
+}
+
+void CMainFrame::SaveItems(const disk::FoundItemList& items) {
+    CFolderChooserDlg chooser(
+        QString::fromStdString(m_session.Destination()),
+        [this](const QString& path) { return m_session.CheckDestination(path.toStdString()); },
+        this);
+    if (chooser.exec() != QDialog::Accepted) return;
+    m_session.SetDestination(chooser.Path().toStdString());
+    CFileSaveDlg dialog(m_session, items, this);
+    dialog.Run();
+    m_panes[0]->setText(QStringLiteral("%1 %2").arg(dialog.SavedCount()).arg(Text(IDS_FILE)));
+}
+
+void CMainFrame::OnOption() {
+    COptionSheet sheet(m_session.GetSettings(), this);
+    if (sheet.exec() != QDialog::Accepted) return;
+    m_session.StoreSettings(sheet.Result());
+    ApplySettings();
+}
+
+void CMainFrame::ApplySettings() {
+    m_session.ReloadSettings();
+    Relabel();
+    UpdateStatusTexts();
+}
+
+void CMainFrame::OnProperty() {
+    const DriveNode* node = m_tree->DriveOf(m_tree->currentItem());
+    if (!node || node->kind == NodeKind::EtcLogical) return;
+    DiskPropertyValues values;
+    if (int refusal = m_session.SelectDrive(*node)) {
+        // A drive whose volume cannot be opened has no property dialog.
+        if (node->kind != NodeKind::PhysicalDisk) {
+            Message(refusal);
+            return;
+        }
+    }
+    const disk::VolumeInfo& volume = m_session.Volume();
+    if (node->kind != NodeKind::PhysicalDisk) {
+        values.drive = QString::fromStdString(node->letter).toUpper() + QLatin1Char(':');
+        values.drive_capacity =
+            QString::fromStdString(volume.VolumeSizeText) + QStringLiteral(" Mb");
+    }
+    values.disk_capacity = QString::fromStdString(volume.DiskSizeText) + QStringLiteral(" Mb");
+    values.disk_model = QString::fromStdString(volume.DiskModel).trimmed();
+    values.disk_number = (node->kind == NodeKind::Cdrom ? Text(IDS_CDROM) : Text(IDS_HARD_DISK)) +
+                         QString::number(volume.DiskNumber + 1);
+    CDiskPropertyDlg dialog(values, this);
+    dialog.exec();
+}
+
+void CMainFrame::OnRowProperty() {
+    std::vector<DisplayRow> rows;
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    for (int row = 0; row < m_list->RowCount(); ++row)
+        if (std::find(selected.begin(), selected.end(), m_list->ItemAt(row)) != selected.end())
+            rows.push_back(m_list->RowAt(row));
+    if (rows.empty()) return;
+    CPropertyDlg dialog(rows, this);
+    dialog.exec();
+}
+
+void CMainFrame::OnHelp() {
+    const QString help =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Ferromax.chm"));
+    if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+        Message(IDS_HELP_FAIL);
+}
+
+void CMainFrame::OnWebPage() {
+    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("https://ferromax.example/"))))
+        Message(IDS_BROWSER_FAIL);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    m_sheet->HexPage()->SetData({});
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace ui

@@ -1,0 +1,130 @@
+// The main window: menus, the two toolbars (drive mode and result mode), the address bar,
+// the three-pane status bar, and the splitters holding the tree, the file list and the
+// sheet. It carries every command and switches menus and toolbars with the tree's mode.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+
+#include "ui/session.h"
+#include "ui/view_root_tree.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+namespace ui {
+
+class CView_FileList;
+class CView_Sheet;
+
+// The "FAT :" bar: which copy of the allocation table the FAT engine follows.
+class CFatViewerBar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CFatViewerBar(QWidget* parent = nullptr);
+    QComboBox* Tables() const { return m_tables; }
+    // Fills the list: "NO FAT", "FAT1", "FAT2" when the FAT is usable, else "NO FAT" only.
+    void Reset(bool fat_ok);
+
+  private:
+    QLabel* m_label;
+    QComboBox* m_tables;
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit CMainFrame(CSession& session, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CSession& Session() { return m_session; }
+    CView_RootTree* Tree() const { return m_tree; }
+    CView_FileList* List() const { return m_list; }
+    CView_Sheet* Sheet() const { return m_sheet; }
+    QAction* Action(int command) const;
+    QToolBar* ToolbarA() const { return m_toolbar_a; }
+    QToolBar* ToolbarB() const { return m_toolbar_b; }
+    QToolBar* AddressBar() const { return m_address_bar; }
+    QComboBox* AddressCombo() const { return m_address; }
+    CFatViewerBar* FatBar() const { return m_fat_bar; }
+    QString PaneText(int pane) const;
+    QList<QMenu*> TopMenus() const { return m_menus; }
+
+    // Runs a command as the menu would.
+    void RunCommand(int command);
+
+    // The context menus, trimmed for the current node or rows (built, not shown).
+    QMenu* BuildTreeMenu(QTreeWidgetItem* item);
+    QMenu* BuildListMenu(bool on_row);
+
+    // Selects the result node of a category and lists it.
+    bool SelectCategory(int string_id);
+    // Selects the drive node whose letter is `letter` (or the disk node when letter is
+    // empty and disk >= 0).
+    bool SelectDriveNode(const std::string& letter, int disk = -1);
+
+    // Re-reads the settings and relabels everything from the string table.
+    void ApplySettings();
+    void Relabel();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolbars();
+    void BuildStatusBar();
+    void SetMode(TreeMode mode);
+    void UpdateCommandStates();
+    void LayoutPanes();
+    void PlaceFatBar();
+
+    void OnSelectDrive();
+    void OnRecoverResult();
+    void OnUndelete();
+    void OnSave();
+    void OnSaveFolder();
+    void OnOption();
+    void OnProperty();
+    void OnRowProperty();
+    void OnHexView();
+    void OnHelp();
+    void OnWebPage();
+    void OnTreeSelection();
+    void OnRowActivated(size_t item);
+    void UpdateStatusTexts();
+    void ShowListing(const disk::FoundItemList& items);
+    // Chooses the destination and runs the save dialog over the items.
+    void SaveItems(const disk::FoundItemList& items);
+    void Message(int string_id, const QString& suffix = QString());
+
+    CSession& m_session;
+    CView_RootTree* m_tree;
+    CView_FileList* m_list;
+    CView_Sheet* m_sheet;
+    QSplitter* m_split_main;
+    QSplitter* m_split_right;
+    QToolBar* m_toolbar_a;
+    QToolBar* m_toolbar_b;
+    QToolBar* m_address_bar;
+    QLabel* m_address_label;
+    QComboBox* m_address;
+    QLabel* m_panes[3];
+    CFatViewerBar* m_fat_bar;
+    std::map<int, QAction*> m_actions;
+    QList<QMenu*> m_menus;
+    QMenu* m_view_menu = nullptr;
+    bool m_show_toolbar = true;
+    bool m_show_address = true;
+    bool m_show_status = true;
+    bool m_layout_done = false;
+    disk::VolumeInfo m_scanned_volume;
+};
+
+}  // namespace ui

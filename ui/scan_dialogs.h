@@ -1,0 +1,59 @@
+// The two dialogs of the Undelete command: the folder walk of a FAT volume (dialog 135,
+// four counters and the folder being read) and the deleted-record sweep of an NTFS volume
+// (dialog 255, two counters and a bar).
+#pragma once
+
+#include <QLabel>
+#include <functional>
+
+#include "ui/progress_bar.h"
+#include "ui/worker_dialog.h"
+
+class QGroupBox;
+class QPushButton;
+
+namespace ui {
+
+using ScanWork = std::function<void(disk::ProgressSink&, disk::ContinueFlag&)>;
+
+// Dialog 135: result 1 when the scan ran to its end, 2 when it was cancelled.
+class CUndeleteDlg : public CWorkerDialog {
+    Q_OBJECT
+  public:
+    CUndeleteDlg(ScanWork work, QWidget* parent = nullptr);
+    QString CounterText(size_t counter) const;
+    QString PathText() const { return m_path->text(); }
+
+  protected:
+    void Work() override { m_work(Sink(), Running()); }
+    void Refresh() override;
+    int CancelledResult() const override { return 2; }
+
+  private:
+    ScanWork m_work;
+    QLabel* m_path;
+    QLabel* m_counter[4];
+    QPushButton* m_cancel;
+};
+
+// Dialog 255: ends with result 1 also after Cancel, keeping what was collected.
+class CSweepDlg : public CWorkerDialog {
+    Q_OBJECT
+  public:
+    CSweepDlg(ScanWork work, QWidget* parent = nullptr);
+    QString FolderCountText() const { return m_folders->text(); }
+    QString FileCountText() const { return m_files->text(); }
+
+  protected:
+    void Work() override { m_work(Sink(), Running()); }
+    void Refresh() override;
+
+  private:
+    ScanWork m_work;
+    QLabel* m_folders;
+    QLabel* m_files;
+    CPercentProgressBar* m_bar;
+    QPushButton* m_cancel;
+};
+
+}  // namespace ui

@@ -1,0 +1,158 @@
+// What the window knows of the machine, the selected volume and the last scan, and the one
+// place where it calls the engines. Views read it; dialogs' workers write the result lists
+// while their modal dialog runs, never at the same time as a view reads them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/found_item.h"
+#include "disk/progress.h"
+#include "disk/volume_info.h"
+
+namespace ui {
+
+// How the program was started: the machine it models.
+struct MachineOptions {
+    std::vector<std::string> images;  // --image FILE, repeatable
+    bool no_devices = false;          // --no-devices
+    std::string platform;             // --platform (empty: the host's own)
+};
+
+// The item data of a drive-mode node: a drive letter or a disk index, and the kind.
+struct NodeRecord {
+    int64_t number = 0;
+    int kind = 0;  // 1 logical drive, 0 physical disk
+};
+
+enum class NodeKind { Removable, PhysicalDisk, EtcLogical, FixedDrive, Cdrom };
+
+struct DriveNode {
+    NodeKind kind = NodeKind::FixedDrive;
+    std::string text;
+    NodeRecord record;
+    std::string letter;  // lower case, one character; empty for disks
+    std::vector<DriveNode> children;
+};
+
+// The settings the window shows and edits, with the defaults the program writes at start.
+struct Settings {
+    uint32_t current_language = 1033;
+    uint32_t max_language = 2;
+    uint32_t file_columns = 0x7F;  // "FileProperty": bit i shows list column i
+    uint32_t msg_columns = 0x1F;   // "MsgProperty"
+    uint32_t no_file_size = 0x100000;
+    uint32_t delete_level = 3;
+    std::string delete_char = "@";
+};
+
+// The save's answer to an existing target: what the collision dialog returns.
+enum class CollisionAnswer { Overwrite = 1, Skip = 2, Cancel = 3, NewName = 4 };
+
+struct CollisionQuestion {
+    std::string name;            // the file's name
+    std::string target;          // host path that exists
+    uint64_t existing_size = 0;  // of the file on the host
+    std::string existing_time;   // "%Y-%m-%d %H:%M:%S"
+    uint64_t new_size = 0;       // of the found item
+    std::string new_time;        // the item's modification date and time
+};
+// Called on the save's worker thread; blocks until the user has answered. remember is set
+// when "No longer display this dialog box" was ticked.
+using CollisionAsker = std::function<CollisionAnswer(const CollisionQuestion&, bool& remember)>;
+// Called on the worker for a message the user must see (a file that cannot be written).
+using MessageTeller = std::function<void(const std::string& text)>;
+
+// Which engine-backed commands this build can run.
+struct Capabilities {
+    bool drive_tree = false;
+    bool fat_undelete = false;
+    bool ntfs_undelete = false;
+    bool fat_save = false;
+    bool ntfs_save = false;
+    bool hex = false;
+    bool settings_store = false;
+};
+
+// The counters of the scan dialogs: index into the ProgressSink.
+enum ScanCounter : size_t {
+    COUNTER_NORMAL_FOLDERS = 0,
+    COUNTER_NORMAL_FILES = 1,
+    COUNTER_DELETED_FOLDERS = 2,
+    COUNTER_DELETED_FILES = 3,
+};
+
+class CSession {
+  public:
+    explicit CSession(MachineOptions options);
+    ~CSession();
+    CSession(const CSession&) = delete;
+    CSession& operator=(const CSession&) = delete;
+
+    static Capabilities Available();
+    const MachineOptions& Options() const { return m_options; }
+
+    // Settings, read from the store at construction; writes go to the store at once.
+    const Settings& GetSettings() const { return m_settings; }
+    void StoreSettings(const Settings& settings);
+    void ReloadSettings();
+
+    // Machine: the nodes of the drive tree, in insertion order. Empty when the machine has
+    // no readable disk.
+    std::vector<DriveNode> BuildDriveTree();
+
+    // Makes a drive node the selection and opens its volume. 0 on success, else the string
+    // number of the message to show.
+    int SelectDrive(const DriveNode& node);
+    const disk::VolumeInfo& Volume() const { return m_volume; }
+    bool IsNtfs() const { return m_volume.Kind == disk::FsKind::Ntfs; }
+    bool IsFat() const {
+        return m_volume.Kind == disk::FsKind::Fat12 || m_volume.Kind == disk::FsKind::Fat16 ||
+               m_volume.Kind == disk::FsKind::Fat32;
+    }
+
+    // Undelete. Prepare runs on the UI thread (LoadFat, MFT map, lists emptied), Scan on
+    // the dialog's worker, Finish on the UI thread once the dialog closed.
+    bool PrepareUndelete();
+    void ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& running);
+    void FinishUndelete();
+    bool HasResults() const { return m_has_results; }
+
+    // Result lists.
+    const disk::FoundItemList& RootEntries() const { return m_root_entries; }
+    const disk::FoundItemList& DeletedFolders() const { return m_deleted_folders; }
+    const disk::FoundItemList& DeletedFiles() const { return m_deleted_files; }
+    // The entries of one folder found by the scan (its live and deleted children).
+    disk::FoundItemList ListFolder(const disk::FoundItem& folder);
+
+    // Saving. CheckDestination gives 0 or the string number of the refusal.
+    int CheckDestination(const std::string& host_folder);
+    std::string Destination() const { return m_destination; }
+    void SetDestination(std::string folder) { m_destination = std::move(folder); }
+    // Runs on the save dialog's worker: writes every item (folders with their contents)
+    // into the destination; returns the number of files written.
+    uint64_t SaveItems(const disk::FoundItemList& items, disk::ProgressSink& sink,
+                       disk::ContinueFlag& running, const CollisionAsker& ask,
+                       const MessageTeller& tell);
+
+    // The first bytes of a file for the hex page (empty when they cannot be read).
+    std::vector<uint8_t> ReadHexBytes(const disk::FoundItem& item);
+
+  private:
+    struct Engines;
+
+    MachineOptions m_options;
+    Settings m_settings;
+    disk::VolumeInfo m_volume;
+    std::unique_ptr<Engines> m_engines;
+    disk::FoundItemList m_root_entries;
+    disk::FoundItemList m_deleted_folders;
+    disk::FoundItemList m_deleted_files;
+    std::string m_destination;
+    bool m_has_results = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+// The file list (upper right pane): the rows of the current listing in one of four view
+// styles, sorted by the rules of the display rows, with selection commands and rename.
+#pragma once
+
+#include <QStackedWidget>
+#include <vector>
+
+#include "disk/found_item.h"
+#include "ui/display_row.h"
+
+class QListView;
+class QStandardItemModel;
+class QItemSelectionModel;
+class QTreeView;
+class QModelIndex;
+
+namespace ui {
+
+enum class ViewStyle { LargeIcons = 0, SmallIcons = 1, List = 2, Details = 3 };
+
+class CView_FileList : public QStackedWidget {
+    Q_OBJECT
+  public:
+    explicit CView_FileList(QWidget* parent = nullptr);
+
+    // Fills the list from a listing; the remembered sort is applied again.
+    void SetItems(const disk::FoundItemList& items, uint32_t column_mask);
+    // The Label/Value layout of drive and disk properties.
+    void ShowProperties(const std::vector<std::pair<QString, QString>>& rows);
+    void Clear();
+    // Rebuilds headers and rows (after a language or column change).
+    void Relabel(uint32_t column_mask);
+
+    // Sort by visible column k: the same column flips the order, another one sorts
+    // ascending.
+    void SortByVisibleColumn(int k);
+    int SortColumn() const { return m_sort_column; }
+    bool SortAscending() const { return m_ascending; }
+
+    void SetViewStyle(ViewStyle style);
+    ViewStyle Style() const { return m_style; }
+    // Result mode allows rename, keys and the row menus.
+    void SetResultMode(bool on) { m_result_mode = on; }
+
+    void SelectAll();
+    void UnselectAll();
+    void InvertSelection();
+    // Indices of the selected rows' items in the listing, in list order.
+    std::vector<size_t> SelectedItems() const;
+    uint64_t SelectedSize() const;
+    int RowCount() const { return int(m_rows.size()); }
+    uint64_t TotalSize() const;
+    // The item index of the row shown at position `row`.
+    size_t ItemAt(int row) const { return m_rows.at(size_t(row)).item; }
+    const disk::FoundItemList& Items() const { return m_items; }
+    // Row texts as shown, for the tests and the property dialog.
+    const DisplayRow& RowAt(int row) const { return m_rows.at(size_t(row)); }
+    QStringList HeaderTexts() const;
+    void SelectRow(int row, bool add = false);
+
+    // Rename: starts editing the focused row; the edit is checked when it ends.
+    void BeginRename();
+    void CancelRename();
+    // Applies a new name to a row: refused (false) when empty or equal, in any letter
+    // case, to another row's name.
+    bool RenameRow(int row, const QString& name);
+
+    QTreeView* DetailView() const { return m_tree; }
+    QListView* IconView() const { return m_icons; }
+
+  signals:
+    void SelectionTextChanged();
+    void RowActivated(size_t item);
+    // on_row: the click was on a row; global: the screen position.
+    void ContextMenuWanted(bool on_row, const QPoint& global);
+    void RefreshWanted();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Rebuild();
+    void Activate(const QModelIndex& index);
+    int CurrentRow() const;
+
+    QStandardItemModel* m_model;
+    QItemSelectionModel* m_selection;
+    QTreeView* m_tree;
+    QListView* m_icons;
+    disk::FoundItemList m_items;
+    std::vector<DisplayRow> m_rows;
+    uint32_t m_mask = 0x7F;
+    int m_sort_column = -1;  // visible index, -1 = none
+    bool m_ascending = true;
+    ViewStyle m_style = ViewStyle::Details;
+    bool m_result_mode = false;
+    bool m_property_mode = false;
+    bool m_rebuilding = false;
+};
+
+}  // namespace ui

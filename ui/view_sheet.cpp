@@ -1,0 +1,83 @@
+#include "ui/view_sheet.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "ui/command_ids.h"
+#include "ui/text.h"
+
+namespace ui {
+
+CHexPage::CHexPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("hexPage"));
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("hexLines"));
+    m_list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_ascii = new QRadioButton(this);
+    m_ascii->setObjectName(QStringLiteral("hexAscii"));
+    m_unicode = new QRadioButton(this);
+    m_unicode->setObjectName(QStringLiteral("hexUnicode"));
+    m_ascii->setChecked(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_ascii);
+    buttons->addWidget(m_unicode);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+    connect(m_ascii, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) SetMode(HexMode::Ascii);
+    });
+    connect(m_unicode, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) SetMode(HexMode::Unicode);
+    });
+    Relabel();
+}
+
+void CHexPage::Relabel() {
+    m_ascii->setText(Text(IDS_ASCII));
+    m_unicode->setText(Text(IDS_UNICODE));
+}
+
+void CHexPage::SetData(std::vector<uint8_t> data) {
+    m_data = std::move(data);
+    Redraw();
+}
+
+void CHexPage::SetMode(HexMode mode) {
+    if (mode == m_mode) return;
+    m_mode = mode;
+    (mode == HexMode::Ascii ? m_ascii : m_unicode)->setChecked(true);
+    Redraw();
+}
+
+void CHexPage::Redraw() {
+    m_list->clear();
+    m_list->addItems(HexPageLines(m_data, m_mode));
+}
+
+CView_Sheet::CView_Sheet(QWidget* parent) : QTabWidget(parent) {
+    setObjectName(QStringLiteral("sheet"));
+    m_hex = new CHexPage(this);
+    m_preview = new QLabel(this);
+    m_preview->setAutoFillBackground(true);
+    addTab(m_hex, QString());
+    addTab(m_preview, QString());
+    // Previews of pictures and documents come with their own work; the tab is kept so the
+    // sheet keeps its two file pages.
+    setTabEnabled(1, false);
+    Relabel();
+}
+
+void CView_Sheet::Relabel() {
+    setTabText(0, Text(IDS_HEX));
+    setTabText(1, Text(IDS_PREVIEW));
+    m_hex->Relabel();
+}
+
+}  // namespace ui

@@ -1,0 +1,69 @@
+#include "ui/worker_dialog.h"
+
+namespace ui {
+
+CWorkerDialog::CWorkerDialog(QWidget* parent) : QDialog(parent) {
+    setModal(true);
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, [this] { Refresh(); });
+}
+
+CWorkerDialog::~CWorkerDialog() {
+    m_running = false;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+int CWorkerDialog::Run() {
+    const int result = exec();
+    // exec() returns only after OnWorkDone, so the worker has ended or is ending.
+    if (m_thread.joinable()) m_thread.join();
+    return result;
+}
+
+void CWorkerDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_started) Start();
+}
+
+void CWorkerDialog::Start() {
+    m_started = true;
+    // The flag is set before the thread exists, so a Cancel pressed at once is not lost.
+    m_running = true;
+    m_timer.start();
+    m_thread = std::thread([this] {
+        Work();
+        m_running = false;
+        QMetaObject::invokeMethod(
+            this, [this] { OnWorkDone(); }, Qt::QueuedConnection);
+    });
+}
+
+void CWorkerDialog::OnWorkDone() {
+    m_done = true;
+    m_timer.stop();
+    Refresh();
+    const int result = m_cancelled ? CancelledResult() : 1;
+    QTimer::singleShot(100, this, [this, result] { done(result); });
+}
+
+void CWorkerDialog::Cancel() {
+    m_cancelled = true;
+    m_running = false;
+}
+
+void CWorkerDialog::reject() {
+    // Escape, the close box and Cancel all stop the worker; the dialog closes once the
+    // worker has ended.
+    if (!m_started || m_done) {
+        if (!m_started) QDialog::reject();
+        return;
+    }
+    Cancel();
+}
+
+void CWorkerDialog::CallOnUiThread(const std::function<void()>& fn) {
+    QMetaObject::invokeMethod(
+        this, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+// The modal progress dialog of every long operation. Opening it starts exactly one worker
+// thread; a timer copies the worker's progress sink into the controls; the worker's end
+// reaches the dialog as a queued call, and the dialog closes 100 ms later. Cancel only
+// clears the continue flag: the worker stops at its next entry and ends the same way, so
+// what it found so far is kept. The worker never touches a widget.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <thread>
+
+#include "disk/progress.h"
+
+namespace ui {
+
+class CWorkerDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CWorkerDialog(QWidget* parent = nullptr);
+    ~CWorkerDialog() override;
+
+    // Runs the dialog modally; returns its result (1 finished; 2 cancelled where the
+    // dialog tells the two apart).
+    int Run();
+
+    disk::ProgressSink& Sink() { return m_sink; }
+    disk::ContinueFlag& Running() { return m_running; }
+    bool WorkerDone() const { return m_done; }
+    // Clears the continue flag (the Cancel button).
+    void Cancel();
+
+    // Runs fn on the UI thread and waits for it; for questions the worker must ask.
+    void CallOnUiThread(const std::function<void()>& fn);
+
+  protected:
+    // The worker's body, on the worker thread.
+    virtual void Work() = 0;
+    // Copies the sink into the controls, on the UI thread.
+    virtual void Refresh() = 0;
+    // The result when Cancel was pressed (1 unless a dialog tells cancel apart).
+    virtual int CancelledResult() const { return 1; }
+
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+  private:
+    void Start();
+    void OnWorkDone();
+
+    disk::ProgressSink m_sink;
+    disk::ContinueFlag m_running{false};
+    std::thread m_thread;
+    QTimer m_timer;
+    bool m_started = false;
+    bool m_done = false;
+    bool m_cancelled = false;
+};
+
+}  // namespace ui

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
@@ -12,8 +13,10 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/machine_setup.h"
 #include "cli/undelete.h"
 #include "disk/disk_access.h"
+#include "disk/partition_record.h"
 #include "disk/volume_info.h"
 #include "fat/boot_sector.h"
 #include "fat/fat_save.h"
@@ -40,27 +43,6 @@ int Fail(const std::string& message) {
 
 bool IsDriveLetter(const std::string& s) {
     return s.size() == 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
-}
-
-// The machine of this run: the host's block devices (unless left out), the images named on
-// the command line or in the machine file, and the source itself.
-std::shared_ptr<platform::Machine> BuildRunMachine(const GlobalOptions& global,
-                                                   std::string* error) {
-    auto machine = std::make_shared<platform::Machine>();
-    bool no_devices = global.no_devices;
-    if (!global.machine_file.empty() &&
-        !machine->LoadMachineFile(global.machine_file, error, &no_devices)) {
-        return nullptr;
-    }
-    if (!no_devices) machine->AddHostDevices();
-    for (const auto& image : global.images) {
-        std::string why;
-        if (!machine->AddImage(image, &why) && why.find("already part") == std::string::npos) {
-            *error = why;
-            return nullptr;
-        }
-    }
-    return machine;
 }
 
 int SourceIndex(const platform::Machine& machine, const std::string& path) {
@@ -90,17 +72,21 @@ struct Selected {
     disk::VolumeInfo volume;
 };
 
-// Turns SOURCE and --partition into a device and a selection.
-int SelectSource(const UndeleteOptions& o, platform::Machine& machine, Selected& sel) {
+// Turns SOURCE and --partition into a device and a selection, on the installed machine.
+int SelectSource(const UndeleteOptions& o, const GlobalOptions& global, Selected& sel) {
+    std::string why;
+    if (!BuildMachine(global, &why)) return Fail(why);
+    auto machine = platform::CurrentMachine();
     if (IsDriveLetter(o.source)) {
         const char letter =
             static_cast<char>(std::toupper(static_cast<unsigned char>(o.source[0])));
-        const auto* drive = machine.Drive(letter);
+        const auto* drive = machine->Drive(letter);
         if (!drive) return Fail(std::string("there is no drive ") + letter + ": on this machine");
         if (drive->source < 0) {
             return Fail(std::string("drive ") + letter + ": is a folder, not a volume");
         }
-        const auto& src = machine.Sources()[static_cast<size_t>(drive->source)];
+        if (o.partition > 0) return Fail("--partition applies to a disk, not to a drive letter");
+        const auto& src = machine->Sources()[static_cast<size_t>(drive->source)];
         sel.path = src.path;
         sel.volume.IsLogical = 1;
         sel.volume.DriveLetter = std::string(1, static_cast<char>(std::tolower(letter)));
@@ -110,30 +96,43 @@ int SelectSource(const UndeleteOptions& o, platform::Machine& machine, Selected&
         sel.volume.DosDriveNumber = letter - 'A' + 1;
         sel.volume.PartitionStart = drive->offset_bytes / 512;
         sel.volume.PartitionEnd = (drive->offset_bytes + drive->length_bytes) / 512;
-        if (o.partition > 0) return Fail("--partition applies to a disk, not to a drive letter");
         return 0;
     }
 
-    std::string why;
-    if (SourceIndex(machine, o.source) < 0 && !machine.AddImage(o.source, &why)) return Fail(why);
-    const int index = SourceIndex(machine, o.source);
+    // The source joins the machine (so that saving into it can be recognised and refused).
+    if (SourceIndex(*machine, o.source) < 0) {
+        GlobalOptions with_source = global;
+        with_source.images.push_back(o.source);
+        if (!BuildMachine(with_source, &why)) return Fail(why);
+        machine = platform::CurrentMachine();
+    }
+    const int index = SourceIndex(*machine, o.source);
     if (index < 0) return Fail(o.source + ": cannot be opened");
-    const auto& src = machine.Sources()[static_cast<size_t>(index)];
+    const auto& src = machine->Sources()[static_cast<size_t>(index)];
     sel.path = o.source;
     sel.volume.IsLogical = 0;
     sel.volume.DiskNumber = src.physical_number < 0 ? 0 : src.physical_number;
-    const uint64_t disk_sectors = src.size_bytes / 512;
-    if (!src.has_partition_table) {
+
+    auto device = platform::FileBlockDevice::Open(o.source);
+    if (!device) return Fail(o.source + ": cannot be opened for reading: " + std::strerror(errno));
+    const uint64_t disk_sectors = device->SizeBytes() / 512;
+    std::vector<uint8_t> sector0(512);
+    const bool readable = device->ReadAt(0, sector0.data(), sector0.size());
+    if (!readable || !disk::CDiskAccess::IsPartitionTable(sector0.data())) {
         if (o.partition > 1) return Fail(o.source + ": holds no partition table");
         sel.volume.PartitionStart = 0;
         sel.volume.PartitionEnd = disk_sectors;
         return 0;
     }
-    std::vector<platform::MachinePartition> parts = src.partitions;
-    std::sort(parts.begin(), parts.end(),
-              [](const auto& a, const auto& b) { return a.number < b.number; });
+    // Partitions in the order the partition-table reader gives them (MBR, then the EBR chain).
+    disk::CDiskAccess table_reader;
+    auto probe = platform::FileBlockDevice::Open(o.source);
+    if (!probe) return Fail(o.source + ": cannot be opened for reading");
+    table_reader.AttachDevice(std::move(probe));
+    std::vector<disk::PartitionRecord> parts;
+    table_reader.ReadPartitionTable(&parts);
     if (parts.empty()) return Fail(o.source + ": its partition table lists no partition");
-    const platform::MachinePartition* chosen = nullptr;
+    const disk::PartitionRecord* chosen = nullptr;
     if (o.partition > 0) {
         if (static_cast<size_t>(o.partition) > parts.size()) {
             return Fail(o.source + ": has " + std::to_string(parts.size()) +
@@ -141,17 +140,16 @@ int SelectSource(const UndeleteOptions& o, platform::Machine& machine, Selected&
         }
         chosen = &parts[static_cast<size_t>(o.partition - 1)];
     } else {
-        auto device = platform::FileBlockDevice::Open(o.source);
         for (const auto& p : parts) {
-            if (device && HoldsVolume(*device, p.start_sector)) {
+            if (HoldsVolume(*device, p.FirstSector)) {
                 chosen = &p;
                 break;
             }
         }
         if (!chosen) return Fail(o.source + ": no partition holds a FAT or NTFS volume");
     }
-    sel.volume.PartitionStart = chosen->start_sector;
-    sel.volume.PartitionEnd = chosen->start_sector + chosen->sector_count;
+    sel.volume.PartitionStart = chosen->FirstSector;
+    sel.volume.PartitionEnd = chosen->EndSector;
     return 0;
 }
 
@@ -275,12 +273,8 @@ int RunFatUndelete(const UndeleteOptions& o, const Selected& sel, fat::CFatVolum
 }
 
 int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
-    std::string why;
-    auto machine = BuildRunMachine(global, &why);
-    if (!machine) return Fail(why);
     Selected sel;
-    if (int rc = SelectSource(o, *machine, sel)) return rc;
-    platform::InstallMachine(machine);
+    if (int rc = SelectSource(o, global, sel)) return rc;
 
     auto device = platform::FileBlockDevice::Open(sel.path);
     if (!device) return Fail(sel.path + ": cannot be opened for reading: " + std::strerror(errno));

@@ -14,3 +14,13 @@ if [ ! -f "$image" ]; then
 fi
 cli="$build/bin/ferromax-cli"
 "$cli" --no-devices --image "$image" disks
+# Undelete: list every file and folder of the demo volume, live and deleted, and save the
+# deleted ones (with their folders) below the build folder.
+out="$build/demo-out"
+rm -rf "$out"
+echo
+echo "== ferromax-cli undelete $image --deleted-only --out $out"
+"$cli" --no-devices undelete "$image" --deleted-only --out "$out"
+echo
+echo "== recovered files"
+(cd "$out" && find . -type f | sort | sed 's|^\./||')

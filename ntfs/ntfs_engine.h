@@ -1,0 +1,209 @@
+// CNtfsEngine: the NTFS engine the document owns. It maps the MFT (where each record lies),
+// sweeps it for deleted records, and lists folders with their live and deleted children.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "disk/found_item.h"
+#include "disk/progress.h"
+#include "ntfs/ntfs_mft.h"
+#include "ntfs/ntfs_volume.h"
+
+namespace disk {
+class CDiskAccess;
+struct VolumeInfo;
+}  // namespace disk
+
+namespace ntfs {
+
+// One entry of the root-entry list and of the deleted-files and deleted-folders lists.
+struct NtfsEntry {
+    uint64_t record_number = 0;
+    uint64_t parent_record = 0;
+    uint16_t parent_sequence = 0;
+    uint64_t sector = 0;  // first sector of the record, relative to the partition start
+    uint64_t base_record = 0;
+    uint32_t base_sequence = 0;
+    uint16_t sequence = 0;
+    std::string name;  // long name, else the short name
+    std::string type;  // "d" folder, "f" file
+    int deleted = 0;
+    uint64_t data_size = 0;
+};
+
+// Counters of the sweep's progress (the "Undelete" dialog with its bar).
+namespace sweep_counter {
+constexpr size_t DELETED_FOLDERS = 0;  // "Delete Folder"
+constexpr size_t DELETED_FILES = 1;    // "Delete File"
+}  // namespace sweep_counter
+
+// Counters of the recursive walk's progress (the dialog shared with the FAT scan).
+namespace walk_counter {
+constexpr size_t DELETED_FILES = 0;
+constexpr size_t DELETED_FOLDERS = 1;
+constexpr size_t NORMAL_FILES = 2;
+constexpr size_t NORMAL_FOLDERS = 3;
+}  // namespace walk_counter
+
+// What the engine met that a user should hear about (nothing here stops the work).
+struct NtfsReport {
+    uint64_t read_errors = 0;          // sectors or records that could not be read
+    uint64_t corrupt_records = 0;      // "FILE" records whose header did not hold together
+    uint64_t damaged_records = 0;      // accepted records with damaged parts
+    uint64_t runs_outside_volume = 0;  // runs pointing past the volume, read as zeros
+    uint64_t mft_runs_refused = 0;     // $MFT runs that overlapped earlier ones or left the volume
+    uint64_t damaged_index_entries = 0;
+    uint64_t cycles_refused = 0;       // folders met again on their own path
+};
+
+// A child of a folder, as a listing finds it.
+struct FolderChild {
+    disk::FoundItem row;  // the found-item record shown for it
+    NtfsFileItem item;    // its parsed record
+};
+
+class CNtfsEngine : public RecordSource {
+public:
+    explicit CNtfsEngine(disk::CDiskAccess& access);
+    ~CNtfsEngine() override;
+
+    // Reads the boot sector of the selected volume (volume.PartitionStart on
+    // volume.DiskNumber) and fills the NTFS geometry into volume.
+    BootCheck Open(disk::VolumeInfo& volume);
+    const NtfsVolume& Volume() const { return m_volume; }
+    CNtfsMft& Mft() { return m_mft; }
+    disk::CDiskAccess& Access() { return m_access; }
+    NtfsReport& Report() { return m_report; }
+
+    // Builds the mft map (where every record lies) and the cluster map, then the root
+    // entries (with the orphans of the deleted lists). False when $MFT cannot be read.
+    bool LoadMftMap();
+    // First sector of record i relative to the partition start; 0 when it has no place.
+    uint64_t RecordSector(int64_t i) const;
+    // The record whose first sector is s, -1 when none.
+    int64_t SectorToRecord(uint64_t sector) const;
+    uint64_t RecordCount() const { return m_mft_map.size(); }
+    // One flag per cluster of the volume: set for the clusters of the MFT.
+    const std::vector<bool>& ClusterMap() const { return m_cluster_map; }
+
+    // Reads and parses record n.
+    RecordOutcome ReadRecord(uint64_t n, NtfsFileItem& item);
+
+    // The deleted-record sweep: reads every record of the map (in whole runs of the MFT) and
+    // collects the deleted ones into the deleted-files and deleted-folders lists. progress
+    // gets the two counters and the bar; running is polled before every batch of records.
+    void SweepDeletedRecords(disk::ProgressSink* progress, const disk::ContinueFlag* running);
+
+    const std::vector<NtfsEntry>& RootEntries() const { return m_root_entries; }
+    const std::vector<NtfsEntry>& DeletedFiles() const { return m_deleted_files; }
+    const std::vector<NtfsEntry>& DeletedFolders() const { return m_deleted_folders; }
+    disk::FoundItemList& Listing() { return m_listing; }
+    disk::FoundItemList& Display() { return m_display; }
+
+    // The live children of a folder (its index root, the index roots of its extension
+    // records and its index buffers), each once. running may stop it.
+    bool CollectLiveChildren(uint64_t folder, const std::string& path,
+                             std::vector<FolderChild>& out,
+                             const disk::ContinueFlag* running = nullptr);
+    void CollectLiveChildren(const NtfsFileItem& folder, const std::string& path,
+                             std::vector<FolderChild>& out, const disk::ContinueFlag* running);
+    // The deleted children of a folder from the deleted lists (folders first), skipping
+    // record numbers in skip.
+    void CollectDeletedChildren(const NtfsFileItem& folder, const std::string& path,
+                                const std::vector<uint64_t>& skip, std::vector<FolderChild>& out);
+
+    struct ListFolderParams {
+        uint64_t record = 5;
+        std::string path;
+        bool fill_listing = true;              // empty the current listing and fill it
+        bool stop_at_first_subfolder = false;  // only answer whether a sub-folder exists
+        disk::ProgressSink* progress = nullptr;  // recursive walk with the four counters
+        const disk::ContinueFlag* running = nullptr;
+    };
+    // Lists one folder (live children, then the deleted ones) into the current listing and
+    // publishes it to the display list; with progress, walks the whole tree below it and
+    // counts. Returns 1, or 0 when the folder's record cannot be read; with
+    // stop_at_first_subfolder, 1 when a sub-folder exists.
+    int ListFolder(const ListFolderParams& params);
+
+    // Adds the deleted children of folder to the current listing (or only checks whether a
+    // deleted sub-folder exists). found_folder is set when one was seen.
+    void ListDeletedChildren(uint64_t folder, bool check_only, bool& found_folder);
+    void AddRootOrphans();
+    int HasSubfolders(uint64_t record);
+
+    // The whole tree below folder, depth first: visit(child, depth) for every live child and
+    // every deleted child; returning true enters a folder child. A folder already on the
+    // current path is refused (reported), and the depth is capped.
+    using TreeVisitor = std::function<bool(const FolderChild& child, int depth)>;
+    void WalkTree(uint64_t folder, const std::string& path, const TreeVisitor& visit,
+                  disk::ProgressSink* progress, const disk::ContinueFlag* running);
+
+    // The whole volume: the tree below the root, then every deleted record whose parent is
+    // gone (placed under the root, deleted folders with their own subtrees). Each record is
+    // visited once.
+    void WalkWholeVolume(const TreeVisitor& visit, disk::ProgressSink* progress,
+                         const disk::ContinueFlag* running);
+
+    // Fills the found-item record of a child from its parsed record.
+    disk::FoundItem MakeRow(const NtfsFileItem& item, const std::string& name,
+                            const std::string& path) const;
+
+    // RecordSource.
+    bool ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) override;
+    bool ReadClusterBytes(uint64_t lcn, uint64_t count, std::vector<uint8_t>& buffer) override;
+    uint32_t ClusterBytes() const override { return m_volume.ClusterBytes(); }
+
+    // Reads size bytes of a non-resident stream from byte offset into out, following its
+    // runs: sparse parts, parts no run maps and runs outside the volume read as zeros (the
+    // last are counted in the report), as do clusters that cannot be read. Returns false
+    // only when nothing could be read because of I/O errors.
+    bool ReadStream(const std::vector<DataRun>& runs, uint64_t offset, uint64_t size,
+                    uint8_t* out, uint64_t* unreadable_bytes = nullptr);
+
+    // True when a deleted child's parent reference (record, sequence) names this folder as
+    // it was: a live folder must carry the same sequence, a deleted one the same or the one
+    // before (freeing a record bumps its sequence).
+    static bool ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence);
+
+private:
+    bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
+    void BuildRootEntries();
+    void ReadIndexBuffers(const NtfsFileItem& folder,
+                          const std::function<void(const NtfsIndexEntry&)>& visit,
+                          const disk::ContinueFlag* running);
+    struct WalkState {
+        std::vector<uint64_t> on_path;
+        std::unordered_map<uint64_t, bool> entered;  // folders entered once per walk
+        std::unordered_map<uint64_t, bool> placed;   // deleted records already visited
+    };
+    void WalkTreeInner(const NtfsFileItem& folder, const std::string& path,
+                       const TreeVisitor& visit, disk::ProgressSink* progress,
+                       const disk::ContinueFlag* running, WalkState& state, int depth);
+    void IndexDeletedByParent();
+
+    disk::CDiskAccess& m_access;
+    NtfsVolume m_volume;
+    CNtfsMft m_mft;
+    NtfsReport m_report;
+    std::vector<uint64_t> m_mft_map;  // absolute-to-partition sector per record; NO_PLACE
+    std::vector<bool> m_cluster_map;
+    mutable std::unordered_map<uint64_t, int64_t> m_sector_index;  // built on first use
+    std::vector<NtfsEntry> m_root_entries;
+    std::vector<NtfsEntry> m_deleted_files;
+    std::vector<NtfsEntry> m_deleted_folders;
+    // parent record → (folder list?, index) of the deleted entries naming it.
+    std::unordered_map<uint64_t, std::vector<std::pair<bool, size_t>>> m_deleted_by_parent;
+    disk::FoundItemList m_listing;
+    disk::FoundItemList m_display;
+};
+
+// Depth below which folder walks do not go (a damaged tree cannot exhaust the stack).
+constexpr int MAX_FOLDER_DEPTH = 512;
+
+}  // namespace ntfs

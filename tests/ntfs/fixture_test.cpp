@@ -1,0 +1,139 @@
+// The NTFS engine on volumes made by mkntfs and written through ntfs-3g: every live and
+// deleted record is listed under the right parent, cross-checked with sleuthkit's fls.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "tests/ntfs/ntfs_test_util.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using ntfstest::Listed;
+
+class NtfsBasicVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = testsupport::Fixture("ntfs_basic");
+        image = folder + "/image.ntfs";
+        volume = ntfstest::OpenImage(image);
+        ASSERT_TRUE(volume->ok) << "cannot open " << image;
+        listing = ntfstest::ListWholeVolume(*volume->engine);
+    }
+    std::string folder, image;
+    std::unique_ptr<ntfstest::OpenedVolume> volume;
+    std::map<std::string, Listed> listing;
+};
+
+TEST_F(NtfsBasicVolume, EveryManifestFileIsListedUnderItsParentWithItsState) {
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        if (m.state == "piece") continue;
+        auto it = listing.find(m.path);
+        ASSERT_NE(it, listing.end()) << m.path << " is not listed";
+        EXPECT_EQ(it->second.deleted, m.state == "deleted") << m.path;
+        EXPECT_FALSE(it->second.folder) << m.path;
+        EXPECT_EQ(it->second.size, m.size) << m.path;
+    }
+    // Deleted folders stand under their parents, the parent of a deleted file too.
+    ASSERT_TRUE(listing.count("gone"));
+    EXPECT_TRUE(listing["gone"].deleted && listing["gone"].folder);
+    ASSERT_TRUE(listing.count("gone/sub"));
+    EXPECT_TRUE(listing["gone/sub"].deleted);
+    ASSERT_TRUE(listing.count("parent"));
+    EXPECT_TRUE(listing["parent"].deleted && listing["parent"].folder);
+    // The folder of 600 entries (index buffers) lists all of its live entries.
+    size_t many = 0;
+    for (const auto& [path, l] : listing)
+        if (path.rfind("many/file_", 0) == 0 && !l.deleted) ++many;
+    EXPECT_EQ(many, 599u);
+    // System files stay out of the root.
+    for (const auto& [path, l] : listing) EXPECT_NE(path[0], '$') << path;
+}
+
+TEST_F(NtfsBasicVolume, ListingMatchesSleuthkit) {
+    if (!testsupport::HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand("fls -rp '" + image + "'", &out), 0);
+    // fls: "r/r * 66-128-2:\tpath" — type, deleted mark, address, path.
+    std::set<std::string> theirs_live, theirs_deleted;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string path = line.substr(tab + 1);
+        const bool deleted = line.find(" * ") != std::string::npos;
+        // Leave out the file system's own files, named streams and fls's virtual folders.
+        if (path.empty() || path[0] == '$' || path.find(':') != std::string::npos) continue;
+        (deleted ? theirs_deleted : theirs_live).insert(path);
+    }
+    std::set<std::string> ours_live, ours_deleted;
+    for (const auto& [path, l] : listing) (l.deleted ? ours_deleted : ours_live).insert(path);
+    EXPECT_EQ(ours_live, theirs_live);
+    EXPECT_EQ(ours_deleted, theirs_deleted);
+    EXPECT_FALSE(ours_deleted.empty());
+}
+
+TEST_F(NtfsBasicVolume, SweepFillsTheDeletedListsAndRootEntriesGetTheirOrphans) {
+    auto& e = *volume->engine;
+    std::set<std::string> files, folders;
+    for (const auto& d : e.DeletedFiles()) files.insert(d.name);
+    for (const auto& d : e.DeletedFolders()) folders.insert(d.name);
+    EXPECT_TRUE(files.count("small_deleted.txt"));
+    EXPECT_TRUE(files.count("child.bin"));
+    EXPECT_TRUE(folders.count("gone"));
+    EXPECT_TRUE(folders.count("sub"));
+    // A deleted file directly in the root is among the root entries exactly once.
+    size_t seen = 0;
+    for (const auto& r : e.RootEntries()) seen += r.name == "small_deleted.txt";
+    EXPECT_EQ(seen, 1u);
+    // The current listing holds the root's user entries, live and deleted.
+    std::set<std::string> rows;
+    for (const auto& row : e.Listing()) rows.insert(row.Name + ":" + row.Status);
+    EXPECT_TRUE(rows.count("small.txt:n"));
+    EXPECT_TRUE(rows.count("small_deleted.txt:d"));
+    EXPECT_TRUE(rows.count("gone:d"));
+    EXPECT_FALSE(rows.count("$MFT:n"));
+}
+
+TEST_F(NtfsBasicVolume, ListFolderAndHasSubfoldersAnswerPerFolder) {
+    auto& e = *volume->engine;
+    const uint64_t docs = listing.at("docs").record;
+    ntfs::CNtfsEngine::ListFolderParams p;
+    p.record = docs;
+    p.path = "\\docs";
+    ASSERT_EQ(e.ListFolder(p), 1);
+    std::set<std::string> rows;
+    for (const auto& row : e.Display()) rows.insert(row.Name + ":" + row.Status);
+    EXPECT_EQ(rows, (std::set<std::string>{"report.bin:n", "exact.bin:n", "empty.txt:n",
+                                           "old_report.bin:d", "empty_deleted.txt:d"}));
+    EXPECT_EQ(e.HasSubfolders(docs), 0);
+    EXPECT_EQ(e.HasSubfolders(listing.at("gone").record), 1) << "a deleted sub-folder counts";
+    EXPECT_EQ(e.HasSubfolders(5), 1);
+    // The progress walk counts the whole tree below a folder.
+    disk::ProgressSink sink;
+    p.record = listing.at("gone").record;
+    p.progress = &sink;
+    ASSERT_EQ(e.ListFolder(p), 1);
+    EXPECT_EQ(sink.Counter(ntfs::walk_counter::DELETED_FILES), 3);
+    EXPECT_EQ(sink.Counter(ntfs::walk_counter::DELETED_FOLDERS), 1);
+}
+
+TEST_F(NtfsBasicVolume, SweepReportsProgressAndStopsOnCancel) {
+    auto& e = *volume->engine;
+    disk::ProgressSink sink;
+    disk::ContinueFlag running{true};
+    e.SweepDeletedRecords(&sink, &running);
+    EXPECT_EQ(sink.Total(), static_cast<int64_t>(e.RecordCount()));
+    EXPECT_EQ(sink.Position(), sink.Total());
+    EXPECT_EQ(sink.Counter(ntfs::sweep_counter::DELETED_FOLDERS),
+              static_cast<int64_t>(e.DeletedFolders().size()));
+    EXPECT_EQ(sink.Counter(ntfs::sweep_counter::DELETED_FILES),
+              static_cast<int64_t>(e.DeletedFiles().size()));
+    running = false;
+    e.SweepDeletedRecords(&sink, &running);
+    EXPECT_TRUE(e.DeletedFiles().empty()) << "a cancelled sweep keeps what it had: nothing";
+}
+
+}  // namespace

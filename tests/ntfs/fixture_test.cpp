@@ -2,8 +2,13 @@
 // deleted record is listed under the right parent, cross-checked with sleuthkit's fls.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "ntfs/ntfs_save.h"
 
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
@@ -134,6 +139,74 @@ TEST_F(NtfsBasicVolume, SweepReportsProgressAndStopsOnCancel) {
     running = false;
     e.SweepDeletedRecords(&sink, &running);
     EXPECT_TRUE(e.DeletedFiles().empty()) << "a cancelled sweep keeps what it had: nothing";
+}
+
+TEST_F(NtfsBasicVolume, EveryFileSavesByteExactCompressedAndDeletedIncluded) {
+    const std::string out = testsupport::ScratchDir("save");
+    ntfs::NtfsSaveContext ctx;
+    ctx.destination = out;
+    ntfs::CNtfsSaver saver(*volume->engine, ctx);
+    std::map<std::string, std::string> saved;  // manifest path -> host file
+    size_t n = 0;
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        if (m.state == "piece") continue;
+        const auto& l = listing.at(m.path);
+        const std::string name = "f" + std::to_string(n++);
+        ASSERT_EQ(saver.SaveNtfsFile(l.record, out, name), 1) << m.path;
+        saved[m.path] = out + "/" + name;
+        struct stat st {};
+        ASSERT_EQ(::stat(saved[m.path].c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), m.size) << m.path;
+        if (m.state != "sparse") {
+            EXPECT_EQ(ntfstest::Sha256OfFile(saved[m.path]), m.sha256) << m.path;
+        }
+        ntfs::NtfsFileItem item;
+        ASSERT_EQ(volume->engine->ReadRecord(l.record, item), ntfs::RecordOutcome::Parsed);
+        // The folder "cz" was compressed: its files exercise the unit decoder.
+        if (m.path.rfind("cz/", 0) == 0) {
+            EXPECT_EQ(item.compressed, 1) << m.path;
+        }
+        if (m.size > 0 && m.size < 700) {
+            EXPECT_EQ(item.resident, 1) << m.path;
+        }
+    }
+    EXPECT_EQ(ctx.errors, 0u);
+    // The 5 GiB sparse file: its pieces in place, the rest holes (it occupies next to nothing).
+    const std::string big = saved.at("big/sparse5g.bin");
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        if (m.state != "piece") continue;
+        std::string sum;
+        testsupport::RunCommand("tail -c +" + std::to_string(m.offset + 1) + " '" + big +
+                                    "' | head -c " + std::to_string(m.size) + " | sha256sum | cut -d' ' -f1",
+                                &sum);
+        EXPECT_EQ(sum.substr(0, 64), m.sha256) << "piece at " << m.offset;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(big.c_str(), &st), 0);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 64u << 20) << "holes were written out";
+}
+
+TEST_F(NtfsBasicVolume, SavingTheRootSelectionWritesTheWholeTreeWithDeletedFolders) {
+    const std::string out = testsupport::ScratchDir("tree");
+    ntfs::NtfsSaveContext ctx;
+    ctx.destination = out;
+    ctx.deleted_only = true;
+    ntfs::CNtfsSaver saver(*volume->engine, ctx);
+    std::vector<disk::FoundItem> rows = volume->engine->Listing();
+    saver.SaveNtfsSelection(rows);
+    EXPECT_EQ(ctx.errors, 0u);
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        const std::string host = out + "/" + m.path;
+        struct stat st {};
+        if (m.state != "deleted") {
+            if (m.state == "live") {
+                EXPECT_NE(::stat(host.c_str(), &st), 0) << m.path << ": only deleted files";
+            }
+            continue;
+        }
+        ASSERT_EQ(::stat(host.c_str(), &st), 0) << m.path;
+        EXPECT_EQ(ntfstest::Sha256OfFile(host), m.sha256) << m.path;
+    }
 }
 
 }  // namespace

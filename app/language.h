@@ -45,13 +45,16 @@ struct LanguageLibrary {
 uint32_t WantedLanguage();
 
 // Finds and loads the library for lang_id from program_folder, falling back to 0x0409 when
-// the wanted library is missing or does not load. Loaded() is false when neither loads.
+// the wanted library is missing or does not load, and makes it the source of LoadString
+// (app/strings.h). Loaded() is false when neither loads; the program then shows
+// RESOURCE_LOAD_FAILED_TEXT and ends.
 LanguageLibrary LoadLanguageLibrary(const std::string& program_folder, uint32_t lang_id);
 
 // The same for the program folder and WantedLanguage().
 LanguageLibrary LoadLanguageLibrary();
 
-// Unloads the library (nothing when none is loaded) and clears the record.
+// Unloads the library and the string lookup (nothing when none is loaded) and clears the
+// record.
 void FreeLanguageLibrary(LanguageLibrary& library);
 
 // The library every text, menu and dialog label of the program comes from (the framework's

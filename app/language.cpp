@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "app/strings.h"
+#include "platform/last_error.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 

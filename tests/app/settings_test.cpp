@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackRow{"DeleteFileChar", false, 0xE9, false, 64},
                       FallbackRow{"DeleteLevel", false, 0, false, 0},
                       FallbackRow{"DeleteLevel", false, 5, false, 5},
-                      FallbackRow{"DeleteLevel", false, 6, false, 3}));
+                      FallbackRow{"DeleteLevel", false, 6, false, 3}),
+    [](const auto& info) {
+        return std::string(info.param.name) + "_" + std::to_string(info.index);
+    });
 
 TEST_F(SettingsTest, DocumentReadsAndWritesThroughItsPairs) {
     platform::SetPlatformByName("xp");

@@ -118,7 +118,11 @@ int SelectSource(const UndeleteOptions& o, const GlobalOptions& global, Selected
     const uint64_t disk_sectors = device->SizeBytes() / 512;
     std::vector<uint8_t> sector0(512);
     const bool readable = device->ReadAt(0, sector0.data(), sector0.size());
-    if (!readable || !disk::CDiskAccess::IsPartitionTable(sector0.data())) {
+    // Either the classic test or the engine's own (which also takes a table with unused
+    // entries) recognises a partition table.
+    const bool table = readable && (disk::CDiskAccess::IsPartitionTable(sector0.data()) ||
+                                    fat::IsPartitionTable(sector0));
+    if (!table) {
         if (o.partition > 1) return Fail(o.source + ": holds no partition table");
         sel.volume.PartitionStart = 0;
         sel.volume.PartitionEnd = disk_sectors;

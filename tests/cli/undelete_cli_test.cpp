@@ -1,0 +1,97 @@
+// ferromax-cli undelete run as a program on fixture images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CLI_PATH = std::string(FERROMAX_BIN_DIR) + "/ferromax-cli";
+
+int RunCli(const std::string& args, std::string* out = nullptr) {
+    return testsupport::RunCommand("'" + CLI_PATH + "' --no-devices " + args + " 2>/dev/null", out);
+}
+
+TEST(UndeleteCli, JsonListsEveryItemWithItsFields) {
+    const std::string image = testsupport::Fixture("fat16") + "/volume.img";
+    std::string out;
+    ASSERT_EQ(RunCli("undelete '" + image + "' --json", &out), 0);
+    const auto list = nlohmann::json::parse(out);
+    ASSERT_TRUE(list.is_array());
+    std::map<std::string, nlohmann::json> by_path;
+    for (const auto& o : list) by_path[o["path"].get<std::string>()] = o;
+    ASSERT_TRUE(by_path.count("docs/Deleted Long Name.bin"));
+    const auto& d = by_path["docs/Deleted Long Name.bin"];
+    EXPECT_EQ(d["name"], "Deleted Long Name.bin");
+    EXPECT_EQ(d["type"], "f");
+    EXPECT_EQ(d["status"], "d");
+    EXPECT_EQ(d["deleted"], true);
+    EXPECT_EQ(d["size"], 4096);
+    EXPECT_GE(d["cluster"].get<uint64_t>(), 2u);
+    ASSERT_TRUE(by_path.count("docs/sub"));
+    EXPECT_EQ(by_path["docs/sub"]["type"], "d");
+    EXPECT_EQ(by_path["docs/sub"]["status"], "n");
+    EXPECT_EQ(by_path["docs/sub"]["deleted"], false);
+
+    out.clear();
+    ASSERT_EQ(RunCli("undelete '" + image + "' --json --deleted-only", &out), 0);
+    for (const auto& o : nlohmann::json::parse(out)) EXPECT_TRUE(o["deleted"].get<bool>());
+}
+
+TEST(UndeleteCli, SavesDeletedFilesWithTheirFoldersAndResolvesCollisions) {
+    const std::string dir = testsupport::Fixture("fat_partitioned");
+    const std::string out = testsupport::ScratchDir("out");
+    std::string text;
+    ASSERT_EQ(
+        RunCli("undelete '" + dir + "/disk.img' --partition 2 --deleted-only --out '" + out + "'",
+               &text),
+        0);
+    EXPECT_NE(text.find("saved 4 files, 3 folders, 0 errors"), std::string::npos) << text;
+    EXPECT_EQ(testsupport::ReadFileBytes(out + "/@lddir/@nner/@.TXT"),
+              testsupport::ReadFileBytes(dir + "/src2/deleted/olddir/inner/b.txt"));
+    EXPECT_EQ(testsupport::ReadFileBytes(out + "/docs/Deleted Long Name.bin"),
+              testsupport::ReadFileBytes(dir + "/src2/deleted/Deleted Long Name.bin"));
+    EXPECT_FALSE(fs::exists(out + "/HELLO.TXT"));  // live files are left out
+
+    // Again into the same folder: new names by default, nothing with skip.
+    ASSERT_EQ(
+        RunCli("undelete '" + dir + "/disk.img' --partition 2 --deleted-only --out '" + out + "'"),
+        0);
+    EXPECT_TRUE(fs::exists(out + "/docs~1/Deleted Long Name.bin"));
+    text.clear();
+    ASSERT_EQ(RunCli("undelete '" + dir +
+                         "/disk.img' --partition 2 --deleted-only --on-collision skip --out '" +
+                         out + "'",
+                     &text),
+              0);
+    EXPECT_NE(text.find("saved 0 files, 0 folders, 0 errors"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(out + "/docs~2"));
+}
+
+TEST(UndeleteCli, ClearErrors) {
+    const std::string image = testsupport::Fixture("fat16") + "/volume.img";
+    const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";
+    std::string err;
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"undelete /no/such/image.img", "No such file"},
+        {"undelete '" + disk + "' --partition 5", "has 2 partitions"},
+        {"undelete '" + image + "' --out /", "Cannot save in Root"},
+        {"undelete Q:", "no drive Q:"},
+    };
+    for (const auto& c : cases) {
+        const int rc = testsupport::RunCommand(
+            "'" + CLI_PATH + "' --no-devices " + c.args + " 2>&1 >/dev/null", &err);
+        EXPECT_EQ(rc, 1) << c.args;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
+        err.clear();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Fuzzes the FAT/NTFS boot-sector decoder and the partition-table test.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "disk/volume_info.h"
+#include "fat/boot_sector.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> bytes(data, size);
+    for (bool floppy : {false, true}) {
+        disk::VolumeInfo v;
+        const fat::BootError e = fat::DecodeBootSector(bytes, 63, floppy, v);
+        (void)fat::DescribeBootError(e, bytes);
+        if (e == fat::BootError::None && v.Kind != disk::FsKind::Ntfs) {
+            // A decoded geometry is usable: every divisor is nonzero and cluster 2 lies at or
+            // after the data area.
+            if (v.SectorsPerCluster == 0 || v.MaxCluster < 2 ||
+                v.FirstDataSector < v.FirstFatSector)
+                __builtin_trap();
+            (void)v.ClusterToSector(v.MaxCluster);
+        }
+    }
+    (void)fat::IsPartitionTable(bytes);
+    return 0;
+}

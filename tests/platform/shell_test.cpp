@@ -1,0 +1,130 @@
+// Starting programs and opening files without a shell: argument vectors, the opener, a
+// real detached start, and what fails.
+#include "platform/shell.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "tests/support/fixtures.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = testsupport::ScratchDir("shell");
+        SetShellLauncher([this](const std::vector<std::string>& argv, const std::string& dir) {
+            m_launched.push_back(argv);
+            m_dirs.push_back(dir);
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetShellLauncher(nullptr);
+        SetOpenerProgram("");
+    }
+    std::string Script(const std::string& name, const std::string& body) {
+        std::string path = m_dir + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    std::string m_dir;
+    std::vector<std::vector<std::string>> m_launched;
+    std::vector<std::string> m_dirs;
+};
+
+TEST(SplitParameters, BlanksSeparateQuotesGroup) {
+    EXPECT_EQ(SplitParameters("MIRABYTE"), (std::vector<std::string>{"MIRABYTE"}));
+    EXPECT_EQ(SplitParameters("  a   b\tc "), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(SplitParameters("\"two words\" x"), (std::vector<std::string>{"two words", "x"}));
+    EXPECT_EQ(SplitParameters("\"\""), (std::vector<std::string>{""}));
+    EXPECT_EQ(SplitParameters("say\\\"hi"), (std::vector<std::string>{"say\"hi"}));
+    EXPECT_EQ(SplitParameters("; rm -rf /"), (std::vector<std::string>{";", "rm", "-rf", "/"}));
+    EXPECT_TRUE(SplitParameters("").empty());
+}
+
+TEST(FileUri, EscapesEverythingButPathCharacters) {
+    EXPECT_EQ(FileUri("/home/me/a b,c#%.txt"), "file:///home/me/a%20b%2Cc%23%25.txt");
+    EXPECT_EQ(FileUri("/x/\xED\x95\x9C"), "file:///x/%ED%95%9C");
+}
+
+TEST_F(ShellTest, ExecutablesStartDocumentsGoToTheOpener) {
+    std::string program = Script("tool", "exit 0\n");
+    std::ofstream(m_dir + "/notes.txt") << "x";
+    SetOpenerProgram("my-opener");
+
+    EXPECT_GT(
+        ShellExecuteA(nullptr, nullptr, program.c_str(), "\"a b\" c", m_dir.c_str(), SW_SHOWNORMAL),
+        32);
+    EXPECT_GT(ShellExecuteA(nullptr, "open", "notes.txt", "ignored", m_dir.c_str(), SW_SHOWNORMAL),
+              32);
+    EXPECT_GT(ShellExecuteA(nullptr, "explore", m_dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL),
+              32);
+    ASSERT_EQ(m_launched.size(), 3u);
+    EXPECT_EQ(m_launched[0], (std::vector<std::string>{program, "a b", "c"}));
+    EXPECT_EQ(m_dirs[0], m_dir);
+    EXPECT_EQ(m_launched[1], (std::vector<std::string>{"my-opener", m_dir + "/notes.txt"}));
+    EXPECT_EQ(m_launched[2], (std::vector<std::string>{"my-opener", m_dir}));
+
+    EXPECT_EQ(ShellExecuteA(nullptr, nullptr, "missing.exe", nullptr, m_dir.c_str(), 1),
+              SE_ERR_FNF);
+    EXPECT_EQ(ShellExecuteA(nullptr, "print", "notes.txt", nullptr, m_dir.c_str(), 1),
+              SE_ERR_NOASSOC);
+    EXPECT_EQ(ShellExecuteA(nullptr, "explore", "notes.txt", nullptr, m_dir.c_str(), 1),
+              SE_ERR_NOASSOC);
+    EXPECT_EQ(ShellExecuteA(nullptr, nullptr, nullptr, nullptr, nullptr, 1), SE_ERR_FNF);
+    EXPECT_EQ(m_launched.size(), 3u);
+
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof(info);
+    info.lpFile = program.c_str();
+    info.lpParameters = "MIRABYTE";
+    EXPECT_TRUE(ShellExecuteExA(&info));
+    EXPECT_GT(info.hInstApp, 32);
+    info.cbSize = 12;
+    EXPECT_FALSE(ShellExecuteExA(&info));
+}
+
+TEST_F(ShellTest, PropertiesGoToTheFileManager) {
+    EXPECT_TRUE(ShowProperties(m_dir));
+    ASSERT_EQ(m_launched.size(), 1u);
+    EXPECT_EQ(m_launched[0].front(), "dbus-send");
+    EXPECT_EQ(m_launched[0][6], "array:string:" + FileUri(m_dir));
+    EXPECT_FALSE(ShowProperties("relative/path"));
+}
+
+TEST_F(ShellTest, DetachedStartForReal) {
+    SetShellLauncher(nullptr);
+    std::string marker = m_dir + "/ran";
+    std::string program = Script(
+        "writer", "printf '%s|' \"$@\" > \"$PWD/ran.tmp\" && mv \"$PWD/ran.tmp\" \"$PWD/ran\"\n");
+    // The argument that would do harm in a shell command line arrives as one plain word.
+    EXPECT_TRUE(LaunchDetached({program, "x; touch hacked", "$(id)"}, m_dir));
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(marker));
+    std::ifstream in(marker);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "x; touch hacked|$(id)|");
+    EXPECT_FALSE(fs::exists(m_dir + "/hacked"));
+
+    // A program that cannot be executed, or a folder that does not exist, is reported.
+    EXPECT_FALSE(LaunchDetached({m_dir + "/no-such-program"}, ""));
+    EXPECT_FALSE(LaunchDetached({program}, m_dir + "/no-such-folder"));
+    EXPECT_FALSE(LaunchDetached({}, ""));
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "disk/disk_access.h"
 #include "disk/found_item.h"
+#include "disk/partition_record.h"
 #include "disk/volume_info.h"
 
 class CToolvex;
@@ -56,6 +57,7 @@ class CFerromaxDoc {
     // ---- Machine state, selection and found items --------------------------------------
     disk::MachineLists m_machine;  // physical disks, CD-ROM drives, drive map
     std::vector<RemovableDrive> m_removable_drives;
+    std::vector<disk::PartitionRecord> m_partitions;  // filled by ReadPartitionTable
     disk::VolumeInfo m_volume;  // the selected volume
     disk::FoundItemList m_folder_items;
     disk::FoundItemList m_search_results;

@@ -311,24 +311,45 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
     }
 
     // A folder whose chain is lost (deleted, or read without a FAT) continues, perhaps, in
-    // the clusters that follow it.
+    // the clusters that follow it: they are taken while they are free (or end a chain), look
+    // like directory data, do not start another folder, and the folder has not ended (an
+    // entry whose first byte is 0). They are read ahead in runs.
     const bool chain_known = v.FatOk != 0 && in_use;
-    if (chain_known) return data;
-    int guesses = 0;
+    if (chain_known || chain_broken) return data;
+    auto ends_folder = [&](size_t from) {
+        for (size_t off = from; off + 32 <= data.bytes.size(); off += 32) {
+            if (data.bytes[off] == 0) return true;
+        }
+        return false;
+    };
+    const uint64_t guess_run = std::max<uint64_t>(1, (64 * 1024) / cluster_bytes);
     current = data.clusters.back();
-    while (guesses < 3 && data.clusters.size() < max_clusters) {
+    bool done = ends_folder(0);
+    while (!done && data.clusters.size() < max_clusters) {
         if (stopped()) return data;
-        const uint64_t candidate = current + 1;
-        if (!in_volume(candidate) || seen.count(candidate)) break;
-        if (v.FatOk != 0 && GetNextCluster(candidate) >= 1) break;
+        uint64_t n = 0;
+        while (n < guess_run && data.clusters.size() + n < max_clusters) {
+            const uint64_t candidate = current + 1 + n;
+            if (!in_volume(candidate) || seen.count(candidate)) break;
+            if (v.FatOk != 0 && GetNextCluster(candidate) >= 1) break;
+            ++n;
+        }
+        if (n == 0) break;
         std::vector<uint64_t> bad;
-        if (!ReadRun(v.ClusterToSector(candidate), spc, buf, &bad)) break;
-        const SectorClass cls = ClassifySectorBytes(std::span(buf).subspan(0, 512), v.MaxCluster);
-        if (!cls.IsDirectory() || cls.dot_pair) break;
-        ++guesses;
-        seen.insert(candidate);
-        append(candidate, buf, 0);
-        current = candidate;
+        if (!ReadRun(v.ClusterToSector(current + 1), n * spc, buf, &bad)) break;
+        for (uint64_t k = 0; k < n && !done; ++k) {
+            const auto sector0 = std::span(buf).subspan(k * cluster_bytes, 512);
+            const SectorClass cls = ClassifySectorBytes(sector0, v.MaxCluster);
+            if ((!cls.IsDirectory() && !cls.OnlyLongNames()) || cls.dot_pair) {
+                done = true;
+                break;
+            }
+            const size_t before = data.bytes.size();
+            seen.insert(current + 1 + k);
+            append(current + 1 + k, buf, k * cluster_bytes);
+            done = ends_folder(before);
+        }
+        current += n;
     }
     return data;
 }

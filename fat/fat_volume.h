@@ -66,9 +66,10 @@ class CFatVolume {
     SectorClass ClassifySector(uint64_t sector);
 
     // Reads a folder: its first cluster (which must look like directory data), then its
-    // FAT chain, or, for a folder whose chain is lost (deleted, or no FAT), up to 3
-    // following clusters that look like directory data. A live folder (in_use) is not
-    // extended past its chain's end. Clusters are read in runs of consecutive sectors.
+    // FAT chain, or, for a folder whose chain is lost (deleted, or no FAT), the following
+    // free clusters while they look like directory data and the folder has not ended. A
+    // live folder (in_use) is not extended past its chain's end. Clusters are read in runs
+    // of consecutive sectors.
     // Empty when the first cluster is out of range or not a folder.
     FolderData ReadFolderClusters(uint64_t first_cluster, bool in_use,
                                   const disk::ContinueFlag* running = nullptr);

@@ -132,6 +132,8 @@ class CDiskAccess {
     const std::vector<std::pair<std::string, int>>& ModelNames() const { return m_model_names; }
 
     PlatformFamily Family() const { return m_family; }
+    // The machine lists given at construction (may be null).
+    MachineLists* Lists() const { return m_lists; }
 
   private:
     friend class detail::SectorBackend;

@@ -74,6 +74,16 @@ int CFatVolume::OpenVolume(bool floppy) {
                   static_cast<double>(m_volume.TotalSectors) * 512.0 / 1048576.0);
     m_volume.VolumeSizeText = size;
     m_volume.FatOk = 1;
+    // The disk's facts, for a volume on a disk of the machine lists.
+    if (m_volume.Kind != disk::FsKind::Fat12 && m_access.Lists()) {
+        for (const auto& d : m_access.Lists()->Disks) {
+            if (d.DiskNumber != m_volume.DiskNumber) continue;
+            m_volume.DiskTotalSectors = d.TotalSectors;
+            m_volume.DiskSizeText = std::to_string(d.SizeMb);
+            m_volume.DiskModel = d.Model;
+            break;
+        }
+    }
     return 1;
 }
 

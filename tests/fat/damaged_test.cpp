@@ -3,6 +3,7 @@
 // result, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -228,6 +229,23 @@ TEST(Scan, ReportsCountersAndStopsWhenCancelled) {
     engine2.ScanRoot(nullptr, &running, true);
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_TRUE(stopped.all.empty());
+}
+
+TEST(Scan, MailStoresByExtensionAndContent) {
+    const std::string image = testsupport::Fixture("fat_mail") + "/volume.img";
+    fattest::ScannedImage scan(image);
+    ASSERT_EQ(scan.opened, 1);
+    auto names = [](const disk::FoundItemList& list) {
+        std::vector<std::string> out;
+        for (const auto& it : list) out.push_back(it.Name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(scan.results.dbx_stores), std::vector<std::string>{"INBOX.DBX"});
+    EXPECT_EQ(names(scan.results.mbx_stores), std::vector<std::string>{"OUT.MBX"});
+    // The deleted mailbox is tested as well; NOTES.MBX lacks the mail headers.
+    EXPECT_EQ(names(scan.results.text_mailboxes),
+              (std::vector<std::string>{"@LD.MBX", "MAIL.MBX"}));
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
         return 0;
     }
     RestoreItemTimes(target, row);
+    if (cancelled) return 0;  // the file keeps what was written; it is not counted as saved
     ++m_state.saved_files;
     if (!shortfall.empty()) {
         m_state.NoteError(disk::STR_SAVE_FILE_FAILED,

@@ -94,7 +94,13 @@ int CFatVolume::ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image) 
                           : v.Kind == disk::FsKind::Fat16 ? 16
                                                           : 32;
     const uint64_t needed_bytes = ((v.MaxCluster + 1) * bits + 7) / 8 + 1;
-    const uint64_t sectors = std::min<uint64_t>(v.FatSectors, (needed_bytes + 511) / 512);
+    uint64_t sectors = std::min<uint64_t>(v.FatSectors, (needed_bytes + 511) / 512);
+    // A boot sector may claim more than the device holds (a damaged or truncated volume):
+    // only what can exist is allocated and read.
+    const uint64_t device = m_access.DeviceSectors();
+    if (device > 0)
+        sectors = std::min<uint64_t>(sectors, device > first_sector ? device - first_sector : 0);
+    if (sectors == 0) return 0;
     image.assign(sectors * 512, 0);
     for (uint64_t done = 0; done < sectors;) {
         const uint64_t run = std::min<uint64_t>(FAT_RUN_SECTORS, sectors - done);

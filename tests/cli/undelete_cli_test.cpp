@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "tests/support/fixtures.h"
 
@@ -91,6 +93,23 @@ TEST(UndeleteCli, ClearErrors) {
         EXPECT_EQ(rc, 1) << c.args;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
         err.clear();
+    }
+}
+
+TEST(UndeleteCli, DriveLettersOfTheMachine) {
+    // The disk's two partitions become C: (FAT12) and D: (FAT16); the floppy image is A:.
+    const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";
+    const std::string floppy = testsupport::Fixture("fat12_floppy") + "/volume.img";
+    const std::string machine = "--image '" + disk + "' --image '" + floppy + "' ";
+    for (const char* letter : {"a:", "C:", "D:"}) {
+        std::string out;
+        ASSERT_EQ(RunCli(machine + "undelete " + letter + " --json --deleted-only", &out), 0)
+            << letter;
+        const auto list = nlohmann::json::parse(out);
+        std::set<std::string> paths;
+        for (const auto& o : list) paths.insert(o["path"].get<std::string>());
+        EXPECT_TRUE(paths.count("@lddir/@nner/@.TXT")) << letter;
+        EXPECT_TRUE(paths.count("docs/Deleted Long Name.bin")) << letter;
     }
 }
 

@@ -270,7 +270,7 @@ class NtBackend final : public SectorBackend {
 
   private:
     int Transfer(uint64_t first, uint32_t count, uint8_t* in, const uint8_t* out) {
-        if (m_handle == INVALID_HANDLE_VALUE || (!in && !out)) return 0;
+        if (m_handle == INVALID_HANDLE_VALUE || (count != 0 && !in && !out)) return 0;
         if (first > UINT64_MAX / SECTOR_SIZE) return 0;
         uint64_t offset = first * SECTOR_SIZE;
         uint64_t left = uint64_t{count} * SECTOR_SIZE;

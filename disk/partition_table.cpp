@@ -138,7 +138,9 @@ void CDiskAccess::WalkExtendedTable(uint64_t ebr_sector, std::vector<PartitionRe
         return;
     }
     m_visited_ebrs.push_back(ebr_sector);
-    uint8_t sector[SECTOR_SIZE];
+    // On the heap: the walk recurses once per link, and a long chain must not eat the stack.
+    std::vector<uint8_t> buffer(SECTOR_SIZE);
+    uint8_t* sector = buffer.data();
     if (!ReadOne(ebr_sector, sector)) return;
     std::span<const uint8_t> s(sector, SECTOR_SIZE);
     if (!Signed(s)) return;

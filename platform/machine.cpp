@@ -83,7 +83,6 @@ bool LooksLikePartitionTable(const std::vector<uint8_t>& sector, uint64_t disk_s
 std::vector<MachinePartition> ReadPartitions(IBlockDevice& device, uint64_t disk_sectors,
                                              const std::vector<uint8_t>& mbr_sector) {
     std::vector<MachinePartition> parts;
-    uint32_t number = 0;
     uint64_t extended_base = 0;
     for (size_t i = 0; i < mbr::ENTRY_COUNT; ++i) {
         RawEntry e = EntryAt(mbr_sector, i);
@@ -92,9 +91,11 @@ std::vector<MachinePartition> ReadPartitions(IBlockDevice& device, uint64_t disk
             if (extended_base == 0) extended_base = e.start;
             continue;
         }
-        parts.push_back({e.start, e.count, e.type, e.boot == mbr::BOOT_ACTIVE, false, ++number});
+        parts.push_back({e.start, e.count, e.type, e.boot == mbr::BOOT_ACTIVE, false,
+                         static_cast<uint32_t>(i + 1)});
     }
-    number = std::max<uint32_t>(number, 4);
+    // Logical drives are numbered from 5, as Linux numbers them.
+    uint32_t number = 4;
     if (extended_base == 0) return parts;
 
     std::set<uint64_t> visited;

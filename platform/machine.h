@@ -59,7 +59,7 @@ struct MachinePartition {
     uint8_t type = 0;
     bool active = false;
     bool logical = false;  // inside an extended partition
-    uint32_t number = 0;   // 1-based, in table order (primaries 1-4, logical drives from 5)
+    uint32_t number = 0;   // primaries: their slot, 1-4; logical drives from 5 in chain order
 };
 
 enum class SourceRole { PhysicalDisk, BareVolume, Floppy, Optical };

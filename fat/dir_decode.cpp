@@ -188,7 +188,9 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
         std::array<uint8_t, 11> name{};
         for (size_t k = 0; k < 11; ++k) name[k] = owner[k];
         bool matched;
-        if (owner[0] == dirent::DELETED) {
+        if (run_deleted && owner[0] != dirent::DELETED) {
+            matched = false;  // a deleted long name never belongs to a live entry
+        } else if (owner[0] == dirent::DELETED) {
             matched = RebuildShortName(name, long_name, checksum);
         } else {
             matched = LfnChecksum(name) == checksum;

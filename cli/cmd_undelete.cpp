@@ -285,7 +285,10 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     disk::CDiskAccess access(nullptr, &sel.volume);
     access.AttachDevice(std::move(device));
     fat::CFatVolume volume(access, sel.volume);
-    if (!volume.OpenVolume()) {
+    // Drives A: and B: are floppies: their boot sector needs no signature.
+    const bool floppy = sel.volume.IsLogical == 1 &&
+                        (sel.volume.DriveLetter == "a" || sel.volume.DriveLetter == "b");
+    if (!volume.OpenVolume(floppy)) {
         return Fail(o.source + ": not a FAT or NTFS volume (" + volume.LastError() + ")");
     }
     std::signal(SIGINT, OnInterrupt);

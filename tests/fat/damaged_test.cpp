@@ -248,4 +248,23 @@ TEST(Scan, MailStoresByExtensionAndContent) {
               (std::vector<std::string>{"@LD.MBX", "MAIL.MBX"}));
 }
 
+TEST(Scan, ADeletedFileWhoseClustersWereReusedIsMarked) {
+    // The FAT16 fixture's deleted @ONE.TXT spans two clusters; marking the first one in use
+    // (as a new file would) makes its space partly reused, both of them wholly reused.
+    fattest::ScannedImage ok(testsupport::Fixture("fat16") + "/volume.img");
+    ASSERT_EQ(ok.opened, 1);
+    const uint64_t first = std::stoull(ok.Find("docs/@ONE.TXT")->FirstCluster);
+    const uint64_t fat1 = ok.volume.FirstFatSector * 512;
+    fattest::ScannedImage partly(
+        PatchedCopy("fat16", "volume.img", {{fat1 + 2 * first, {0xFF, 0xFF}}}));
+    EXPECT_EQ(partly.Find("docs/@ONE.TXT")->Status, "s");
+    fattest::ScannedImage wholly(
+        PatchedCopy("fat16", "volume.img", {{fat1 + 2 * first, {0xFF, 0xFF, 0xFF, 0xFF}}}));
+    EXPECT_EQ(wholly.Find("docs/@ONE.TXT")->Status, "s");
+    EXPECT_EQ(ok.Find("docs/@ONE.TXT")->Status, "d");
+    EXPECT_EQ(ok.fat.GetChainStatus(first, 2053), "d");
+    EXPECT_EQ(wholly.fat.GetChainStatus(first, 2053), "n");
+    EXPECT_EQ(partly.fat.GetChainStatus(first, 2053), "s");
+}
+
 }  // namespace

@@ -96,8 +96,8 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
             }
             continue;
         }
-        const bool access_ok = IsValidDateText(FormatFatDate(disk::Le16(e, dirent::ACCESS_DATE)));
-        const bool write_ok = IsValidDateText(FormatFatDate(disk::Le16(e, dirent::WRITE_DATE)));
+        const bool access_ok = IsValidDateWord(disk::Le16(e, dirent::ACCESS_DATE));
+        const bool write_ok = IsValidDateWord(disk::Le16(e, dirent::WRITE_DATE));
         if (!access_ok && !write_ok) {
             ++out.bad;
             ++position;

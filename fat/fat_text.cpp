@@ -74,6 +74,15 @@ int IsValidDateText(std::string_view t) {
     return day <= last ? 1 : 0;
 }
 
+bool IsValidDateWord(uint16_t date) {
+    if (date == 0) return false;
+    const auto d = SplitDate(date);
+    if (d.month < 1 || d.month > 12 || d.day < 1) return false;
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    return d.day <= DAYS[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
+}
+
 bool IsLeadByte(int code_page, uint8_t b) {
     switch (code_page) {
         case 932:

@@ -33,6 +33,9 @@ std::string ItemTimeText(uint16_t time);
 // a FAT date word can hold (1980 to 2107), else 0.
 int IsValidDateText(std::string_view t);
 
+// IsValidDateText of FormatFatDate(date), without the text (0 is not a valid date).
+bool IsValidDateWord(uint16_t date);
+
 // True when b is a lead byte of a double-byte character in the code page.
 bool IsLeadByte(int code_page, uint8_t b);
 

@@ -88,6 +88,12 @@ TEST(FatText, Utf16AndChecksumsAndTables) {
     } dates[] = {{"2003-05-17", 1}, {"2004-02-29", 1}, {"2003-02-29", 0}, {"2003-13-01", 0},
                  {"2003-00-10", 0}, {"1979-12-31", 0}, {"2107-12-31", 1}, {"2003-5-17", 0}};
     for (const auto& d : dates) EXPECT_EQ(fat::IsValidDateText(d.text), d.valid) << d.text;
+    // The word form agrees with the text form for every date word.
+    for (uint32_t w = 0; w < 0x10000; ++w) {
+        const auto word = static_cast<uint16_t>(w);
+        ASSERT_EQ(fat::IsValidDateWord(word), fat::IsValidDateText(fat::FormatFatDate(word)) == 1)
+            << w;
+    }
 }
 
 // A FAT16-style boot sector with the given fields.

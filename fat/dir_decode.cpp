@@ -83,6 +83,7 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
                                               const DecodeContext& ctx) {
     std::vector<DecodedEntry> out;
     const size_t count = buffer.size() / dirent::SIZE;
+    out.reserve(count / 2);
     auto entry = [&](size_t i) { return buffer.subspan(i * dirent::SIZE, dirent::SIZE); };
     auto sector_of = [&](size_t i) -> uint64_t {
         const size_t s = i * dirent::SIZE / 512;

@@ -48,12 +48,35 @@ std::string FormatFatDateShort(uint16_t date) {
     return Printf("%02d-%02d-%02d", d.year, d.month, d.day);
 }
 
+namespace {
+
+// Writes v as width decimal digits (zero padded) at out; the value fits by construction.
+void Digits(char* out, int v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
+
+}  // namespace
+
 std::string ItemDateText(uint16_t date) {
-    return date == 0 ? std::string() : FormatFatDate(date);
+    if (date == 0) return {};
+    const auto d = SplitDate(date);
+    std::string s(10, '-');
+    Digits(&s[0], d.year, 4);
+    Digits(&s[5], d.month, 2);
+    Digits(&s[8], d.day, 2);
+    return s;
 }
 
 std::string ItemTimeText(uint16_t time) {
-    return Printf("%02d:%02d:%02d", time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    // Hours up to 31, minutes up to 63 and seconds up to 62 as stored: two digits each.
+    std::string s(8, ':');
+    Digits(&s[0], time >> 11, 2);
+    Digits(&s[3], (time >> 5) & 0x3F, 2);
+    Digits(&s[6], (time & 0x1F) * 2, 2);
+    return s;
 }
 
 int IsValidDateText(std::string_view t) {

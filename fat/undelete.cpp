@@ -125,10 +125,11 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries, int64_t
             m_results.cancelled = true;
             return;
         }
-        const disk::FoundItem item = Finish(e);
         const int64_t index = static_cast<int64_t>(m_results.all.size());
-        m_results.all.push_back(item);
+        m_results.all.push_back(Finish(e));
         m_results.parent.push_back(parent_index);
+        // A copy: the list may grow (and move its items) while this folder is read.
+        const disk::FoundItem item = m_results.all.back();
         if (m_sink) m_sink->SetText(root_path + item.FolderPath + item.Name);
         if (e.folder) {
             if (e.deleted) {

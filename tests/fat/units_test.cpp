@@ -82,6 +82,10 @@ TEST(FatText, Utf16AndChecksumsAndTables) {
     EXPECT_EQ(fat::FormatFatDate(0), "xxxx-xx-xx");
     EXPECT_EQ(fat::FormatFatDate((23 << 9) | (5 << 5) | 17), "2003-05-17");
     EXPECT_EQ(fat::ItemTimeText((13 << 11) | (45 << 5) | 4), "13:45:08");
+    EXPECT_EQ(fat::ItemTimeText(0), "00:00:00");
+    EXPECT_EQ(fat::ItemTimeText(0xFFFF), "31:63:62");
+    EXPECT_EQ(fat::ItemDateText(0), "");
+    EXPECT_EQ(fat::ItemDateText(0xFFFF), "2107-15-31");
     struct {
         const char* text;
         int valid;

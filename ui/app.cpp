@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "app/language.h"
+#include "app/strings.h"
 #include "ui/display_row.h"
 #include "ui/main_frame.h"
 #include "ui/small_dialogs.h"
@@ -73,7 +75,8 @@ int CFerromaxApp::InitInstance() {
     }
 
     if (!LoadLanguageLibrary()) {
-        QMessageBox::critical(nullptr, QString(), QStringLiteral("Can not load resource file."));
+        QMessageBox::critical(nullptr, QString(),
+                              QString::fromLatin1(app::RESOURCE_LOAD_FAILED_TEXT));
         return 0;
     }
 
@@ -93,6 +96,7 @@ int CFerromaxApp::InitInstance() {
 int CFerromaxApp::ExitInstance() {
     m_frame.reset();
     m_session.reset();
+    app::CloseStringLibraries();
     return 0;
 }
 

@@ -152,8 +152,13 @@ CMainFrame::CMainFrame(CSession& session, QWidget* parent)
     BuildMenus();
     BuildToolbars();
     BuildStatusBar();
+    // The "FAT :" bar sits at the right end of the result-mode toolbar.
     m_fat_bar = new CFatViewerBar(this);
-    m_fat_bar->hide();
+    auto* spacer = new QWidget(m_toolbar_b);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar_b->addWidget(spacer);
+    m_fat_action = m_toolbar_b->addWidget(m_fat_bar);
+    m_fat_action->setVisible(false);
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelection(); });
     connect(m_tree, &CView_RootTree::ContextMenuWanted, this,
@@ -334,6 +339,10 @@ void CMainFrame::LayoutPanes() {
     m_panes[2]->setFixedWidth(150);
 }
 
+bool CMainFrame::FatBarShown() const {
+    return m_fat_action->isVisible() && m_toolbar_b->isVisible();
+}
+
 QString CMainFrame::PaneText(int pane) const {
     return m_panes[pane]->text();
 }
@@ -346,15 +355,6 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
     m_split_main->setSizes({width / 4, width - width / 4});
     const int height = m_split_right->height();
     m_split_right->setSizes({height * 2 / 3, height - height * 2 / 3});
-    PlaceFatBar();
-}
-
-void CMainFrame::PlaceFatBar() {
-    if (!m_fat_bar) return;
-    m_fat_bar->adjustSize();
-    const QRect area = centralWidget()->geometry();
-    m_fat_bar->move(area.right() - m_fat_bar->width() - 5, area.top() + 5);
-    m_fat_bar->raise();
 }
 
 void CMainFrame::Relabel() {
@@ -385,11 +385,8 @@ void CMainFrame::SetMode(TreeMode mode) {
     m_actions[ID_ADDRESS_BAR]->setVisible(result);
     statusBar()->setVisible(m_show_status);
     m_list->SetResultMode(result);
-    m_fat_bar->setVisible(result && m_session.IsFat());
-    if (result && m_session.IsFat()) {
-        m_fat_bar->Reset(m_session.Volume().FatOk == 1);
-        PlaceFatBar();
-    }
+    m_fat_action->setVisible(result && m_session.IsFat());
+    if (result && m_session.IsFat()) m_fat_bar->Reset(m_session.Volume().FatOk == 1);
     UpdateCommandStates();
 }
 
@@ -819,6 +816,8 @@ void CMainFrame::OnOption() {
 
 void CMainFrame::ApplySettings() {
     m_session.ReloadSettings();
+    // A language whose library cannot be loaded leaves the current one in place.
+    SwitchLanguage(m_session.GetSettings().current_language);
     Relabel();
     UpdateStatusTexts();
 }

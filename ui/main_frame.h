@@ -51,6 +51,7 @@ class CMainFrame : public QMainWindow {
     QToolBar* AddressBar() const { return m_address_bar; }
     QComboBox* AddressCombo() const { return m_address; }
     CFatViewerBar* FatBar() const { return m_fat_bar; }
+    bool FatBarShown() const;
     QString PaneText(int pane) const;
     QList<QMenu*> TopMenus() const { return m_menus; }
 
@@ -83,7 +84,6 @@ class CMainFrame : public QMainWindow {
     void SetMode(TreeMode mode);
     void UpdateCommandStates();
     void LayoutPanes();
-    void PlaceFatBar();
 
     void OnSelectDrive();
     void OnRecoverResult();
@@ -117,6 +117,7 @@ class CMainFrame : public QMainWindow {
     QComboBox* m_address;
     QLabel* m_panes[3];
     CFatViewerBar* m_fat_bar;
+    QAction* m_fat_action = nullptr;
     std::map<int, QAction*> m_actions;
     QList<QMenu*> m_menus;
     QMenu* m_view_menu = nullptr;

@@ -97,10 +97,12 @@ void CFileSaveDlg::Work() {
         });
         return answer;
     };
-    MessageTeller tell = [this](const std::string& text) {
+    MessageTeller tell = [this](int string_id, const std::string& detail) {
         CallOnUiThread([&] {
-            m_messages << QString::fromStdString(text);
-            QMessageBox::warning(this, Text(IDS_ERROR), QString::fromStdString(text));
+            QString text = Text(string_id);
+            if (!detail.empty()) text += QLatin1Char(' ') + QString::fromStdString(detail);
+            m_messages << text;
+            QMessageBox::warning(this, Text(IDS_ERROR), text);
         });
     };
     m_saved = m_session.SaveItems(m_items, Sink(), Running(), ask, tell);

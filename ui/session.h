@@ -63,8 +63,9 @@ struct CollisionQuestion {
 // Called on the save's worker thread; blocks until the user has answered. remember is set
 // when "No longer display this dialog box" was ticked.
 using CollisionAsker = std::function<CollisionAnswer(const CollisionQuestion&, bool& remember)>;
-// Called on the worker for a message the user must see (a file that cannot be written).
-using MessageTeller = std::function<void(const std::string& text)>;
+// Called on the worker for a message the user must see (a file that cannot be written):
+// its string number and a detail (a path).
+using MessageTeller = std::function<void(int string_id, const std::string& detail)>;
 
 // Which engine-backed commands this build can run.
 struct Capabilities {
@@ -95,10 +96,18 @@ class CSession {
     static Capabilities Available();
     const MachineOptions& Options() const { return m_options; }
 
+    // Builds the machine from the options (host devices unless left out, then the images)
+    // and installs it for the platform calls. False with the first reason when an image
+    // could not be added (the others still are).
+    bool BuildMachine(std::string* error);
+    const std::string& MachineError() const { return m_machine_error; }
+
     // Settings, read from the store at construction; writes go to the store at once.
     const Settings& GetSettings() const { return m_settings; }
     void StoreSettings(const Settings& settings);
     void ReloadSettings();
+    // Writes the default of every missing setting.
+    void InitSettings();
 
     // Machine: the nodes of the drive tree, in insertion order. Empty when the machine has
     // no readable disk.
@@ -152,6 +161,7 @@ class CSession {
     disk::FoundItemList m_deleted_folders;
     disk::FoundItemList m_deleted_files;
     std::string m_destination;
+    std::string m_machine_error;
     bool m_has_results = false;
 };
 

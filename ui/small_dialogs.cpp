@@ -181,7 +181,9 @@ CFolderChooserDlg::CFolderChooserDlg(const QString& initial,
     m_path->setObjectName(QStringLiteral("folderPath"));
     m_new_folder = new QPushButton(Text(IDS_NEW_FOLDER), this);
     m_new_folder->setObjectName(QStringLiteral("newFolderButton"));
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    // Only a folder the user clicks replaces the path: the model fills in the background
+    // and must not overwrite what was typed.
+    connect(m_tree, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { m_path->setText(m_model->filePath(index)); });
     connect(m_new_folder, &QPushButton::clicked, this, [this] {
         bool ok = false;
@@ -250,6 +252,7 @@ void CFolderChooserDlg::accept() {
             return;
         }
     }
+    m_accepted = path;
     QDialog::accept();
 }
 

@@ -70,6 +70,7 @@ class CFolderChooserDlg : public QDialog {
   public:
     CFolderChooserDlg(const QString& initial, std::function<int(const QString&)> check,
                       QWidget* parent = nullptr);
+    // The path typed or clicked; once accepted, the path that passed the checks.
     QString Path() const;
     QLineEdit* PathEdit() const { return m_path; }
     QPushButton* NewFolderButton() const { return m_new_folder; }
@@ -84,6 +85,7 @@ class CFolderChooserDlg : public QDialog {
     QLineEdit* m_path;
     QPushButton* m_new_folder;
     std::function<int(const QString&)> m_check;
+    QString m_accepted;
 };
 
 }  // namespace ui

@@ -1,214 +1,37 @@
 #include "ui/text.h"
 
-#include <map>
+#include "app/strings.h"
 
 namespace ui {
 
 namespace {
 
-// The English texts the window names, used until the language libraries answer.
-const std::map<int, const char*>& EnglishTexts() {
-    static const std::map<int, const char*> texts = {
-        {32000, "File(&F)"},
-        {32001, "Edit(&E)"},
-        {32002, "View(&V)"},
-        {32003, "Tools(&V)"},
-        {32004, "Help(&H)"},
-        {32005, "Select Drive(&O)...\tCtrl+O"},
-        {32006, "Save(&S)\tCtrl+S"},
-        {32007, "Find(&F)\tCtrl+F"},
-        {32008, "Option(&C)"},
-        {32009, "Save the Repair Result"},
-        {32010, "View the Repair Results"},
-        {32011, "Exit(&X)"},
-        {32012, "Select All(&A)"},
-        {32013, "Invert Selection(&E)"},
-        {32014, "Unselect All(&R)"},
-        {32015, "Toolbars"},
-        {32016, "Address Bar"},
-        {32017, "Statusbar"},
-        {32018, "Large Icons"},
-        {32019, "Small Icons"},
-        {32020, "List"},
-        {32021, "Detail"},
-        {32022, "Wipe Option(&D)"},
-        {32023, "Folder Protect Option(&P)"},
-        {32027, "Help(&H)"},
-        {32028, "Ferromax Web Page(&W)"},
-        {32029, "About Ferromax(&A)"},
-        {32035, "Recover Result"},
-        {32036, "Select Drive"},
-        {32037, "Save"},
-        {32038, "Find"},
-        {32039, "Option"},
-        {32040, "Large Icon"},
-        {32041, "Small Icon"},
-        {32042, "List"},
-        {32043, "Detail"},
-        {32044, "Ferromax Web Page"},
-        {32045, "Help"},
-        {32046, "Logical Drive"},
-        {32047, "Mail Data"},
-        {32048, "View Message"},
-        {32049, "Outlook Express 4.0"},
-        {32050, "Outlook Express 5.0 | 6.0"},
-        {32055, "Name"},
-        {32056, "Size"},
-        {32057, "Cluster"},
-        {32058, "Status"},
-        {32059, "File Type"},
-        {32060, "Modified"},
-        {32061, "Direcotry"},
-        {32062, "From"},
-        {32063, "Subject"},
-        {32064, "Size"},
-        {32065, "Time"},
-        {32066, "Status"},
-        {32067, "Label"},
-        {32068, "Value"},
-        {32070, "Option"},
-        {32090, "File Property"},
-        {32091, "Msg Property"},
-        {32093, "Display of deleted files"},
-        {32094, "the basic set-up size"},
-        {32097, "Close"},
-        {32098, "Stop"},
-        {32100, "O K"},
-        {32101, "CANCEL"},
-        {32118, "About"},
-        {32119, "Help Load fail.\nHelpFile Not Support"},
-        {32200, "Explorer Load Fail.\nExplorer Not Support"},
-        {32204, "Physical Drive"},
-        {32205, "HardDisk"},
-        {32206, "CD-ROM"},
-        {32207, "This disk is improperly formatted or corrupt."},
-        {32208, "Select Drive"},
-        {32209, "Capacity"},
-        {32219, "Root Folder"},
-        {32220, "Delete Data"},
-        {32221, "Delete Folder"},
-        {32222, "Delete File"},
-        {32223, "Lost Data"},
-        {32224, "Lost Folder"},
-        {32225, "Lost File"},
-        {32226, "Found Data"},
-        {32232, "Sector Per Cluster"},
-        {32233, "Undelete"},
-        {32234, "Data Recovery"},
-        {32235, "Search File System"},
-        {32237, "MailBox Search"},
-        {32238, "Wipe Disk"},
-        {32240, "Property"},
-        {32252, "Address"},
-        {32254, "Office Recover"},
-        {32255, "E-Mail Search"},
-        {32256, "Select"},
-        {32257, "View"},
-        {32258, "Icon Sort"},
-        {32260, "Excel Recover"},
-        {32263, "All Message"},
-        {32264, "Normal Message"},
-        {32265, "Delete Message"},
-        {32266, "Select All"},
-        {32267, "Unselect All"},
-        {32268, "Invert Selection"},
-        {32269, "Hex View"},
-        {32270, "Preview"},
-        {32271, "Save"},
-        {32272, "Rename"},
-        {32274, "Select Drive"},
-        {32275, "Attribute"},
-        {32276, "Large Icons"},
-        {32277, "Small Icons"},
-        {32278, "List"},
-        {32279, "Detail"},
-        {32280, "Name"},
-        {32281, "Size"},
-        {32282, "Cluster"},
-        {32283, "Status"},
-        {32284, "File Type"},
-        {32285, "Modified"},
-        {32286, "Refresh"},
-        {32287, "Cancel Rename"},
-        {32288, "Select Drive"},
-        {32289, "Attribute"},
-        {32294, "Object(s)"},
-        {32295, "FERROMAX"},
-        {32296, "BYTE"},
-        {32298, "Object(s) Selected"},
-        {32300, "Logical Drive Property"},
-        {32301, "Drive"},
-        {32302, "Capacity"},
-        {32303, "Physical Drive Property"},
-        {32304, "Number"},
-        {32305, "Hardware Vender"},
-        {32306, "Capacity"},
-        {32307, "Disk Property"},
-        {32308, "Hard Disk"},
-        {32310, "Capacity"},
-        {32311, "Type"},
-        {32312, "Directory"},
-        {32313, "Modity Time"},
-        {32314, "Start Cluster"},
-        {32315, "Status"},
-        {32316, "File"},
-        {32317, "Folder"},
-        {32318, "Multi Type"},
-        {32319, "Property"},
-        {32330, "Volumn Name"},
-        {32345, "Folder"},
-        {32346, "Normal Data"},
-        {32347, "Delete Data"},
-        {32348, "Folder"},
-        {32349, "File"},
-        {32350, "Folder"},
-        {32351, "File"},
-        {32352, "Undelete"},
-        {32370, "Hex"},
-        {32371, "Preview"},
-        {32372, "Ascii"},
-        {32373, "UniCode"},
-        {32374, "New Folder"},
-        {32380, "There is '"},
-        {32381, "'file already in this folder."},
-        {32382, "Old file"},
-        {32383, "File Size"},
-        {32384, "Modify date time"},
-        {32385, "Do you exchange this file"},
-        {32386, "File Size"},
-        {32387, "Modify date time"},
-        {32388, "No longer display this dialog box"},
-        {32389, "New Name"},
-        {32390, "File Change Confirm"},
-        {32402, "Select Folder."},
-        {32403, "Cannot save in the same drive."},
-        {32404, "This disk is improperly formatted or corrupt."},
-        {32405, "Cannot save in the same drive."},
-        {32406, "Cannot save in Root"},
-        {32407, "The selected folder does not exist.\n Do you want to create a new one?"},
-        {32408, "Error"},
-        {32409, "Cannot save the file."},
-        {32410, "cannot be created Folder"},
-        {32470, "File System"},
-        {32495, "Input letter."},
-        {32496, "File size can not amount to 0."},
-        {32600, "Total Sector"},
-        {32601, "Total Cluster"},
-        {32602, "Save Folder"},
-        {32950, "Ferromax Professional"},
-        {32961, "FAT Viewer"},
-        {32963, "ETC Logical Drive"},
-        {32966, "Eudora Mail"},
-    };
-    return texts;
+std::string& Folder() {
+    static std::string folder;
+    return folder;
 }
 
 }  // namespace
 
+bool LoadLanguage(const std::string& folder, uint32_t lang_id) {
+    Folder() = folder;
+    return app::LoadStringLibraries(folder, lang_id);
+}
+
+bool SwitchLanguage(uint32_t lang_id) {
+    if (lang_id == CurrentLanguage()) return true;
+    const uint32_t before = CurrentLanguage();
+    if (app::LoadStringLibraries(Folder(), lang_id)) return true;
+    if (before) app::LoadStringLibraries(Folder(), before);
+    return false;
+}
+
+uint32_t CurrentLanguage() {
+    return app::StringLanguage();
+}
+
 QString Text(int id) {
-    const auto& texts = EnglishTexts();
-    auto it = texts.find(id);
-    return it == texts.end() ? QString() : QString::fromUtf8(it->second);
+    return QString::fromStdString(app::LoadString(unsigned(id)));
 }
 
 QString MenuText(int command) {

@@ -11,6 +11,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Lets GoogleTest print a QString in its messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace uitest {
 

@@ -7,6 +7,7 @@
 
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_frame.h"
+#include "ui/text.h"
 #include "ui/view_file_list.h"
 
 namespace {
@@ -16,7 +17,8 @@ TEST(MainWindow, OpensInDriveModeWithAHintWhenNoDiskIsReadable) {
     ui::CMainFrame frame(session);
     frame.show();
     ASSERT_TRUE(uitest::WaitFor([&] { return frame.isVisible(); }));
-    EXPECT_EQ(frame.windowTitle(), "Ferromax Professional");
+    EXPECT_EQ(frame.windowTitle(), ui::Title());
+    EXPECT_TRUE(frame.windowTitle().startsWith("Ferromax"));
     QStringList menus;
     for (QMenu* menu : frame.TopMenus()) menus << menu->title();
     EXPECT_EQ(menus, (QStringList{"File(&F)", "Edit(&E)", "View(&V)", "Tools(&V)", "Help(&H)"}));

@@ -1,0 +1,322 @@
+// The window over a real FAT disk image: the drive tree, Undelete, the result tree, the
+// hex page, saving with the destination checks and collisions, the column mask, the
+// language switch and a screenshot.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+
+#include "app/strings.h"
+#include "tests/support/fixtures.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/command_ids.h"
+#include "ui/main_frame.h"
+#include "ui/option_sheet.h"
+#include "ui/save_dialogs.h"
+#include "ui/small_dialogs.h"
+#include "ui/text.h"
+#include "ui/view_file_list.h"
+#include "ui/view_sheet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FixtureFile(const std::string& name) {
+    return testsupport::Fixture("ui_disk") + "/" + name;
+}
+
+QStringList TopTexts(const ui::CView_RootTree& tree) {
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) texts << tree.topLevelItem(i)->text(0);
+    return texts;
+}
+
+QStringList ChildTexts(QTreeWidgetItem* item) {
+    QStringList texts;
+    for (int i = 0; item && i < item->childCount(); ++i) texts << item->child(i)->text(0);
+    return texts;
+}
+
+QStringList ListNames(const ui::CView_FileList& list) {
+    QStringList names;
+    for (int row = 0; row < list.RowCount(); ++row) names << list.RowAt(row).field[0];
+    names.sort();
+    return names;
+}
+
+class FatWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::MachineOptions options;
+        options.no_devices = true;
+        options.images = {FixtureFile("disk.img"), FixtureFile("bare.img")};
+        session = std::make_unique<ui::CSession>(options);
+        // Every test starts from the default settings.
+        session->StoreSettings(ui::Settings{});
+        frame = std::make_unique<ui::CMainFrame>(*session);
+        frame->show();
+    }
+    void TearDown() override {
+        frame.reset();
+        session.reset();
+        ui::SwitchLanguage(0x0409);
+    }
+
+    // Selects C: and runs Undelete; the scan dialog closes by itself.
+    void Undelete() {
+        ASSERT_TRUE(frame->SelectDriveNode("c"));
+        frame->RunCommand(ui::ID_UNDELETE);
+        ASSERT_EQ(frame->Tree()->Mode(), ui::TreeMode::Result);
+    }
+
+    // Runs Save on the selected rows into folder, answering the folder chooser.
+    void SaveInto(const QString& folder, int command = ui::ID_SAVE) {
+        uitest::WhenModal<ui::CFolderChooserDlg>([folder](ui::CFolderChooserDlg* chooser) {
+            chooser->PathEdit()->setText(folder);
+            chooser->accept();
+        });
+        frame->RunCommand(command);
+    }
+
+    std::unique_ptr<ui::CSession> session;
+    std::unique_ptr<ui::CMainFrame> frame;
+};
+
+TEST_F(FatWindow, DriveTreeShowsTheDiskItsDriveAndTheVolumeOfNoDisk) {
+    const ui::CView_RootTree& tree = *frame->Tree();
+    EXPECT_EQ(TopTexts(tree), (QStringList{"HardDisk1 [8 Mb]", "ETC Logical Drive"}));
+    EXPECT_EQ(ChildTexts(tree.topLevelItem(0)), (QStringList{"C: [FAT16] [ 7 Mb ]"}));
+    EXPECT_EQ(ChildTexts(tree.topLevelItem(1)), (QStringList{"D: [FAT12] [ 2 Mb ]"}));
+    EXPECT_TRUE(tree.topLevelItem(0)->isExpanded());
+    // The drive menu: Undelete on a drive, not on the disk; nothing on "ETC Logical Drive".
+    std::unique_ptr<QMenu> drive_menu(frame->BuildTreeMenu(tree.topLevelItem(0)->child(0)));
+    ASSERT_TRUE(drive_menu->findChild<QAction*>("cmd1400"));
+    EXPECT_TRUE(drive_menu->findChild<QAction*>("cmd1400")->isEnabled());
+    std::unique_ptr<QMenu> disk_menu(frame->BuildTreeMenu(tree.topLevelItem(0)));
+    EXPECT_FALSE(disk_menu->findChild<QAction*>("cmd1400"));
+    EXPECT_FALSE(disk_menu->findChild<QAction*>("cmd1404"));
+    EXPECT_TRUE(disk_menu->findChild<QAction*>("cmd1407"));
+    std::unique_ptr<QMenu> etc_menu(frame->BuildTreeMenu(tree.topLevelItem(1)));
+    EXPECT_TRUE(etc_menu->isEmpty());
+}
+
+TEST_F(FatWindow, UndeleteFillsTheDeletedCategories) {
+    Undelete();
+    EXPECT_TRUE(frame->ToolbarB()->isVisible());
+    EXPECT_FALSE(frame->ToolbarA()->isVisible());
+    EXPECT_TRUE(frame->AddressBar()->isVisible());
+    EXPECT_TRUE(frame->Action(ui::ID_SELECT_DRIVE)->isVisible());
+    EXPECT_FALSE(frame->Action(ui::ID_RECOVER_RESULT)->isVisible());
+    EXPECT_TRUE(frame->FatBarShown());
+    const QStringList top = TopTexts(*frame->Tree());
+    EXPECT_EQ(top,
+              (QStringList{"Root Folder", "Delete Data", "Lost Data", "Found Data", "Mail Data"}));
+
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FILE));
+    EXPECT_EQ(ListNames(*frame->List()), (QStringList{"@.TXT", "@HOTO.JPG", "@ONE.TXT"}));
+    EXPECT_EQ(frame->PaneText(0), "3 Object(s)");
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FOLDER));
+    EXPECT_EQ(ListNames(*frame->List()), (QStringList{"@LDDIR"}));
+
+    // The root lists its live and deleted entries; DOCS is a node below "Root Folder".
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
+    EXPECT_EQ(ListNames(*frame->List()), (QStringList{"@HOTO.JPG", "@LDDIR", "DOCS", "HELLO.TXT"}));
+    QTreeWidgetItem* root = frame->Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
+    EXPECT_TRUE(ChildTexts(root).contains("DOCS"));
+
+    // Back to the drives: "Recover Result" is now offered and returns to the results.
+    frame->RunCommand(ui::ID_SELECT_DRIVE);
+    EXPECT_EQ(frame->Tree()->Mode(), ui::TreeMode::Drive);
+    EXPECT_TRUE(frame->Action(ui::ID_RECOVER_RESULT)->isEnabled());
+    frame->RunCommand(ui::ID_RECOVER_RESULT);
+    EXPECT_EQ(frame->Tree()->Mode(), ui::TreeMode::Result);
+}
+
+TEST_F(FatWindow, OpeningAFolderNodeListsItsLiveAndDeletedFiles) {
+    Undelete();
+    QTreeWidgetItem* root = frame->Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
+    QTreeWidgetItem* docs = frame->Tree()->FindChildFolder(root, "DOCS");
+    ASSERT_TRUE(docs);
+    frame->Tree()->setCurrentItem(docs);
+    EXPECT_EQ(ListNames(*frame->List()), (QStringList{"@ONE.TXT", "REPORT.DOC"}));
+    EXPECT_EQ(frame->AddressCombo()->currentText(), "Root Folder\\DOCS");
+}
+
+TEST_F(FatWindow, HexViewShowsTheFirstClusterOfAFile) {
+    Undelete();
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
+    ui::CView_FileList& list = *frame->List();
+    for (int row = 0; row < list.RowCount(); ++row)
+        if (list.RowAt(row).field[0] == "HELLO.TXT") list.SelectRow(row);
+    frame->RunCommand(ui::ID_HEX_VIEW);
+    QListWidget* lines = frame->Sheet()->HexPage()->Lines();
+    // One 512-byte cluster: 32 lines; the text starts with "line ".
+    ASSERT_EQ(lines->count(), 32);
+    EXPECT_TRUE(lines->item(0)->text().startsWith("00000000: 6C 69 6E 65 20 "))
+        << lines->item(0)->text().toStdString();
+    EXPECT_TRUE(lines->item(1)->text().startsWith("00000001: "));
+}
+
+TEST_F(FatWindow, SaveWritesTheSelectedFilesAndRefusesARoot) {
+    Undelete();
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FILE));
+    frame->List()->SelectAll();
+    EXPECT_TRUE(frame->Action(ui::ID_SAVE)->isEnabled());
+    EXPECT_EQ(frame->PaneText(0), "3 Object(s) Selected");
+    const QString out = QString::fromStdString(testsupport::ScratchDir("saved"));
+    QString refusal;
+    // First the root of the host is chosen: refused with its message; then a folder.
+    uitest::WhenModal<ui::CFolderChooserDlg>([&, out](ui::CFolderChooserDlg* chooser) {
+        uitest::WhenModal<QMessageBox>([&, chooser, out](QMessageBox* box) {
+            refusal = box->text();
+            box->accept();
+            chooser->PathEdit()->setText(out);
+            QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+        });
+        chooser->PathEdit()->setText("/");
+        QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+    });
+    frame->RunCommand(ui::ID_SAVE);
+    EXPECT_EQ(refusal, "Cannot save in Root");
+    const std::string dir = out.toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@ONE.TXT"),
+              testsupport::ReadFileBytes(FixtureFile("gone.ref")));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@HOTO.JPG"),
+              testsupport::ReadFileBytes(FixtureFile("photo.ref")));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@.TXT"),
+              testsupport::ReadFileBytes(FixtureFile("a.ref")));
+}
+
+TEST_F(FatWindow, SaveFolderWritesTheFolderWithItsContents) {
+    Undelete();
+    QTreeWidgetItem* root = frame->Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
+    QTreeWidgetItem* docs = frame->Tree()->FindChildFolder(root, "DOCS");
+    ASSERT_TRUE(docs);
+    frame->Tree()->setCurrentItem(docs);
+    std::unique_ptr<QMenu> menu(frame->BuildTreeMenu(docs));
+    ASSERT_TRUE(menu->findChild<QAction*>("cmd1430"));
+    const QString out = QString::fromStdString(testsupport::ScratchDir("folder"));
+    SaveInto(out, ui::ID_SAVE_FOLDER);
+    const std::string dir = out.toStdString() + "/DOCS";
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/REPORT.DOC"),
+              testsupport::ReadFileBytes(FixtureFile("report.ref")));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@ONE.TXT"),
+              testsupport::ReadFileBytes(FixtureFile("gone.ref")));
+}
+
+TEST_F(FatWindow, CollisionAnsweredNewNameWritesTheUniqueName) {
+    Undelete();
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
+    ui::CView_FileList& list = *frame->List();
+    for (int row = 0; row < list.RowCount(); ++row)
+        if (list.RowAt(row).field[0] == "HELLO.TXT") list.SelectRow(row);
+    const QString out = QString::fromStdString(testsupport::ScratchDir("collide"));
+    const std::string dir = out.toStdString();
+    std::ofstream(dir + "/HELLO.TXT") << "older";
+    std::ofstream(dir + "/HELLO~1.TXT") << "older too";
+    QString head;
+    uitest::WhenModal<ui::CFileChangeConfirmDlg>([&](ui::CFileChangeConfirmDlg* dialog) {
+        head = dialog->findChild<QLabel*>("collisionHead")->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("collisionNewName"), Qt::LeftButton);
+    });
+    SaveInto(out);
+    EXPECT_EQ(head, "There is 'HELLO.TXT'file already in this folder.");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO~2.TXT"),
+              testsupport::ReadFileBytes(FixtureFile("hello.ref")));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO.TXT").size(), 5u);
+
+    // "No" keeps the old file; Overwrite replaces it.
+    uitest::WhenModal<ui::CFileChangeConfirmDlg>([](ui::CFileChangeConfirmDlg* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>("collisionNo"), Qt::LeftButton);
+    });
+    SaveInto(out);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO.TXT").size(), 5u);
+    EXPECT_FALSE(fs::exists(dir + "/HELLO~3.TXT"));
+    uitest::WhenModal<ui::CFileChangeConfirmDlg>([](ui::CFileChangeConfirmDlg* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>("collisionOverwrite"), Qt::LeftButton);
+    });
+    SaveInto(out);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO.TXT"),
+              testsupport::ReadFileBytes(FixtureFile("hello.ref")));
+}
+
+TEST_F(FatWindow, ColumnMaskAndNumericSizeSortInTheWindow) {
+    ui::Settings settings = session->GetSettings();
+    settings.file_columns = 0x03;
+    session->StoreSettings(settings);
+    frame->ApplySettings();
+    Undelete();
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FILE));
+    EXPECT_EQ(frame->List()->HeaderTexts(), (QStringList{"Name", "Size"}));
+    frame->RunCommand(ui::ID_SORT_COLUMN0 + 1);
+    QStringList order;
+    for (int row = 0; row < frame->List()->RowCount(); ++row)
+        order << frame->List()->RowAt(row).field[0];
+    // 1,500 < 3,000 < 9,000 bytes: numeric, not text order of "2KByte", "3KByte", "9KByte".
+    EXPECT_EQ(order, (QStringList{"@.TXT", "@ONE.TXT", "@HOTO.JPG"}));
+}
+
+TEST_F(FatWindow, CancelledScanKeepsWhatWasFound) {
+    ASSERT_TRUE(frame->SelectDriveNode("c"));
+    ASSERT_EQ(session->SelectDrive(*frame->Tree()->DriveOf(frame->Tree()->currentItem())), 0);
+    ASSERT_TRUE(session->PrepareUndelete());
+    disk::ProgressSink sink;
+    disk::ContinueFlag running{false};  // cancelled before the first entry
+    session->ScanUndelete(sink, running);
+    session->FinishUndelete();
+    EXPECT_TRUE(session->HasResults());
+    EXPECT_TRUE(session->DeletedFiles().empty());
+    // The root read after the scan still lists the root's entries.
+    EXPECT_EQ(session->RootEntries().size(), 4u);
+}
+
+TEST_F(FatWindow, KoreanRelabelsMenusAndDialogs) {
+    ui::Settings settings = session->GetSettings();
+    settings.current_language = 1042;
+    session->StoreSettings(settings);
+    frame->ApplySettings();
+    ASSERT_EQ(ui::CurrentLanguage(), 0x0412u);
+    const QString korean_file = QString::fromStdString(app::LoadString(32000));
+    EXPECT_NE(korean_file, "File(&F)");
+    EXPECT_EQ(frame->TopMenus().front()->title(), korean_file);
+    ui::COptionSheet sheet(session->GetSettings());
+    EXPECT_EQ(sheet.windowTitle(), QString::fromStdString(app::LoadString(32070)));
+    EXPECT_NE(sheet.windowTitle(), "Option");
+    Undelete();
+    EXPECT_EQ(TopTexts(*frame->Tree()).front(), QString::fromStdString(app::LoadString(32219)));
+
+    settings.current_language = 1033;
+    session->StoreSettings(settings);
+    frame->ApplySettings();
+    EXPECT_EQ(frame->TopMenus().front()->title(), "File(&F)");
+}
+
+TEST_F(FatWindow, ScreenshotAfterUndelete) {
+    frame->resize(1024, 700);
+    Undelete();
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
+    ui::CView_FileList& list = *frame->List();
+    for (int row = 0; row < list.RowCount(); ++row)
+        if (list.RowAt(row).field[0] == "HELLO.TXT") list.SelectRow(row);
+    frame->RunCommand(ui::ID_HEX_VIEW);
+    QApplication::processEvents();
+    const QString dir = FERROMAX_ARTIFACT_DIR;
+    QDir().mkpath(dir);
+    const QString path = dir + "/main_window_fat.png";
+    const QPixmap shot = frame->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(path));
+    EXPECT_TRUE(fs::file_size(path.toStdString()) > 0);
+}
+
+}  // namespace

@@ -173,6 +173,9 @@ void SetAccountIdentity(std::optional<AccountIdentity> identity);
 using DiskRightsProbe = std::function<bool(const AccountIdentity&)>;
 void SetDiskRightsProbe(DiskRightsProbe probe);  // null: back to the default probe
 bool HostBlockDevicesReadable(const AccountIdentity& account);
+// The probe of a machine made only of the given image files and devices (the programs'
+// --no-devices with --image): the account must be able to read every one of them.
+DiskRightsProbe ProbeForPaths(std::vector<std::string> paths);
 // Whether the account may read the file or device at path by its owner, group and mode.
 bool AccountMayRead(const AccountIdentity& account, const std::string& path);
 // Whether the token of the account holds S-1-5-32-544.

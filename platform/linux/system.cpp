@@ -477,6 +477,13 @@ bool HostBlockDevicesReadable(const AccountIdentity& account) {
     return all;
 }
 
+DiskRightsProbe ProbeForPaths(std::vector<std::string> paths) {
+    return [paths = std::move(paths)](const AccountIdentity& account) {
+        return std::all_of(paths.begin(), paths.end(),
+                           [&](const std::string& path) { return AccountMayRead(account, path); });
+    };
+}
+
 bool AccountIsAdministrator(const AccountIdentity& account) {
     if (account.uid == 0) return true;
     DiskRightsProbe probe;

@@ -2,12 +2,16 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "platform/handle.h"
 #include "platform/last_error.h"
+#include "tests/support/fixtures.h"
 
 using namespace platform;
 
@@ -174,6 +178,30 @@ TEST_F(SystemTest, LookupNamesUsersGroupsAndAdministrators) {
     EXPECT_FALSE(LookupAccountSidA(nullptr, unknown, name, &name_len, domain, &domain_len, &use));
     EXPECT_EQ(GetLastError(), ERROR_NONE_MAPPED);
     FreeSid(unknown);
+}
+
+TEST_F(SystemTest, ImagesOnlyMachineNeedsOnlyReadableImages) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other accounts";
+    std::string dir = testsupport::ScratchDir("rights");
+    std::string mine = dir + "/mine.img", theirs = dir + "/theirs.img";
+    std::ofstream(mine) << "x";
+    std::ofstream(theirs) << "x";
+    ASSERT_EQ(chown(mine.c_str(), 1000, 1000), 0);
+    ASSERT_EQ(chmod(mine.c_str(), 0600), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 2000, 2000), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0600), 0);
+
+    AccountIdentity user{1000, 1000, {}};
+    SetAccountIdentity(user);
+    SetDiskRightsProbe(ProbeForPaths({mine}));
+    EXPECT_TRUE(AccountIsAdministrator(user));
+    SetDiskRightsProbe(ProbeForPaths({mine, theirs}));
+    EXPECT_FALSE(AccountIsAdministrator(user));
+    ASSERT_EQ(chmod(theirs.c_str(), 0604), 0);
+    EXPECT_TRUE(AccountIsAdministrator(user)) << "readable by others";
+    SetDiskRightsProbe(ProbeForPaths({dir + "/missing.img"}));
+    EXPECT_FALSE(AccountIsAdministrator(user));
+    EXPECT_TRUE(AccountIsAdministrator(AccountIdentity{0, 0, {}})) << "root reads everything";
 }
 
 TEST_F(SystemTest, DefaultLanguageFromTheLocale) {

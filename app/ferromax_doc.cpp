@@ -53,6 +53,7 @@ CFerromaxDoc::CFerromaxDoc(CToolvex* toolvex, uint32_t loaded_language, int scre
     m_disk_access = std::make_unique<disk::CDiskAccess>(&m_machine, &m_volume);
     int server = 0;
     if (!m_toolvex->GetSystemVersion(&m_platform_code, &server)) m_platform_code = 0;
+    m_nt_family = !platform::IsWin9xFamily();
     m_shell_version5 = m_toolvex->GetDllVersion("Shell32.dll") >= 0x50000;
     InitSettings(*m_toolvex, loaded_language);
     ReadSettings();

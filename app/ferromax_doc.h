@@ -58,7 +58,7 @@ class CFerromaxDoc {
     disk::MachineLists m_machine;  // physical disks, CD-ROM drives, drive map
     std::vector<RemovableDrive> m_removable_drives;
     std::vector<disk::PartitionRecord> m_partitions;  // filled by ReadPartitionTable
-    disk::VolumeInfo m_volume;  // the selected volume
+    disk::VolumeInfo m_volume;                        // the selected volume
     disk::FoundItemList m_folder_items;
     disk::FoundItemList m_search_results;
     disk::FoundItemList m_root_entries;
@@ -106,7 +106,10 @@ class CFerromaxDoc {
     bool ShellVersion5() const { return m_shell_version5; }
     // GetSystemVersion's code (0 95 or a later NT, 1 98/ME, 3 NT 4, 4 2000, 5 XP).
     int PlatformCode() const { return m_platform_code; }
-    bool IsNtFamily() const { return m_platform_code >= 3; }
+    // The NT family, from the platform itself: code 0 stands for Windows 95 and for every NT
+    // later than XP alike, so the code alone cannot tell the families apart. The start-up's
+    // administrator test and the NT paths go by this.
+    bool IsNtFamily() const { return m_nt_family; }
 
     // ---- Drives ------------------------------------------------------------------------------
     // Root path ("X:\\") of the first drive, in drive-letter order, whose volume serial
@@ -145,6 +148,7 @@ class CFerromaxDoc {
     int m_screen_size_class = 3;
     bool m_shell_version5 = false;
     int m_platform_code = 0;
+    bool m_nt_family = true;
     std::string m_ramdisk_root;
 };
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -298,6 +299,9 @@ bool LaunchDetached(const std::vector<std::string>& argv, const std::string& dir
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        // The started program gets none of our open files (the registry store, devices being
+        // read): every descriptor above the standard three closes on exec.
+        ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
         int error = 0;
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
             error = errno;

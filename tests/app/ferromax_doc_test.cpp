@@ -208,6 +208,17 @@ TEST_F(DocTest, TrayProgramRunsForReal) {
     EXPECT_EQ(args, "MIRABYTE|");
 }
 
+// Code 0 is both Windows 95 and any NT after XP; the family comes from the platform.
+TEST_F(DocTest, FamilyIsNotTakenFromTheCodeAlone) {
+    const std::pair<const char*, bool> cases[] = {
+        {"win95", false}, {"win98", false}, {"nt4", true}, {"xp", true}, {"later", true}};
+    for (auto [name, nt] : cases) {
+        platform::SetPlatformByName(name);
+        app::CFerromaxDoc doc;
+        EXPECT_EQ(doc.IsNtFamily(), nt) << name;
+    }
+}
+
 TEST_F(DocTest, HostPathsOfDrivePaths) {
     auto machine = std::make_shared<platform::Machine>();
     std::string ram = Folder("ram");

@@ -119,6 +119,7 @@ TEST_F(SettingsTest, DocumentReadsAndWritesThroughItsPairs) {
     EXPECT_EQ(doc.ScreenSizeClass(), 4);
     EXPECT_TRUE(doc.ShellVersion5());
     EXPECT_EQ(doc.PlatformCode(), 5);
+    EXPECT_TRUE(doc.IsNtFamily());
 
     EXPECT_EQ(doc.SetDeleteFileChar('#'), 1);
     EXPECT_EQ(doc.GetDeleteFileChar(), "#");

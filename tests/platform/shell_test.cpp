@@ -2,9 +2,12 @@
 // real detached start, and what fails.
 #include "platform/shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +123,27 @@ TEST_F(ShellTest, DetachedStartForReal) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "x; touch hacked|$(id)|");
     EXPECT_FALSE(fs::exists(m_dir + "/hacked"));
+
+    // The started program inherits no descriptor of ours beyond the standard three.
+    std::string fds = m_dir + "/fds";
+    // A number no shell takes for itself.
+    int opened = ::open((m_dir + "/held").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(opened, 0);
+    int kept = ::dup2(opened, 123);
+    ::close(opened);
+    ASSERT_EQ(kept, 123);
+    std::string lister =
+        Script("lister", "ls /proc/$$/fd > \"$PWD/fds.tmp\" && mv \"$PWD/fds.tmp\" \"$PWD/fds\"\n");
+    EXPECT_TRUE(LaunchDetached({lister}, m_dir));
+    for (int i = 0; i < 100 && !fs::exists(fds); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(kept);
+    ASSERT_TRUE(fs::exists(fds));
+    std::ifstream listing(fds);
+    std::vector<std::string> open_fds;
+    for (std::string fd; listing >> fd;) open_fds.push_back(fd);
+    EXPECT_EQ(std::count(open_fds.begin(), open_fds.end(), std::to_string(kept)), 0)
+        << "descriptor " << kept << " leaked into the started program";
 
     // A program that cannot be executed, or a folder that does not exist, is reported.
     EXPECT_FALSE(LaunchDetached({m_dir + "/no-such-program"}, ""));

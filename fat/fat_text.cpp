@@ -141,18 +141,29 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// One iconv descriptor per code page, opened once; iconv descriptors are not thread safe,
-// so conversions are serialised (they are short: one name at a time).
-std::mutex g_iconv_mutex;
-std::unordered_map<int, iconv_t> g_iconv;
+// One iconv descriptor per code page, opened once and closed at exit; iconv descriptors
+// are not thread safe, so conversions are serialised (they are short: one name at a time).
+struct ConverterCache {
+    std::mutex mutex;
+    std::unordered_map<int, iconv_t> converters;
+    ~ConverterCache() {
+        for (auto& [page, cd] : converters) {
+            if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+        }
+    }
+    iconv_t Get(int code_page) {
+        auto it = converters.find(code_page);
+        if (it != converters.end()) return it->second;
+        const std::string name = "CP" + std::to_string(code_page);
+        iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+        converters.emplace(code_page, cd);
+        return cd;
+    }
+};
 
-iconv_t Converter(int code_page) {
-    auto it = g_iconv.find(code_page);
-    if (it != g_iconv.end()) return it->second;
-    const std::string name = "CP" + std::to_string(code_page);
-    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
-    g_iconv.emplace(code_page, cd);
-    return cd;
+ConverterCache& Converters() {
+    static ConverterCache cache;
+    return cache;
 }
 
 }  // namespace
@@ -164,9 +175,10 @@ std::string OemToUtf8(std::string_view bytes, int code_page) {
     for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return std::string(bytes);
 
-    std::lock_guard lock(g_iconv_mutex);
-    iconv_t cd = Converter(code_page);
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = Converter(437);
+    ConverterCache& cache = Converters();
+    std::lock_guard lock(cache.mutex);
+    iconv_t cd = cache.Get(code_page);
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = cache.Get(437);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         for (char c : bytes) {
             if (static_cast<unsigned char>(c) < 0x80) {

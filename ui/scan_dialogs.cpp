@@ -100,8 +100,8 @@ CSweepDlg::CSweepDlg(ScanWork work, QWidget* parent)
 
 void CSweepDlg::Refresh() {
     // A counter stays empty until the first entry of its kind.
-    const int64_t folders = Sink().Counter(COUNTER_DELETED_FOLDERS);
-    const int64_t files = Sink().Counter(COUNTER_DELETED_FILES);
+    const int64_t folders = Sink().Counter(SWEEP_DELETED_FOLDERS);
+    const int64_t files = Sink().Counter(SWEEP_DELETED_FILES);
     m_folders->setText(folders ? QString::number(folders) : QString());
     m_files->setText(files ? QString::number(files) : QString());
     const int64_t total = Sink().Total();

@@ -11,6 +11,8 @@
 #include "fat/fat_save.h"
 #include "fat/fat_volume.h"
 #include "fat/undelete.h"
+#include "ntfs/ntfs_engine.h"
+#include "ntfs/ntfs_save.h"
 #include "platform/block_device.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
@@ -90,6 +92,7 @@ struct CSession::Engines {
     std::unique_ptr<fat::CFatVolume> fat_volume;
     fat::FatScanResults fat_results;
     std::unique_ptr<fat::CFatUndelete> fat_engine;
+    std::unique_ptr<ntfs::CNtfsEngine> ntfs_engine;
 
     explicit Engines(disk::VolumeInfo* volume) : access(nullptr, volume) {}
 };
@@ -107,6 +110,8 @@ Capabilities CSession::Available() {
     c.drive_tree = true;
     c.fat_undelete = true;
     c.fat_save = true;
+    c.ntfs_undelete = true;
+    c.ntfs_save = true;
     c.hex = true;
     c.settings_store = true;
     return c;
@@ -244,6 +249,7 @@ int CSession::SelectDrive(const DriveNode& node) {
     // A new selection forgets the engines of the previous one (the results stay for
     // "Recover Result").
     m_engines->fat_engine.reset();
+    m_engines->ntfs_engine.reset();
     m_engines->fat_volume.reset();
     m_engines->access.CloseDevice();
     m_volume = disk::VolumeInfo{};
@@ -290,6 +296,10 @@ int CSession::SelectDrive(const DriveNode& node) {
     m_engines->access.AttachDevice(std::move(device));
     m_engines->fat_volume = std::make_unique<fat::CFatVolume>(m_engines->access, m_volume);
     if (m_volume.IsLogical && !m_engines->fat_volume->OpenVolume(floppy)) return 32207;
+    if (IsNtfs()) {
+        m_engines->ntfs_engine = std::make_unique<ntfs::CNtfsEngine>(m_engines->access);
+        if (m_engines->ntfs_engine->Open(m_volume) != ntfs::BootCheck::Ok) return 32207;
+    }
     return 0;
 }
 
@@ -308,11 +318,14 @@ bool CSession::PrepareUndelete() {
                                                                     m_engines->fat_results, names);
         return true;
     }
+    if (IsNtfs() && m_engines->ntfs_engine) return m_engines->ntfs_engine->LoadMftMap();
     return false;
 }
 
 void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& running) {
     if (IsFat() && m_engines->fat_engine) m_engines->fat_engine->ScanRoot(&sink, &running, true);
+    if (IsNtfs() && m_engines->ntfs_engine)
+        m_engines->ntfs_engine->SweepDeletedRecords(&sink, &running);
 }
 
 void CSession::FinishUndelete() {
@@ -325,6 +338,30 @@ void CSession::FinishUndelete() {
         m_root_entries = r.root_entries;
         m_has_results = true;
     }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
+        // The map again, so that the root entries receive the deleted items of the root.
+        engine.LoadMftMap();
+        auto rows = [&engine](const std::vector<ntfs::NtfsEntry>& entries) {
+            disk::FoundItemList items;
+            for (const ntfs::NtfsEntry& entry : entries) {
+                ntfs::NtfsFileItem record;
+                if (engine.ReadRecord(entry.record_number, record) != ntfs::RecordOutcome::Parsed)
+                    continue;
+                disk::FoundItem row = engine.MakeRow(record, entry.name, "");
+                row.Status = "d";
+                items.push_back(std::move(row));
+            }
+            return items;
+        };
+        m_deleted_folders = rows(engine.DeletedFolders());
+        m_deleted_files = rows(engine.DeletedFiles());
+        ntfs::CNtfsEngine::ListFolderParams root;
+        root.record = 5;
+        engine.ListFolder(root);
+        m_root_entries = engine.Display();
+        m_has_results = true;
+    }
 }
 
 disk::FoundItemList CSession::ListFolder(const disk::FoundItem& folder) {
@@ -332,6 +369,13 @@ disk::FoundItemList CSession::ListFolder(const disk::FoundItem& folder) {
         const std::string path = folder.FolderPath + folder.Name;
         m_engines->fat_engine->ListFolder(path, Number(folder.FirstCluster), !folder.IsDeleted());
         return m_engines->fat_results.folder_contents;
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::CNtfsEngine::ListFolderParams params;
+        params.record = Number(folder.EntrySector);
+        params.path = folder.FolderPath + folder.Name;
+        if (!m_engines->ntfs_engine->ListFolder(params)) return {};
+        return m_engines->ntfs_engine->Display();
     }
     return {};
 }
@@ -388,6 +432,28 @@ uint64_t CSession::SaveItems(const disk::FoundItemList& items, disk::ProgressSin
         fat::CFatSave save(*m_engines->fat_engine, state);
         save.SaveSelection(items, m_destination);
     }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::NtfsSaveContext context;
+        context.destination = m_destination;
+        context.progress = &sink;
+        context.running = &running;
+        context.resolve_collision = [&state, &context](const disk::FoundItem& row,
+                                                       std::string& target) {
+            disk::CollisionQuestion question;
+            question.new_size = Number(row.Size);
+            question.new_modified = row.ModificationDate + " " + row.ModificationTime;
+            question.new_is_folder = row.IsFolder();
+            const int write = disk::ResolveNameCollision(state, question, target);
+            if (!state.go_on) context.go_on = false;
+            return write;
+        };
+        ntfs::CNtfsSaver saver(*m_engines->ntfs_engine, context);
+        saver.SaveNtfsSelection(items);
+        for (const ntfs::SaveProblem& problem : context.problems)
+            if (problem.kind == ntfs::SaveProblem::Kind::Error && tell)
+                tell(problem.message ? problem.message : 32409, problem.path);
+        return context.saved_files;
+    }
     if (state.errors > 0 && state.last_error_id != 0 && tell)
         tell(state.last_error_id, state.last_error_detail);
     return state.saved_files;
@@ -402,6 +468,21 @@ std::vector<uint8_t> CSession::ReadHexBytes(const disk::FoundItem& item) {
         if (!m_engines->fat_volume->ReadRun(m_volume.ClusterToSector(cluster),
                                             m_volume.SectorsPerCluster, bytes, nullptr))
             bytes.clear();
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
+        ntfs::NtfsFileItem record;
+        if (engine.ReadRecord(Number(item.EntrySector), record) != ntfs::RecordOutcome::Parsed)
+            return bytes;
+        if (record.resident) {
+            // The resident bytes in a zeroed buffer of whole lines, one byte more.
+            const size_t lines = std::max<size_t>(1, (record.resident_data.size() + 15) / 16);
+            bytes.assign(lines * 16 + 1, 0);
+            std::copy(record.resident_data.begin(), record.resident_data.end(), bytes.begin());
+        } else if (!record.data_runs.empty()) {
+            bytes.assign(engine.ClusterBytes(), 0);
+            if (!engine.ReadStream(record.data_runs, 0, bytes.size(), bytes.data())) bytes.clear();
+        }
     }
     return bytes;
 }

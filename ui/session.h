@@ -78,7 +78,13 @@ struct Capabilities {
     bool settings_store = false;
 };
 
-// The counters of the scan dialogs: index into the ProgressSink.
+// The counters of the NTFS sweep's dialog: index into the ProgressSink.
+enum SweepCounter : size_t {
+    SWEEP_DELETED_FOLDERS = 0,
+    SWEEP_DELETED_FILES = 1,
+};
+
+// The counters of the FAT scan's dialog: index into the ProgressSink.
 enum ScanCounter : size_t {
     COUNTER_NORMAL_FOLDERS = 0,
     COUNTER_NORMAL_FILES = 1,

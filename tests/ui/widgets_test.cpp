@@ -267,7 +267,7 @@ TEST(ScanDialogs, SweepEndsWithOneAfterCancel) {
     ui::CSweepDlg dialog([](disk::ProgressSink& sink, disk::ContinueFlag& running) {
         sink.SetRange(1000000);
         for (int64_t i = 0; running && i < 1000000; ++i) {
-            if (i % 3 == 0) sink.AddCounter(ui::COUNTER_DELETED_FOLDERS);
+            if (i % 3 == 0) sink.AddCounter(ui::SWEEP_DELETED_FOLDERS);
             sink.SetPosition(i);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

@@ -1,0 +1,129 @@
+// The window over a real NTFS volume (made by mkntfs and ntfs-3g): the drive tree, the
+// Undelete sweep, the deleted categories, saving and the hex page.
+#include <QAction>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QListWidget>
+#include <fstream>
+
+#include "tests/support/fixtures.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/command_ids.h"
+#include "ui/main_frame.h"
+#include "ui/small_dialogs.h"
+#include "ui/view_file_list.h"
+#include "ui/view_sheet.h"
+
+namespace {
+
+std::string NtfsFixture() {
+    return testsupport::Fixture("ntfs_basic");
+}
+
+QStringList Names(const ui::CView_FileList& list) {
+    QStringList names;
+    for (int row = 0; row < list.RowCount(); ++row) names << list.RowAt(row).field[0];
+    return names;
+}
+
+// "size<TAB>sha256" of a path in the recipe's manifest, or empty.
+std::string ManifestDigest(const std::string& path) {
+    std::ifstream manifest(NtfsFixture() + "/manifest.tsv");
+    std::string state, name, size, digest;
+    while (std::getline(manifest, state, '\t') && std::getline(manifest, name, '\t') &&
+           std::getline(manifest, size, '\t') && std::getline(manifest, digest)) {
+        if (name == path) return size + "\t" + digest;
+    }
+    return {};
+}
+
+std::string Sha256Of(const std::string& path) {
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return std::to_string(bytes.size()) + "\t" +
+           QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Adds the row of that name to the selection.
+void SelectNamed(ui::CView_FileList& list, const QString& name) {
+    for (int row = 0; row < list.RowCount(); ++row)
+        if (list.RowAt(row).field[0] == name) list.SelectRow(row, true);
+}
+
+class NtfsWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ui::MachineOptions options;
+        options.no_devices = true;
+        options.images = {NtfsFixture() + "/image.ntfs"};
+        session = std::make_unique<ui::CSession>(options);
+        session->StoreSettings(ui::Settings{});
+        frame = std::make_unique<ui::CMainFrame>(*session);
+        frame->show();
+    }
+
+    std::unique_ptr<ui::CSession> session;
+    std::unique_ptr<ui::CMainFrame> frame;
+};
+
+TEST_F(NtfsWindow, UndeleteFillsDeleteFolderAndDeleteFileAndSaves) {
+    ui::CView_RootTree& tree = *frame->Tree();
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    EXPECT_EQ(tree.topLevelItem(0)->text(0), "ETC Logical Drive");
+    ASSERT_EQ(tree.topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(tree.topLevelItem(0)->child(0)->text(0), "C: [NTFS] [ 24 Mb ]");
+
+    ASSERT_TRUE(frame->SelectDriveNode("c"));
+    frame->RunCommand(ui::ID_UNDELETE);
+    ASSERT_EQ(tree.Mode(), ui::TreeMode::Result);
+    EXPECT_FALSE(frame->FatBarShown());
+
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FOLDER));
+    const QStringList folders = Names(*frame->List());
+    EXPECT_TRUE(folders.contains("gone")) << folders.join(",").toStdString();
+    EXPECT_TRUE(folders.contains("parent")) << folders.join(",").toStdString();
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FILE));
+    const QStringList files = Names(*frame->List());
+    for (const char* name :
+         {"small_deleted.txt", "old_report.bin", "gone_from_many.bin", "child.bin"})
+        EXPECT_TRUE(files.contains(name)) << name << " in " << files.join(",").toStdString();
+    EXPECT_FALSE(files.contains("small.txt"));
+
+    // The root lists live and deleted entries; a deleted file there has status "d".
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
+    ui::CView_FileList& list = *frame->List();
+    bool seen_deleted = false, seen_live = false;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (list.RowAt(row).field[0] == "small_deleted.txt")
+            seen_deleted = list.RowAt(row).field[3] == "d";
+        if (list.RowAt(row).field[0] == "small.txt") seen_live = list.RowAt(row).field[3] == "n";
+    }
+    EXPECT_TRUE(seen_deleted);
+    EXPECT_TRUE(seen_live);
+
+    // Hex view of a resident file: its 300 bytes in whole lines.
+    list.UnselectAll();
+    SelectNamed(list, "small.txt");
+    frame->RunCommand(ui::ID_HEX_VIEW);
+    EXPECT_EQ(frame->Sheet()->HexPage()->Lines()->count(), 19);
+
+    // Saving deleted files writes their bytes.
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FILE));
+    frame->List()->UnselectAll();
+    SelectNamed(*frame->List(), "small_deleted.txt");
+    SelectNamed(*frame->List(), "old_report.bin");
+    const QString out = QString::fromStdString(testsupport::ScratchDir("ntfs"));
+    uitest::WhenModal<ui::CFolderChooserDlg>([out](ui::CFolderChooserDlg* chooser) {
+        chooser->PathEdit()->setText(out);
+        chooser->accept();
+    });
+    frame->RunCommand(ui::ID_SAVE);
+    // The recipe's manifest holds the size and SHA-256 of what was written before deletion.
+    EXPECT_EQ(Sha256Of(out.toStdString() + "/small_deleted.txt"),
+              ManifestDigest("small_deleted.txt"));
+    EXPECT_EQ(Sha256Of(out.toStdString() + "/old_report.bin"),
+              ManifestDigest("docs/old_report.bin"));
+    EXPECT_EQ(testsupport::ReadFileBytes(out.toStdString() + "/old_report.bin").size(), 70001u);
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 #include "disk/disk_access.h"
 
+#include <cctype>
+
 #include "disk/sector_backend.h"
 #include "disk/volume_info.h"
+#include "platform/system.h"
 
 namespace disk {
 
@@ -11,6 +14,9 @@ PlatformFamily PlatformFamilyFromVersion(uint32_t version) {
     const bool build_bits_clear = (version & 0x7FFF0000u) == 0;
     return old_major && build_bits_clear ? PlatformFamily::Nt : PlatformFamily::Win9x;
 }
+
+CDiskAccess::CDiskAccess(MachineLists* lists, VolumeInfo* volume)
+    : CDiskAccess(lists, volume, PlatformFamilyFromVersion(platform::GetVersion())) {}
 
 CDiskAccess::CDiskAccess(MachineLists* lists, VolumeInfo* volume, PlatformFamily family)
     : m_lists(lists), m_volume(volume), m_family(family) {
@@ -57,6 +63,40 @@ int CDiskAccess::ReadDriveSectors(int drive_index, uint64_t first, uint32_t coun
 int CDiskAccess::WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer) {
     if (!buffer && count) return 0;
     return m_backend->WriteSectors(disk_number, first, count, buffer);
+}
+
+int CDiskAccess::SelectLogicalDrive(const std::string& drive_letter) {
+    if (!m_volume || drive_letter.empty() ||
+        !std::isalpha(static_cast<unsigned char>(drive_letter[0]))) {
+        return 0;
+    }
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(drive_letter[0])));
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(lower)));
+    VolumeInfo& v = *m_volume;
+    v.DriveLetter = std::string(1, lower);
+    v.RootPath = std::string(1, upper) + ":\\";
+    v.IsLogical = 1;
+    v.DosDriveNumber = upper - 'A' + 1;
+    v.DriveIndex = v.DosDriveNumber - 1;
+    v.PartitionStart = 0;
+    v.PartitionEnd = 0;
+    v.DiskNumber = GetVolumeDiskNumber(v.DriveLetter);
+    return OpenDevice(1, v.DriveLetter, v.DiskNumber);
+}
+
+int CDiskAccess::SelectPhysicalDisk(int disk_number, uint64_t partition_start,
+                                    uint64_t partition_end) {
+    if (!m_volume || disk_number < 0) return 0;
+    VolumeInfo& v = *m_volume;
+    v.DriveLetter.clear();
+    v.RootPath.clear();
+    v.IsLogical = 0;
+    v.DosDriveNumber = 0;
+    v.DriveIndex = 0;
+    v.DiskNumber = disk_number;
+    v.PartitionStart = partition_start;
+    v.PartitionEnd = partition_end;
+    return OpenDevice(0, "", disk_number);
 }
 
 int CDiskAccess::CountPhysicalDisks() {

@@ -78,8 +78,9 @@ class CDiskAccess {
   public:
     // lists: the document's machine lists that the enumerations fill; volume: the
     // document's selection that the reads consult. Either may be null in tools and tests.
-    CDiskAccess(MachineLists* lists = nullptr, VolumeInfo* volume = nullptr,
-                PlatformFamily family = PlatformFamily::Nt);
+    // The platform family comes from GetVersion unless given.
+    CDiskAccess(MachineLists* lists = nullptr, VolumeInfo* volume = nullptr);
+    CDiskAccess(MachineLists* lists, VolumeInfo* volume, PlatformFamily family);
     ~CDiskAccess();
     CDiskAccess(const CDiskAccess&) = delete;
     CDiskAccess& operator=(const CDiskAccess&) = delete;
@@ -99,6 +100,16 @@ class CDiskAccess {
     int ReadSectors(int disk_number, uint64_t first, uint32_t count, void* buffer);
     int ReadDriveSectors(int drive_index, uint64_t first, uint32_t count, void* buffer);
     int WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer);
+
+    // Fill the document's selection (VolumeInfo) and open its device. A logical drive:
+    // DriveLetter (lower case), RootPath, DosDriveNumber, DriveIndex, IsLogical = 1,
+    // PartitionStart = PartitionEnd = 0 and DiskNumber from GetVolumeDiskNumber (-1 for a
+    // floppy or a volume image on no known disk, which is still opened and read). An area of
+    // a physical disk: IsLogical = 0, DiskNumber, PartitionStart and PartitionEnd (0 for the
+    // whole disk). 1 when the device opened, else 0 (the selection stays filled).
+    int SelectLogicalDrive(const std::string& drive_letter);
+    int SelectPhysicalDisk(int disk_number, uint64_t partition_start = 0,
+                           uint64_t partition_end = 0);
 
     // Physical disks that open, among \\.\PhysicalDrive0 … MAX_PHYSICAL_DISKS − 1.
     int CountPhysicalDisks();

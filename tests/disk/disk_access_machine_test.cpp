@@ -160,6 +160,32 @@ TEST_F(MachineAccess, FileSystemNamesOfTheDriveTree) {
     for (auto [letter, name] : cases) EXPECT_EQ(m_access.GetFileSystemName(letter), name) << letter;
 }
 
+TEST_F(MachineAccess, SelectionFillsTheVolumeInfoAndOpensTheDevice) {
+    ASSERT_EQ(m_access.SelectLogicalDrive("D"), 1);
+    EXPECT_EQ(m_volume.DriveLetter, "d");
+    EXPECT_EQ(m_volume.RootPath, "D:\\");
+    EXPECT_EQ(m_volume.IsLogical, 1);
+    EXPECT_EQ(m_volume.DosDriveNumber, 4);
+    EXPECT_EQ(m_volume.DriveIndex, 3);
+    EXPECT_EQ(m_volume.DiskNumber, 1);
+    EXPECT_EQ(m_access.DeviceSectors(), 12288u) << "the volume, not its disk";
+
+    // A volume image on no known disk is still selected and read.
+    ASSERT_EQ(m_access.SelectLogicalDrive("k"), 1);
+    EXPECT_EQ(m_volume.DiskNumber, -1);
+    std::vector<uint8_t> boot(512);
+    ASSERT_EQ(m_access.ReadSectors(m_volume.DiskNumber, 0, 1, boot.data()), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(boot.data()) + 43, 7), "BAREVOL");
+    EXPECT_EQ(m_access.SelectLogicalDrive("q"), 0);
+
+    ASSERT_EQ(m_access.SelectPhysicalDisk(1, 2048, 14336), 1);
+    EXPECT_EQ(m_volume.IsLogical, 0);
+    EXPECT_TRUE(m_volume.DriveLetter.empty());
+    EXPECT_EQ(m_access.IsPartitionOnVolume("d"), 1);
+    EXPECT_EQ(m_access.IsPartitionOnVolume("c"), 0);
+    EXPECT_EQ(m_access.DeviceSectors(), 106496u);
+}
+
 TEST_F(MachineAccess, ReadsThePartitionTableOfTheSelectedDisk) {
     m_volume.IsLogical = 0;
     m_volume.DiskNumber = 1;

@@ -19,8 +19,15 @@
 namespace app {
 
 namespace {
+
 std::atomic<void*> g_resource_library{nullptr};
+
+// folder + "/" + name, the empty folder being the current one.
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return (folder.empty() ? std::string(".") : folder) + "/" + name;
 }
+
+}  // namespace
 
 const char* LanguageModuleSuffix() {
     return ".so";
@@ -49,7 +56,7 @@ std::string FindLanguageFile(const std::string& folder, uint32_t lang_id) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         struct stat st {};
-        if (::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+        if (::stat(InFolder(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
     }
     return {};
 }
@@ -60,7 +67,7 @@ std::string FindLanguageLibrary(const std::string& program_folder, uint32_t lang
         std::string name = FindLanguageFile(program_folder, lang);
         if (!name.empty()) {
             if (found_lang) *found_lang = lang;
-            return program_folder + "/" + name;
+            return InFolder(program_folder, name);
         }
     }
     return {};
@@ -87,12 +94,12 @@ LanguageLibrary LoadLanguageLibrary(const std::string& program_folder, uint32_t 
     LanguageLibrary library;
     const std::string english_name = FindLanguageFile(program_folder, LANG_ENGLISH_US);
     const std::string english_path =
-        english_name.empty() ? std::string() : program_folder + "/" + english_name;
+        english_name.empty() ? std::string() : InFolder(program_folder, english_name);
     for (uint32_t lang : {lang_id & 0xFFFF, LANG_ENGLISH_US}) {
         std::string name = FindLanguageFile(program_folder, lang);
         if (name.empty()) continue;
         library.found = true;
-        std::string path = program_folder + "/" + name;
+        std::string path = InFolder(program_folder, name);
         // A library that is there but does not load (not a module, a string table of another
         // version) is passed over for the English one: running on with no texts at all would
         // leave every label of the program empty. The string lookup opens the same file, with

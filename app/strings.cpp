@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/lang/module_api.h"
+#include "app/language.h"
 
 namespace app {
 
@@ -55,29 +56,10 @@ std::shared_mutex g_mutex;
 StringLibrary g_chosen;
 StringLibrary g_english;
 
-// The file name of a language library: "Res_0409.so" for 0x0409.
-std::string StringLibraryName(uint32_t lang_id) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Res_%04X.so", static_cast<unsigned>(lang_id & 0xFFFF));
-    return name;
-}
-
-// The regular file of folder named as the library of lang_id without regard to case, the
-// first in byte order of the names when several are; empty when there is none.
+// The full path of the library of lang_id in folder (app/language.h's search), or empty.
 std::string FindStringLibraryFile(const std::string& folder, uint32_t lang_id) {
-    const std::string wanted = StringLibraryName(lang_id);
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return {};
-    std::vector<std::string> matches;
-    while (const dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, wanted.c_str()) != 0) continue;
-        const std::string path = folder + "/" + entry->d_name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) matches.push_back(path);
-    }
-    closedir(dir);
-    if (matches.empty()) return {};
-    return *std::min_element(matches.begin(), matches.end());
+    const std::string name = FindLanguageFile(folder, lang_id);
+    return name.empty() ? std::string() : (folder.empty() ? std::string(".") : folder) + "/" + name;
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ TEST(LanguageSearch, MatchesWithoutRegardToCaseAndFallsBackToEnglish) {
     EXPECT_EQ(app::FindLanguageLibrary(dir + "/missing", 0x0409, &found), "");
 }
 
+TEST(LanguageSearch, EmptyFolderIsTheCurrentOne) {
+    std::string dir = testsupport::ScratchDir("current");
+    Touch(dir + "/res_0409.so");
+    std::string saved = fs::current_path();
+    fs::current_path(dir);
+    uint32_t found = 0;
+    EXPECT_EQ(app::FindLanguageLibrary("", 0x0412, &found), "./res_0409.so");
+    EXPECT_EQ(found, 0x0409u);
+    fs::current_path(saved);
+}
+
 TEST(LanguageSearch, TwoNamesDifferingInCaseGiveTheSameChoiceEveryTime) {
     std::string dir = testsupport::ScratchDir("twins");
     Touch(dir + "/res_0409.so");

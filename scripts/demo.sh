@@ -24,3 +24,10 @@ echo "== ferromax-cli undelete $image --deleted-only --out $out"
 echo
 echo "== recovered files"
 (cd "$out" && find . -type f | sort | sed 's|^\./||')
+# With a display, the window opens on the same image (FERROMAX_NO_GUI=1 skips it).
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${FERROMAX_NO_GUI:-}" ] &&
+   cmake --build "$build" -j"$(nproc)" --target ferromax >/dev/null 2>&1; then
+  echo
+  echo "== opening the window: $build/bin/ferromax --no-devices --image $image"
+  "$build/bin/ferromax" --no-devices --image "$image"
+fi

@@ -618,16 +618,15 @@ void CMainFrame::OnSelectDrive() {
     m_list->Clear();
     m_address->clear();
     SetMode(TreeMode::Drive);
-    if (nodes.empty()) {
-        m_panes[0]->setText(
-            CSession::Available().drive_tree
-                ? tr("No readable disk: start with --image FILE to open a disk image")
-                : tr("Disk access is not available in this build"));
-        m_panes[1]->clear();
+    // An image that could not be added is named in the status bar; an empty machine gets
+    // a hint on how to open one.
+    const QString problem = QString::fromStdString(m_session.MachineError());
+    if (nodes.empty() && problem.isEmpty()) {
+        m_panes[0]->setText(tr("No readable disk: start with --image FILE to open a disk image"));
     } else {
-        m_panes[0]->clear();
-        m_panes[1]->clear();
+        m_panes[0]->setText(problem);
     }
+    m_panes[1]->clear();
 }
 
 void CMainFrame::OnRecoverResult() {

@@ -39,8 +39,16 @@ TEST(MainWindow, OpensInDriveModeWithAHintWhenNoDiskIsReadable) {
     EXPECT_FALSE(frame.Action(1012)->isVisible());
 
     EXPECT_EQ(frame.Tree()->topLevelItemCount(), 0);
-    EXPECT_FALSE(frame.PaneText(0).isEmpty());
+    EXPECT_TRUE(frame.PaneText(0).contains("--image")) << frame.PaneText(0).toStdString();
     EXPECT_EQ(frame.PaneText(2), "FERROMAX");
+}
+
+TEST(MainWindow, AMissingImageIsNamedInTheStatusBar) {
+    ui::CSession session(ui::MachineOptions{{"/nonexistent/ferromax-missing.img"}, true, {}});
+    ui::CMainFrame frame(session);
+    EXPECT_EQ(frame.Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(frame.PaneText(0).contains("ferromax-missing.img"))
+        << frame.PaneText(0).toStdString();
 }
 
 TEST(MainWindow, ViewStyleCommandsSwitchTheList) {

@@ -1,11 +1,8 @@
 #include "ntfs/ntfs_save.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -19,109 +16,39 @@ namespace ntfs {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint64_t CHUNK_BYTES = 1u << 20;
-constexpr size_t MAX_COMPONENT_BYTES = 255;
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool WriteAll(int fd, const uint8_t* data, uint64_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, std::min<uint64_t>(size, 1u << 30),
-                                   static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        size -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-// Cuts a UTF-8 text to at most max bytes without splitting a character.
-std::string CutUtf8(const std::string& s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
-
-void RestoreTimes(int fd, const NtfsFileItem& item) {
-    const NtfsTimes& t = item.std_times.modification ? item.std_times : item.times;
-    struct timespec times[2];
+std::optional<std::time_t> UnixTime(uint64_t ntfs_time) {
     int64_t s = 0;
     uint32_t ns = 0;
-    if (!NtfsTimeToUnix(t.modification, s, ns)) return;
-    times[1] = {static_cast<time_t>(s), static_cast<long>(ns)};
-    if (NtfsTimeToUnix(t.access, s, ns)) {
-        times[0] = {static_cast<time_t>(s), static_cast<long>(ns)};
-    } else {
-        times[0] = times[1];
-    }
-    ::futimens(fd, times);
+    if (!NtfsTimeToUnix(ntfs_time, s, ns)) return std::nullopt;
+    return static_cast<std::time_t>(s);
+}
+
+// What Windows shows as a file's times lives in $STANDARD_INFORMATION; $FILE_NAME's copy
+// is older. The first that is set wins.
+const NtfsTimes& ShownTimes(const NtfsFileItem& item) {
+    return item.std_times.modification ? item.std_times : item.times;
 }
 
 }  // namespace
 
-std::string SafeComponent(const std::string& name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (c == '/' || c == '\0' || u < 0x20) ? '_' : c;
-    }
-    if (out.empty() || out == "." || out == "..") out = "_" + out;
-    if (out.size() > MAX_COMPONENT_BYTES) {
-        const size_t dot = out.rfind('.');
-        std::string ext;
-        if (dot != std::string::npos && out.size() - dot <= 16) ext = out.substr(dot);
-        out = CutUtf8(out.substr(0, out.size() - ext.size()), MAX_COMPONENT_BYTES - ext.size()) +
-              ext;
-    }
-    return out;
-}
-
-std::string MakeUniqueName(const std::string& path) {
-    std::string base = path;
-    std::string ext;
-    const size_t slash = path.rfind('/');
-    if (path.size() >= 4 && path[path.size() - 4] == '.' &&
-        (slash == std::string::npos || slash < path.size() - 4)) {
-        base = path.substr(0, path.size() - 4);
-        ext = path.substr(path.size() - 3);
-    }
-    for (unsigned d = 1;; ++d) {
-        std::string candidate = base + "~" + std::to_string(d);
-        if (!ext.empty()) candidate += "." + ext;
-        if (!Exists(candidate)) return candidate;
-    }
-}
-
-bool CNtfsSaver::Running() const {
-    return m_ctx.go_on && (!m_ctx.running || m_ctx.running->load(std::memory_order_relaxed));
-}
-
-int CNtfsSaver::Resolve(const disk::FoundItem& row, std::string& target) {
-    if (!Exists(target)) return 1;
-    if (m_ctx.resolve_collision) return m_ctx.resolve_collision(row, target);
-    target = MakeUniqueName(target);
-    return 1;
+disk::CollisionQuestion CNtfsSaver::Question(const NtfsFileItem& item) const {
+    disk::CollisionQuestion q;
+    q.new_size = item.data_size;
+    q.new_is_folder = item.IsFolder();
+    std::string date, time;
+    FormatNtfsTime(ShownTimes(item).modification, date, time);
+    q.new_modified = date.empty() ? "" : date + " " + time;
+    return q;
 }
 
 bool CNtfsSaver::EnsureFolder(const std::string& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return true;
-    fs::create_directories(path, ec);
+    if (std::filesystem::is_directory(path, ec)) return true;
+    std::filesystem::create_directories(path, ec);
     if (ec) {
-        ++m_ctx.errors;
-        m_ctx.problems.push_back({SaveProblem::Kind::Error, MSG_CANNOT_CREATE_FOLDER, path, 0});
+        m_ctx.state.NoteError(disk::STR_SAVE_FOLDER_FAILED, path + ": " + ec.message());
         return false;
     }
     return true;
@@ -131,17 +58,17 @@ void CNtfsSaver::SaveNtfsSelection(const std::vector<disk::FoundItem>& rows) {
     for (const auto& row : rows) {
         if (!Running()) break;
         const uint64_t record = std::strtoull(row.EntrySector.c_str(), nullptr, 10);
+        const bool live = row.Status == "n";
         if (row.Type == "d") {
-            if (m_ctx.deleted_only && row.Status == "n") {
-                SaveNtfsFolder(record, m_ctx.destination + "/" + SafeComponent(row.Name));
+            std::string path = disk::JoinSafe(m_ctx.destination, row.Name);
+            if (m_ctx.deleted_only && live) {
+                SaveNtfsFolder(record, path);  // made only if it holds something deleted
                 continue;
             }
-            std::string path = m_ctx.destination + "/" + SafeComponent(row.Name);
             if (CreateNtfsFolder(record, path) == 1) SaveNtfsFolder(record, path);
         } else if (row.Status == "lfile") {
             SaveLostFile(row);
-        } else {
-            if (m_ctx.deleted_only && row.Status == "n") continue;
+        } else if (!(m_ctx.deleted_only && live)) {
             SaveNtfsFile(record, m_ctx.destination, row.Name);
         }
     }
@@ -150,16 +77,7 @@ void CNtfsSaver::SaveNtfsSelection(const std::vector<disk::FoundItem>& rows) {
 int CNtfsSaver::CreateNtfsFolder(uint64_t record, std::string& path) {
     NtfsFileItem item;
     if (m_engine.ReadRecord(record, item) != RecordOutcome::Parsed) return 0;
-    const disk::FoundItem row = m_engine.MakeRow(item, item.Name(), "");
-    std::error_code ec;
-    if (Exists(path)) {
-        const int go = Resolve(row, path);
-        if (go != 1) return go;
-        if (fs::is_directory(path, ec)) return 1;  // overwrite: the folder is used as it is
-    }
-    if (!EnsureFolder(path)) return 0;
-    ++m_ctx.saved_folders;
-    return 1;
+    return disk::CreateSaveFolder(m_ctx.state, Question(item), path);
 }
 
 void CNtfsSaver::SaveNtfsFolder(uint64_t record, const std::string& path) {
@@ -172,9 +90,9 @@ void CNtfsSaver::SaveNtfsFolder(uint64_t record, const std::string& path) {
 void CNtfsSaver::SaveFolderInner(const NtfsFileItem& folder, const std::string& path,
                                  std::vector<uint64_t>& on_path, int depth) {
     if (depth >= MAX_FOLDER_DEPTH) return;
-    if (m_ctx.progress) m_ctx.progress->SetText(path);
+    if (m_ctx.state.progress) m_ctx.state.progress->SetText(path);
     std::vector<FolderChild> children;
-    m_engine.CollectLiveChildren(folder, "", children, m_ctx.running);
+    m_engine.CollectLiveChildren(folder, "", children, m_ctx.state.running);
     std::vector<uint64_t> listed;
     for (const auto& c : children) listed.push_back(c.item.record_number);
     m_engine.CollectDeletedChildren(folder, "", listed, children);
@@ -182,18 +100,18 @@ void CNtfsSaver::SaveFolderInner(const NtfsFileItem& folder, const std::string& 
         if (!Running()) return;
         const uint64_t rec = child.item.record_number;
         if (rec < record::FIRST_USER_RECORD) continue;  // the file system's own files
+        const bool live = !child.item.deleted;
         if (!child.item.IsFolder()) {
-            if (m_ctx.deleted_only && !child.item.deleted) continue;
-            SaveNtfsFile(rec, path, child.row.Name);
+            if (!(m_ctx.deleted_only && live)) SaveNtfsFile(rec, path, child.row.Name);
             continue;
         }
         if (std::find(on_path.begin(), on_path.end(), rec) != on_path.end()) {
             ++m_engine.Report().cycles_refused;  // a folder inside itself
             continue;
         }
-        std::string sub = path + "/" + SafeComponent(child.row.Name);
-        if (!(m_ctx.deleted_only && !child.item.deleted)) {
-            if (CreateNtfsFolder(rec, sub) != 1) continue;
+        std::string sub = disk::JoinSafe(path, child.row.Name);
+        if (!(m_ctx.deleted_only && live)) {
+            if (!EnsureFolder(path) || CreateNtfsFolder(rec, sub) != 1) continue;
         }
         on_path.push_back(rec);
         SaveFolderInner(child.item, sub, on_path, depth + 1);
@@ -206,58 +124,63 @@ int CNtfsSaver::SaveNtfsFile(uint64_t record, const std::string& folder, const s
     NtfsFileItem item;
     if (m_engine.ReadRecord(record, item) != RecordOutcome::Parsed) return 0;
     if (!EnsureFolder(folder)) return 0;
-    std::string target = folder + "/" + SafeComponent(name);
-    if (m_ctx.progress) m_ctx.progress->SetText(target);
-    const disk::FoundItem row = m_engine.MakeRow(item, item.Name(), "");
-    if (Resolve(row, target) != 1) return 0;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0644);
-    if (fd < 0) {
-        ++m_ctx.errors;
-        m_ctx.problems.push_back({SaveProblem::Kind::Error, MSG_CANNOT_SAVE_FILE, target, 0});
+    std::string target = disk::JoinSafe(folder, name);
+    if (m_ctx.state.progress) m_ctx.state.progress->SetText(target);
+    if (disk::ResolveNameCollision(m_ctx.state, Question(item), target) != 1) {
+        if (m_ctx.state.go_on) ++m_ctx.state.skipped;
         return 0;
     }
-    bool ok = WriteData(item, fd, target);
-    if (ok && m_ctx.restore_times) RestoreTimes(fd, item);
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(target.c_str());
-        ++m_ctx.errors;
-        m_ctx.problems.push_back({SaveProblem::Kind::Error, MSG_CANNOT_SAVE_FILE, target, 0});
+    disk::RecoveredFile file;
+    if (!file.Create(target)) {
+        m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
         return 0;
     }
-    ++m_ctx.saved_files;
+    const bool written = WriteData(item, file);
+    // Cancelled: the file keeps what was written so far and does not count as saved.
+    if (written && !Running()) return 0;
+    if (!written || !file.Finish(item.data_size)) {
+        m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
+        file.Abort();
+        return 0;
+    }
+    const NtfsTimes& t = ShownTimes(item);
+    disk::SetRecoveredFileTimes(target, UnixTime(t.creation), UnixTime(t.modification));
+    ++m_ctx.state.saved_files;
     return 1;
 }
 
-bool CNtfsSaver::WriteData(const NtfsFileItem& item, int fd, const std::string& target) {
+bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) {
     const uint64_t size = item.data_size;
+    const std::string& target = file.Path();
     if (item.resident) {
         const uint64_t n = std::min<uint64_t>(item.resident_data.size(), size);
-        if (!WriteAll(fd, item.resident_data.data(), n, 0)) return false;
-        return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        return file.WriteAt(0, std::span<const uint8_t>(item.resident_data.data(), n));
     }
-    if (item.encrypted)
-        m_ctx.problems.push_back({SaveProblem::Kind::Encrypted, 0, target, size});
+    if (item.encrypted) m_ctx.problems.push_back({SaveProblem::Kind::Encrypted, target, size});
     const NtfsVolume& vol = m_engine.Volume();
     const uint64_t cb = vol.ClusterBytes();
-    // Bytes past the initialized size read as zeros; they are left as a hole.
+    // Bytes past the initialized size read as zeros: a hole.
     const uint64_t init = std::min(item.initialized_size, size);
+    if (init < size) file.MarkHole(init, size - init);
     const auto& runs = item.data_runs;
-    if (m_ctx.progress) {
-        m_ctx.progress->SetRange(static_cast<int64_t>(size));
-        m_ctx.progress->SetPosition(0);
+    disk::ProgressSink* progress = m_ctx.state.progress;
+    if (progress) {
+        progress->SetRange(static_cast<int64_t>(size));
+        progress->SetPosition(0);
     }
     uint64_t mapped_end = 0;
     if (!runs.empty() && runs.back().vcn <= UINT64_MAX / cb &&
         runs.back().vcn + runs.back().length <= UINT64_MAX / cb)
         mapped_end = (runs.back().vcn + runs.back().length) * cb;
     if (mapped_end < init)
-        m_ctx.problems.push_back({SaveProblem::Kind::MissingRuns, 0, target, init - mapped_end});
+        m_ctx.problems.push_back({SaveProblem::Kind::MissingRuns, target, init - mapped_end});
     uint64_t unreadable = 0;
     uint64_t outside = 0;
+    uint64_t damaged_units = 0;
 
     if (item.compressed && item.compression_unit > 0) {
+        // Unit by unit: a unit whose clusters are all on disk is stored as it is, a unit
+        // with none is sparse, a unit with some holds LZNT1 data.
         const uint64_t unit_clusters = item.compression_unit;
         const uint64_t unit_bytes = unit_clusters * cb;
         std::vector<uint8_t> source(unit_bytes);
@@ -268,8 +191,9 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, int fd, const std::string& 
             if (!Running()) return true;
             const uint64_t first = u * unit_clusters;
             const uint64_t last = first + unit_clusters;
+            const uint64_t offset = u * unit_bytes;
+            const uint64_t length = std::min(unit_bytes, init - offset);
             while (it != runs.end() && it->vcn + it->length <= first) ++it;
-            // Clusters of this unit that are on disk; the rest of the unit is sparse.
             uint64_t stored = 0;
             for (auto r = it; r != runs.end() && r->vcn < last; ++r) {
                 if (r->sparse) continue;
@@ -278,61 +202,77 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, int fd, const std::string& 
                 if (!vol.ClustersInVolume(r->lcn, r->length)) outside += (b - a) * cb;
                 stored += b - a;
             }
-            if (stored == 0) continue;  // a sparse unit: zeros, left as a hole
+            if (stored == 0) {
+                file.MarkHole(offset, length);
+                continue;
+            }
             m_engine.ReadStream(runs, first * cb, stored * cb, source.data(), &unreadable);
+            bool ok = true;
             DecompressRun(unit, std::span<const uint8_t>(source.data(), stored * cb), stored,
-                          unit_clusters, static_cast<uint32_t>(cb));
-            const uint64_t offset = u * unit_bytes;
-            if (!WriteAll(fd, unit.data(), std::min(unit_bytes, init - offset), offset))
-                return false;
-            if (m_ctx.progress) m_ctx.progress->SetPosition(static_cast<int64_t>(offset));
+                          unit_clusters, static_cast<uint32_t>(cb), &ok);
+            if (!ok) ++damaged_units;
+            if (!file.WriteAt(offset, std::span<const uint8_t>(unit.data(), length))) return false;
+            if (progress) progress->SetPosition(static_cast<int64_t>(offset + length));
         }
     } else {
         const uint64_t chunk = std::max<uint64_t>(CHUNK_BYTES, cb);
         std::vector<uint8_t> buffer(chunk);
         for (const DataRun& r : runs) {
             if (!Running()) return true;
-            if (r.sparse) continue;  // zeros, left as a hole
             if (r.vcn > UINT64_MAX / cb || r.length > (UINT64_MAX - r.vcn * cb) / cb) break;
             const uint64_t from = r.vcn * cb;
             const uint64_t to = std::min(from + r.length * cb, init);
             if (from >= to) continue;
+            if (r.sparse) {
+                file.MarkHole(from, to - from);
+                continue;
+            }
             if (!vol.ClustersInVolume(r.lcn, r.length)) {
+                // Not followed: read as zeros and reported.
                 outside += to - from;
+                file.MarkHole(from, to - from);
                 continue;
             }
             for (uint64_t at = from; at < to; at += chunk) {
                 if (!Running()) return true;
                 const uint64_t n = std::min(chunk, to - at);
                 m_engine.ReadStream(runs, at, n, buffer.data(), &unreadable);
-                if (!WriteAll(fd, buffer.data(), n, at)) return false;
-                if (m_ctx.progress) m_ctx.progress->SetPosition(static_cast<int64_t>(at + n));
+                if (!file.WriteAt(at, std::span<const uint8_t>(buffer.data(), n))) return false;
+                if (progress) progress->SetPosition(static_cast<int64_t>(at + n));
             }
         }
     }
     if (outside) {
         ++m_engine.Report().runs_outside_volume;
-        m_ctx.problems.push_back({SaveProblem::Kind::RunOutsideVolume, 0, target, outside});
+        m_ctx.problems.push_back({SaveProblem::Kind::RunOutsideVolume, target, outside});
     }
     if (unreadable)
-        m_ctx.problems.push_back({SaveProblem::Kind::UnreadableData, 0, target, unreadable});
-    if (m_ctx.progress) m_ctx.progress->SetPosition(static_cast<int64_t>(size));
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        m_ctx.problems.push_back({SaveProblem::Kind::UnreadableData, target, unreadable});
+    if (damaged_units)
+        m_ctx.problems.push_back(
+            {SaveProblem::Kind::DamagedCompression, target, damaged_units * item.compression_unit * cb});
+    if (progress) progress->SetPosition(static_cast<int64_t>(size));
+    return true;
 }
 
 int CNtfsSaver::SaveLostFile(const disk::FoundItem& row) {
     if (!Running()) return 0;
-    std::string target = m_ctx.destination + "/" + SafeComponent(row.Name);
-    if (m_ctx.progress) m_ctx.progress->SetText(target);
-    if (Resolve(row, target) != 1) return 0;
+    std::string target = disk::JoinSafe(m_ctx.destination, row.Name);
+    if (m_ctx.state.progress) m_ctx.state.progress->SetText(target);
     const uint64_t size = std::strtoull(row.Size.c_str(), nullptr, 10);
+    disk::CollisionQuestion q;
+    q.new_size = size;
+    q.new_modified = row.ModificationDate + " " + row.ModificationTime;
+    if (disk::ResolveNameCollision(m_ctx.state, q, target) != 1) return 0;
     const uint64_t first = std::strtoull(row.FirstCluster.c_str(), nullptr, 10);
     const NtfsVolume& vol = m_engine.Volume();
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0644);
-    bool ok = fd >= 0;
+    disk::RecoveredFile file;
+    if (!file.Create(target)) {
+        m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
+        return 0;
+    }
     std::vector<uint8_t> buffer(CHUNK_BYTES);
-    for (uint64_t at = 0; ok && at < size; at += CHUNK_BYTES) {
+    for (uint64_t at = 0; at < size; at += CHUNK_BYTES) {
         if (!Running()) break;
         const uint64_t n = std::min<uint64_t>(CHUNK_BYTES, size - at);
         const uint64_t sectors = (n + disk::SECTOR_SIZE - 1) / disk::SECTOR_SIZE;
@@ -346,16 +286,16 @@ int CNtfsSaver::SaveLostFile(const disk::FoundItem& row) {
                     std::memset(p, 0, disk::SECTOR_SIZE);
             }
         }
-        ok = WriteAll(fd, buffer.data(), n, at);
+        if (!file.WriteAt(at, std::span<const uint8_t>(buffer.data(), n))) {
+            m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
+            return 0;
+        }
     }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    if (!ok) {
-        if (fd >= 0) ::unlink(target.c_str());
-        ++m_ctx.errors;
-        m_ctx.problems.push_back({SaveProblem::Kind::Error, MSG_CREATE_FILE_FAIL, target, 0});
+    if (!file.Finish(size)) {
+        m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
         return 0;
     }
-    ++m_ctx.saved_files;
+    ++m_ctx.state.saved_files;
     return 1;
 }
 

@@ -9,54 +9,32 @@
 
 #include "disk/found_item.h"
 #include "disk/progress.h"
+#include "disk/save_target.h"
 
 namespace ntfs {
 
 class CNtfsEngine;
 struct NtfsFileItem;
 
-// Message numbers of the string table that a save reports (the UI words them).
-constexpr int MSG_CANNOT_SAVE_FILE = 32409;      // "Cannot save the file."
-constexpr int MSG_CANNOT_CREATE_FOLDER = 32410;  // "cannot be created Folder"
-constexpr int MSG_CREATE_FILE_FAIL = 0;          // the literal "Create File Fail"
-
-// Something a save met: an error (the file or folder was not written) or a warning (it was
-// written, but parts of it read as zeros).
+// Something a save met that the user should hear about: the file was written, but parts of
+// it read as zeros (or it is encrypted and was written as stored).
 struct SaveProblem {
-    enum class Kind { Error, RunOutsideVolume, UnreadableData, MissingRuns, Encrypted };
-    Kind kind = Kind::Error;
-    int message = 0;   // for errors: the string number
-    std::string path;  // the target on the host
-    uint64_t bytes = 0;  // for warnings: how many bytes were written as zeros
+    enum class Kind { RunOutsideVolume, UnreadableData, MissingRuns, DamagedCompression, Encrypted };
+    Kind kind = Kind::UnreadableData;
+    std::string path;    // the target on the host
+    uint64_t bytes = 0;  // how many bytes were written as zeros
 };
 
-// The state of one save (the "File Save" dialog's share).
+// The state of one NTFS save: the shared save state (collisions, counts, cancel, progress)
+// and what only NTFS needs.
 struct NtfsSaveContext {
-    std::string destination;                // host folder receiving the selection
-    disk::ProgressSink* progress = nullptr;  // text: current file; bar: its bytes
-    const disk::ContinueFlag* running = nullptr;  // Cancel clears it
-    bool go_on = true;  // cleared when the user cancels in the collision dialog
-    // Decides what happens when target exists: 1 write (target may be changed), 0 skip.
-    // Empty: a new name is made with MakeUniqueName.
-    std::function<int(const disk::FoundItem& row, std::string& target)> resolve_collision;
-    // When set, only deleted records are written (folders are made as they are needed).
+    disk::SaveState state;
+    std::string destination;  // host folder receiving the selection
+    // When set, only deleted records are written (live folders are made as they are needed
+    // to hold deleted ones).
     bool deleted_only = false;
-    // Restore the files' modification and access times.
-    bool restore_times = true;
-
-    uint64_t saved_files = 0;
-    uint64_t saved_folders = 0;
-    uint64_t errors = 0;
     std::vector<SaveProblem> problems;
 };
-
-// A name read from a disk made safe as one path component: separators, NULs, "." and
-// ".." can never take a file out of its folder; over-long names are cut keeping the
-// extension.
-std::string SafeComponent(const std::string& name);
-
-// The first free name of the form "%s~%d.%s" (a three-character extension) or "%s~%d".
-std::string MakeUniqueName(const std::string& path);
 
 class CNtfsSaver {
 public:
@@ -75,13 +53,12 @@ public:
     // Writes a lost file: size bytes from the row's sector (text 2).
     int SaveLostFile(const disk::FoundItem& row);
 
-    // Writes item's data to an open file descriptor; used by SaveNtfsFile. False on a
-    // write error.
-    bool WriteData(const NtfsFileItem& item, int fd, const std::string& target);
+    // Writes item's data (exactly its data size) into file. False on a write error.
+    bool WriteData(const NtfsFileItem& item, disk::RecoveredFile& file);
 
 private:
-    bool Running() const;
-    int Resolve(const disk::FoundItem& row, std::string& target);
+    bool Running() const { return m_ctx.state.Running(); }
+    disk::CollisionQuestion Question(const NtfsFileItem& item) const;
     void SaveFolderInner(const NtfsFileItem& folder, const std::string& path,
                          std::vector<uint64_t>& on_path, int depth);
     bool EnsureFolder(const std::string& path);

@@ -170,7 +170,7 @@ TEST_F(NtfsBasicVolume, EveryFileSavesByteExactCompressedAndDeletedIncluded) {
             EXPECT_EQ(item.resident, 1) << m.path;
         }
     }
-    EXPECT_EQ(ctx.errors, 0u);
+    EXPECT_EQ(ctx.state.errors, 0u) << ctx.state.last_error_detail;
     // The 5 GiB sparse file: its pieces in place, the rest holes (it occupies next to nothing).
     const std::string big = saved.at("big/sparse5g.bin");
     for (const auto& m : ntfstest::ReadManifest(folder)) {
@@ -194,7 +194,7 @@ TEST_F(NtfsBasicVolume, SavingTheRootSelectionWritesTheWholeTreeWithDeletedFolde
     ntfs::CNtfsSaver saver(*volume->engine, ctx);
     std::vector<disk::FoundItem> rows = volume->engine->Listing();
     saver.SaveNtfsSelection(rows);
-    EXPECT_EQ(ctx.errors, 0u);
+    EXPECT_EQ(ctx.state.errors, 0u) << ctx.state.last_error_detail;
     for (const auto& m : ntfstest::ReadManifest(folder)) {
         const std::string host = out + "/" + m.path;
         struct stat st {};

@@ -292,7 +292,11 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
         return Fail(o.source + ": not a FAT or NTFS volume (" + volume.LastError() + ")");
     }
     std::signal(SIGINT, OnInterrupt);
-    if (sel.volume.Kind == disk::FsKind::Ntfs) return RunNtfsUndelete(o, access, sel.volume);
+    if (sel.volume.Kind == disk::FsKind::Ntfs) {
+        UndeleteOptions ntfs_options = o;
+        ntfs_options.source_path = sel.path;
+        return RunNtfsUndelete(ntfs_options, access, sel.volume);
+    }
     return RunFatUndelete(o, sel, volume);
 }
 

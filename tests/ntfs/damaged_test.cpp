@@ -1,1 +1,196 @@
+// Damaged inputs: the engine never crashes or hangs, reads what it can and reports the rest.
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "disk/byte_reader.h"
+#include "ntfs/ntfs_save.h"
+#include "platform/block_device.h"
+#include "tests/ntfs/ntfs_test_util.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using ntfstest::Put16;
+using ntfstest::Put32;
+using ntfstest::Put64;
+using ntfstest::RecordBuilder;
+
+TEST(DamagedRecord, AttributeLengthZeroOrPastTheRecordEndsTheWalk) {
+    for (uint32_t bad_length : {0u, 0x800u, 0xFFFFFFF8u}) {
+        RecordBuilder b;
+        b.AddResident(0x30, RecordBuilder::FileName(5, u"name.txt"));
+        const size_t data = b.AddResident(0x80, std::vector<uint8_t>(40, 1));
+        auto rec = b.Finish();
+        Put32(rec, data + 4, bad_length);
+        ntfs::CNtfsMft mft;
+        ntfs::NtfsFileItem item;
+        ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed) << bad_length;
+        EXPECT_EQ(item.long_name, "name.txt") << "what came before stands";
+        EXPECT_FALSE(item.has_data);
+        EXPECT_TRUE(item.damage & ntfs::DAMAGE_ATTRIBUTE);
+    }
+}
+
+TEST(DamagedRecord, ValuesAndNamesThatLeaveTheirAttributeAreRefused) {
+    RecordBuilder b;
+    const size_t fn = b.AddResident(0x30, RecordBuilder::FileName(5, u"name.txt"));
+    const size_t data = b.AddResident(0x80, std::vector<uint8_t>(40, 1));
+    auto rec = b.Finish();
+    Put32(rec, data + 0x10, 5000);          // value length past the attribute
+    rec[fn + 0x18 + 0x40] = 200;            // name length past the value
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_TRUE(item.long_name.empty());
+    EXPECT_FALSE(item.has_data);
+    EXPECT_TRUE(item.damage & ntfs::DAMAGE_FILE_NAME);
+}
+
+// A copy of the basic fixture in memory, patched.
+class PatchedVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = testsupport::Fixture("ntfs_basic");
+        bytes = testsupport::ReadFileBytes(folder + "/image.ntfs");
+        ASSERT_FALSE(bytes.empty());
+        auto clean = ntfstest::OpenImage(folder + "/image.ntfs");
+        ASSERT_TRUE(clean->ok);
+        listing = ntfstest::ListWholeVolume(*clean->engine);
+        for (const char* p : {"docs/report.bin", "many"}) {
+            records[p] = listing.at(p).record;
+            sectors[p] = clean->engine->RecordSector(static_cast<int64_t>(records[p]));
+        }
+        ntfs::NtfsFileItem many;
+        ASSERT_EQ(clean->engine->ReadRecord(records["many"], many), ntfs::RecordOutcome::Parsed);
+        ASSERT_FALSE(many.index_runs.empty());
+        index_at = static_cast<uint64_t>(many.index_runs[0].lcn) * 4096;
+    }
+    // Opens the patched bytes.
+    void Open() {
+        access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
+        engine = std::make_unique<ntfs::CNtfsEngine>(access);
+        disk::VolumeInfo info;
+        ASSERT_EQ(engine->Open(info), ntfs::BootCheck::Ok);
+        ASSERT_TRUE(engine->LoadMftMap());
+        engine->SweepDeletedRecords(nullptr, nullptr);
+        engine->LoadMftMap();
+    }
+    // Offset of the first attribute of type in the record at byte offset rec.
+    size_t FindAttribute(size_t rec, uint32_t type) {
+        size_t pos = rec + disk::Le16(bytes, rec + 0x14);
+        while (disk::Le32(bytes, pos) != type) pos += disk::Le32(bytes, pos + 4);
+        return pos;
+    }
+    std::string folder;
+    std::vector<uint8_t> bytes;
+    std::map<std::string, ntfstest::Listed> listing;
+    std::map<std::string, uint64_t> records, sectors;
+    uint64_t index_at = 0;
+    disk::CDiskAccess access;
+    std::unique_ptr<ntfs::CNtfsEngine> engine;
+};
+
+TEST_F(PatchedVolume, ARunOutsideTheVolumeReadsAsZerosAndIsReported) {
+    const size_t rec = sectors["docs/report.bin"] * 512;
+    const size_t data = FindAttribute(rec, 0x80);
+    const size_t run = data + disk::Le16(bytes, data + 0x20);
+    const size_t len_bytes = bytes[run] & 0x0F;
+    // One run of 13 clusters: make it start 2^30 clusters away (the run area holds 8 bytes).
+    ASSERT_EQ(len_bytes, 1u);
+    bytes[run] = 0x41;
+    const std::vector<uint8_t> far{0, 0, 0, 0x40, 0};
+    std::copy(far.begin(), far.end(), bytes.begin() + run + 2);
+    Open();
+    const std::string out = testsupport::ScratchDir("outside");
+    ntfs::NtfsSaveContext ctx;
+    ctx.destination = out;
+    ntfs::CNtfsSaver saver(*engine, ctx);
+    ASSERT_EQ(saver.SaveNtfsFile(records["docs/report.bin"], out, "report.bin"), 1);
+    auto saved = testsupport::ReadFileBytes(out + "/report.bin");
+    ASSERT_EQ(saved.size(), 50000u) << "still exactly the data size";
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), 0), 50000);
+    ASSERT_EQ(ctx.problems.size(), 1u);
+    EXPECT_EQ(ctx.problems[0].kind, ntfs::SaveProblem::Kind::RunOutsideVolume);
+    EXPECT_GE(engine->Report().runs_outside_volume, 1u);
+}
+
+TEST_F(PatchedVolume, IndexBuffersWithBadUsedSizesOrTornSectorsLoseOnlyTheirEntries) {
+    // The first buffer claims far more than it holds; the second says it holds nothing;
+    // the third has a torn sector.
+    Put32(bytes, index_at + 0x1C, 0xFFFFFFF0);
+    Put32(bytes, index_at + 4096 + 0x1C, 0);
+    Put16(bytes, index_at + 2 * 4096 + 1022, 0xBEEF);
+    Open();
+    const auto damaged = ntfstest::ListWholeVolume(*engine);
+    size_t many = 0;
+    for (const auto& [path, l] : damaged) many += path.rfind("many/file_", 0) == 0 && !l.deleted;
+    EXPECT_GT(many, 300u) << "the rest of the folder is still listed";
+    EXPECT_LT(many, 599u) << "the emptied buffer's entries are gone";
+    EXPECT_GT(engine->Report().damaged_index_entries, 0u);
+    EXPECT_TRUE(damaged.count("docs/report.bin"));
+}
+
+// A volume built by hand: no tool writes an MFT whose runs loop. 1 MiB, 4096-byte
+// clusters, the MFT at cluster 4.
+std::vector<uint8_t> HandBuiltVolume(const std::vector<uint8_t>& mft_runs, uint64_t mft_size) {
+    std::vector<uint8_t> v(1 << 20, 0);
+    std::memcpy(v.data() + 3, "NTFS    ", 8);
+    Put16(v, 0x0B, 512);
+    v[0x0D] = 8;
+    Put64(v, 0x28, 2047);
+    Put64(v, 0x30, 4);
+    Put64(v, 0x38, 8);
+    v[0x40] = 0xF6;  // 2^10-byte records
+    v[0x44] = 1;
+    Put16(v, 0x1FE, 0xAA55);
+    RecordBuilder mft;
+    mft.AddResident(0x30, RecordBuilder::FileName(5, u"$MFT"));
+    mft.AddNonResident(0x80, mft_runs, mft_size, uint64_t{1} << 41);
+    auto rec = mft.Finish();
+    std::copy(rec.begin(), rec.end(), v.begin() + 4 * 4096);
+    return v;
+}
+
+TEST(HandBuiltVolume, AnMftWhoseRunsLoopIsMappedOnceWithoutHanging) {
+    // Two runs over the same 4 clusters (the second run's delta is 0), then a run of 2^40
+    // clusters: the size says 1 GiB of records.
+    auto bytes = HandBuiltVolume({0x11, 0x04, 0x04, 0x11, 0x04, 0x00, 0x16, 0, 0, 0, 0, 0, 1, 0x01},
+                                 1u << 30);
+    disk::CDiskAccess access;
+    access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
+    ntfs::CNtfsEngine engine(access);
+    disk::VolumeInfo info;
+    ASSERT_EQ(engine.Open(info), ntfs::BootCheck::Ok);
+    ASSERT_TRUE(engine.LoadMftMap());
+    EXPECT_GE(engine.Report().mft_runs_refused, 1u);
+    EXPECT_LE(engine.RecordCount(), 256u * 4) << "never more records than the volume holds";
+    EXPECT_EQ(engine.RecordSector(0), 32u);
+    EXPECT_EQ(engine.SectorToRecord(34), 1);
+    EXPECT_EQ(engine.RecordSector(16), 0u) << "the looping run's records have no place";
+    engine.SweepDeletedRecords(nullptr, nullptr);
+    EXPECT_TRUE(engine.DeletedFiles().empty());
+}
+
+TEST(HandBuiltVolume, BootSectorChecksNameTheField) {
+    auto bytes = HandBuiltVolume({0x11, 0x04, 0x04}, 16384);
+    struct {
+        size_t offset;
+        uint8_t value;
+        ntfs::BootCheck expected;
+    } table[] = {{0x03, 'X', ntfs::BootCheck::NotNtfs},
+                 {0x0C, 0x10, ntfs::BootCheck::BadBytesPerSector},
+                 {0x0D, 3, ntfs::BootCheck::BadSectorsPerCluster},
+                 {0x30, 0xFF, ntfs::BootCheck::BadMftCluster},
+                 {0x40, 0x00, ntfs::BootCheck::BadRecordSize}};
+    for (const auto& t : table) {
+        auto copy = bytes;
+        copy[t.offset] = t.value;
+        ntfs::NtfsVolume v;
+        EXPECT_EQ(ntfs::CheckNtfsBootSector(copy, v), t.expected) << t.offset;
+    }
+}
+
+}  // namespace

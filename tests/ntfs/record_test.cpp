@@ -1,1 +1,282 @@
+// Table tests of the record reader: fixup variants, record checks, names, run lists.
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ntfs/attribute_layout.h"
+#include "ntfs/data_run.h"
+#include "ntfs/fixup.h"
+#include "ntfs/ntfs_mft.h"
+#include "tests/ntfs/ntfs_test_util.h"
+
+namespace {
+
+using ntfstest::Put16;
+using ntfstest::Put32;
+using ntfstest::RecordBuilder;
+
+std::vector<uint8_t> DataValue(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+    return v;
+}
+
+// A file record: $FILE_NAME "a.txt" in the root and a resident $DATA of n bytes.
+std::vector<uint8_t> FileRecord(uint16_t usa, size_t n = 600) {
+    RecordBuilder b(usa);
+    b.AddResident(0x30, RecordBuilder::FileName(5 | (uint64_t{5} << 48), u"a.txt"));
+    b.AddResident(0x80, DataValue(n, 3));
+    return b.Finish();
+}
+
+// ---- Fixup variants ----
+
+struct FixupCase {
+    const char* name;
+    uint16_t usa;
+    void (*damage)(std::vector<uint8_t>&);
+    ntfs::FixupResult expected;
+    bool sector1_damaged;
+};
+
+class Fixup : public ::testing::TestWithParam<FixupCase> {};
+
+TEST_P(Fixup, RestoresSectorTailsOrSaysWhy) {
+    const auto& c = GetParam();
+    auto rec = FileRecord(c.usa);
+    if (c.damage) c.damage(rec);
+    auto result = ntfs::ApplyFixup(rec);
+    EXPECT_EQ(result.result, c.expected);
+    EXPECT_EQ(result.SectorDamaged(1), c.sector1_damaged);
+    if (c.expected == ntfs::FixupResult::Applied) {
+        // The resident value crosses offset 510: it must come back whole.
+        ntfs::CNtfsMft mft;
+        ntfs::NtfsFileItem item;
+        auto again = FileRecord(c.usa);
+        ASSERT_EQ(mft.ParseRecord(item, 64, again), ntfs::RecordOutcome::Parsed);
+        EXPECT_EQ(item.resident_data, DataValue(600, 3));
+        EXPECT_LT(item.resident_data_offset, 510u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, Fixup,
+    ::testing::Values(
+        FixupCase{"ArrayAt0x30", 0x30, nullptr, ntfs::FixupResult::Applied, false},
+        FixupCase{"ArrayAt0x2A", 0x2A, nullptr, ntfs::FixupResult::Applied, false},
+        FixupCase{"TornSecondSector", 0x30, [](std::vector<uint8_t>& r) { Put16(r, 1022, 0x9999); },
+                  ntfs::FixupResult::Damaged, true},
+        FixupCase{"CountNotSectorsPlusOne", 0x30, [](std::vector<uint8_t>& r) { Put16(r, 6, 9); },
+                  ntfs::FixupResult::BadArray, false},
+        FixupCase{"OddArrayOffset", 0x30, [](std::vector<uint8_t>& r) { Put16(r, 4, 0x31); },
+                  ntfs::FixupResult::BadArray, false},
+        FixupCase{"ArrayPastTheFirstSector", 0x30, [](std::vector<uint8_t>& r) { Put16(r, 4, 0x1FC); },
+                  ntfs::FixupResult::BadArray, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Record checks ----
+
+struct CheckCase {
+    const char* name;
+    void (*edit)(std::vector<uint8_t>&);
+    ntfs::RecordOutcome outcome;
+};
+
+class RecordChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RecordChecks, ClassifyTheRecord) {
+    auto rec = FileRecord(0x30);
+    GetParam().edit(rec);
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    EXPECT_EQ(mft.ParseRecord(item, 64, rec), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordChecks,
+    ::testing::Values(
+        CheckCase{"NeverUsedSlot", [](std::vector<uint8_t>& r) { std::fill(r.begin(), r.end(), 0); },
+                  ntfs::RecordOutcome::NotRecord},
+        CheckCase{"BaadMagic", [](std::vector<uint8_t>& r) { std::memcpy(r.data(), "BAAD", 4); },
+                  ntfs::RecordOutcome::NotRecord},
+        CheckCase{"Allocated4096", [](std::vector<uint8_t>& r) { Put32(r, 0x1C, 4096); },
+                  ntfs::RecordOutcome::Corrupt},
+        CheckCase{"FlagsAbove0x100", [](std::vector<uint8_t>& r) { Put16(r, 0x16, 0x0201); },
+                  ntfs::RecordOutcome::Corrupt},
+        CheckCase{"InUsePastTheRecord", [](std::vector<uint8_t>& r) { Put32(r, 0x18, 1032); },
+                  ntfs::RecordOutcome::Corrupt},
+        CheckCase{"FirstAttributeOutside", [](std::vector<uint8_t>& r) { Put16(r, 0x14, 0x500); },
+                  ntfs::RecordOutcome::Corrupt},
+        CheckCase{"NoEndMarker", [](std::vector<uint8_t>& r) { Put32(r, 0x18, 0x300); },
+                  ntfs::RecordOutcome::Corrupt},
+        CheckCase{"TornSectorStillParsed", [](std::vector<uint8_t>& r) { Put16(r, 1022, 1); },
+                  ntfs::RecordOutcome::Parsed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Record, FlagsGiveTypeAndDeletedMark) {
+    struct {
+        uint16_t flags;
+        const char* type;
+        int deleted;
+    } table[] = {{0x0000, "f", 1}, {0x0001, "f", 0}, {0x0002, "d", 1}, {0x0003, "d", 0}};
+    for (const auto& t : table) {
+        RecordBuilder b(0x30, t.flags);
+        b.AddResident(0x30, RecordBuilder::FileName(5, u"x"));
+        auto rec = b.Finish();
+        ntfs::CNtfsMft mft;
+        ntfs::NtfsFileItem item;
+        ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+        EXPECT_EQ(item.type, t.type) << t.flags;
+        EXPECT_EQ(item.deleted, t.deleted) << t.flags;
+    }
+}
+
+TEST(Record, LongAndShortNamesWhateverTheirOrder) {
+    for (bool dos_first : {false, true}) {
+        RecordBuilder b;
+        auto win32 = RecordBuilder::FileName(5, u"Long File Name.text", 1);
+        auto dos = RecordBuilder::FileName(5, u"LONGFI~1.TEX", 2);
+        b.AddResident(0x30, dos_first ? dos : win32);
+        b.AddResident(0x30, dos_first ? win32 : dos);
+        auto rec = b.Finish();
+        ntfs::CNtfsMft mft;
+        ntfs::NtfsFileItem item;
+        ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+        EXPECT_EQ(item.long_name, "Long File Name.text");
+        EXPECT_EQ(item.short_name, "LONGFI~1.TEX");
+    }
+    RecordBuilder only_dos;
+    only_dos.AddResident(0x30, RecordBuilder::FileName(5, u"SHORT.TXT", 2));
+    auto rec = only_dos.Finish();
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(item.long_name, "");
+    EXPECT_EQ(item.Name(), "SHORT.TXT");
+}
+
+TEST(Record, NamesUpTo255CharactersAndEmptyFilesAreKept) {
+    // NTFS allows 255 characters; a 200-character name must not hide a file.
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, std::u16string(200, u'n')));
+    b.AddResident(0x80, {});
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(item.long_name.size(), 200u);
+    EXPECT_TRUE(item.has_data);
+    EXPECT_EQ(item.data_size, 0u) << "an empty file is a file";
+}
+
+TEST(Record, NonResidentDataRunsAndNamedStreams) {
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"v.bin"));
+    // The run example: 16 clusters at 4096, then 5 clusters 16 back (4080); a sparse run
+    // between them does not move the start.
+    b.AddNonResident(0x80, {0x21, 0x10, 0x00, 0x10, 0x01, 0x04, 0x11, 0x05, 0xF0}, 90000, 24);
+    b.AddNonResident(0x80, {0x11, 0x01, 0x30}, 10, 0, 0, u"stream");
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(item.DataRunStarts(), "4096 4080");
+    EXPECT_EQ(item.DataRunLengths(), "16 5");
+    EXPECT_EQ(item.DataRunCount(), 2u);
+    EXPECT_EQ(item.data_size, 90000u) << "the unnamed stream's size only";
+    ASSERT_EQ(item.data_runs.size(), 3u);
+    EXPECT_EQ(item.data_runs[2].vcn, 20u) << "the sparse run keeps its place in the stream";
+    EXPECT_EQ(item.stream_names, std::vector<std::string>{"stream"});
+    EXPECT_EQ(ntfs::CNtfsMft::CountRunClusters(item, 2), 21u);
+    EXPECT_EQ(ntfs::CNtfsMft::CountRunClusters(item, 1), 0u);
+    EXPECT_EQ(ntfs::CNtfsMft::CountRunClusters(item, 3), 0u);
+    const auto clusters = ntfs::ExpandRunClusters(item.data_runs);
+    ASSERT_EQ(clusters.size(), 21u);
+    EXPECT_EQ(clusters[0], 4096u);
+    EXPECT_EQ(clusters[15], 4111u);
+    EXPECT_EQ(clusters[16], 4080u);
+}
+
+TEST(Record, IndexRootWithABadFirstEntryOffsetHasNoChildren) {
+    std::vector<uint8_t> value(0x10 + 0x10 + 0x18, 0);
+    Put32(value, 0x00, 0x30);
+    Put32(value, 0x08, 4096);
+    Put32(value, 0x10, 0x08);  // first entry inside the node header
+    Put32(value, 0x14, 0x28);
+    RecordBuilder b(0x30, 0x0003);
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"dir"));
+    b.AddResident(0x90, value, u"$I30");
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_TRUE(item.has_index_root);
+    EXPECT_TRUE(item.children.empty());
+}
+
+// ---- DecodeRun ----
+
+struct RunCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int result;
+    uint64_t length;
+    int64_t lcn;  // running start after the run (starting from 1000)
+    bool sparse;
+};
+
+class DecodeRunTable : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(DecodeRunTable, DecodesOrRefuses) {
+    const auto& c = GetParam();
+    size_t pos = 0;
+    uint64_t length = 77;
+    int64_t lcn = 1000;
+    bool sparse = false;
+    EXPECT_EQ(ntfs::DecodeRun(c.bytes, pos, length, lcn, sparse), c.result);
+    if (c.result == 0) {
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(lcn, c.lcn);
+        EXPECT_EQ(sparse, c.sparse);
+        EXPECT_EQ(pos, c.bytes.size());
+    } else {
+        EXPECT_EQ(pos, 0u);
+        EXPECT_EQ(lcn, 1000) << "a refused run changes nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeRunTable,
+    ::testing::Values(
+        RunCase{"SixteenAt4096", {0x21, 0x10, 0x00, 0x10}, 0, 16, 1000 + 4096, false},
+        RunCase{"NegativeDelta", {0x11, 0x05, 0xF0}, 0, 5, 1000 - 16, false},
+        RunCase{"ThreeByteNegative", {0x31, 0x01, 0x00, 0x00, 0xFF}, 0, 1, 1000 - 65536, false},
+        RunCase{"Sparse", {0x01, 0x08}, 0, 8, 1000, true},
+        RunCase{"EightByteLengthAndOffset",
+                {0x88, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0},
+                0, 0x100000001ull, 1000 + 0x1000000000ll, false},
+        RunCase{"LengthFieldZero", {0x20, 0x00, 0x10}, -1, 0, 0, false},
+        RunCase{"LengthFieldNine", {0x19, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, -1, 0, 0, false},
+        RunCase{"OffsetFieldNine", {0x91, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, -1, 0, 0, false},
+        RunCase{"ZeroLength", {0x11, 0x00, 0x05}, -1, 0, 0, false},
+        RunCase{"CutShort", {0x21, 0x10, 0x00}, -1, 0, 0, false},
+        RunCase{"StartOverflows", {0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, -1, 0, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunList, StopsAtTheEndMarkerAndReportsWhatCutItShort) {
+    std::vector<ntfs::DataRun> runs;
+    const std::vector<uint8_t> ok{0x21, 0x10, 0x00, 0x10, 0x11, 0x05, 0xF0, 0x00, 0x21};
+    EXPECT_EQ(ntfs::DecodeRunList(ok, 0, 0, 0, runs), ntfs::RunListStatus::Ok);
+    EXPECT_EQ(runs.size(), 2u);
+    runs.clear();
+    const std::vector<uint8_t> bad{0x21, 0x10, 0x00, 0x10, 0x09, 0x00};
+    EXPECT_EQ(ntfs::DecodeRunList(bad, 0, 0, 0, runs), ntfs::RunListStatus::BadRun);
+    EXPECT_EQ(runs.size(), 1u) << "the runs before a bad one stand";
+    runs.clear();
+    const std::vector<uint8_t> unterminated{0x21, 0x10, 0x00, 0x10};
+    EXPECT_EQ(ntfs::DecodeRunList(unterminated, 0, 0, 0, runs), ntfs::RunListStatus::Truncated);
+    runs.clear();
+    EXPECT_EQ(ntfs::DecodeRunList(ok, 0, 0, 17, runs), ntfs::RunListStatus::TooLong);
+}
+
+}  // namespace

@@ -19,7 +19,9 @@ namespace {
 // Ctrl-C clears the running flag: the sweep or the save stops at the next batch of records
 // or the next chunk, and what was found so far is still listed and kept.
 disk::ContinueFlag g_ntfs_running{true};
-extern "C" void OnNtfsInterrupt(int) { g_ntfs_running.store(false); }
+extern "C" void OnNtfsInterrupt(int) {
+    g_ntfs_running.store(false);
+}
 
 int Fail(const std::string& message) {
     std::cerr << "ferromax-cli: " << message << "\n";
@@ -65,8 +67,7 @@ void PrintReport(const ntfs::NtfsReport& r) {
 
 }  // namespace
 
-int RunNtfsUndelete(const UndeleteOptions& o, disk::CDiskAccess& access,
-                    disk::VolumeInfo& volume) {
+int RunNtfsUndelete(const UndeleteOptions& o, disk::CDiskAccess& access, disk::VolumeInfo& volume) {
     g_ntfs_running.store(true);
     std::signal(SIGINT, OnNtfsInterrupt);
     ntfs::CNtfsEngine engine(access);

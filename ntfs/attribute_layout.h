@@ -62,18 +62,29 @@ constexpr size_t INITIALIZED_SIZE = 0x38;
 constexpr size_t NON_RESIDENT_SIZE = 0x40;
 
 constexpr layout::Field RESIDENT_FIELDS[] = {
-    {TYPE, 4},         {LENGTH, 4},       {NON_RESIDENT, 1}, {NAME_LENGTH, 1},
-    {NAME_OFFSET, 2},  {FLAGS, 2},        {ID, 2},           {VALUE_LENGTH, 4},
-    {VALUE_OFFSET, 2}, {INDEXED, 1},      {RESIDENT_PADDING, 1},
+    {TYPE, 4},        {LENGTH, 4},           {NON_RESIDENT, 1},
+    {NAME_LENGTH, 1}, {NAME_OFFSET, 2},      {FLAGS, 2},
+    {ID, 2},          {VALUE_LENGTH, 4},     {VALUE_OFFSET, 2},
+    {INDEXED, 1},     {RESIDENT_PADDING, 1},
 };
 static_assert(layout::Tiles(RESIDENT_FIELDS, RESIDENT_SIZE));
 
 constexpr layout::Field NON_RESIDENT_FIELDS[] = {
-    {TYPE, 4},           {LENGTH, 4},           {NON_RESIDENT, 1},
-    {NAME_LENGTH, 1},    {NAME_OFFSET, 2},      {FLAGS, 2},
-    {ID, 2},             {LOWEST_VCN, 8},       {HIGHEST_VCN, 8},
-    {RUN_LIST_OFFSET, 2}, {COMPRESSION_UNIT, 1}, {NON_RESIDENT_PADDING, 5},
-    {ALLOCATED_SIZE, 8}, {DATA_SIZE, 8},        {INITIALIZED_SIZE, 8},
+    {TYPE, 4},
+    {LENGTH, 4},
+    {NON_RESIDENT, 1},
+    {NAME_LENGTH, 1},
+    {NAME_OFFSET, 2},
+    {FLAGS, 2},
+    {ID, 2},
+    {LOWEST_VCN, 8},
+    {HIGHEST_VCN, 8},
+    {RUN_LIST_OFFSET, 2},
+    {COMPRESSION_UNIT, 1},
+    {NON_RESIDENT_PADDING, 5},
+    {ALLOCATED_SIZE, 8},
+    {DATA_SIZE, 8},
+    {INITIALIZED_SIZE, 8},
 };
 static_assert(layout::Tiles(NON_RESIDENT_FIELDS, NON_RESIDENT_SIZE));
 
@@ -112,8 +123,8 @@ constexpr size_t ACCESS = 0x18;
 constexpr size_t DOS_ATTRIBUTES = 0x20;
 constexpr size_t REST = 0x24;
 constexpr size_t SIZE = 0x30;
-constexpr layout::Field FIELDS[] = {{CREATION, 8},       {MODIFICATION, 8}, {MFT_CHANGE, 8},
-                                    {ACCESS, 8},         {DOS_ATTRIBUTES, 4}, {REST, 12}};
+constexpr layout::Field FIELDS[] = {{CREATION, 8}, {MODIFICATION, 8},   {MFT_CHANGE, 8},
+                                    {ACCESS, 8},   {DOS_ATTRIBUTES, 4}, {REST, 12}};
 static_assert(layout::Tiles(FIELDS, SIZE));
 }  // namespace ntfs::stdinfo
 
@@ -146,9 +157,9 @@ constexpr size_t NAME_LENGTH = 0x40;
 constexpr size_t NAMESPACE = 0x41;
 constexpr size_t NAME = 0x42;
 constexpr layout::Field FIELDS[] = {
-    {PARENT, 8},         {CREATION, 8},  {MODIFICATION, 8}, {MFT_CHANGE, 8},
-    {ACCESS, 8},         {ALLOCATED_SIZE, 8}, {DATA_SIZE, 8}, {FILE_FLAGS, 4},
-    {REPARSE, 4},        {NAME_LENGTH, 1}, {NAMESPACE, 1},
+    {PARENT, 8},  {CREATION, 8},       {MODIFICATION, 8}, {MFT_CHANGE, 8},
+    {ACCESS, 8},  {ALLOCATED_SIZE, 8}, {DATA_SIZE, 8},    {FILE_FLAGS, 4},
+    {REPARSE, 4}, {NAME_LENGTH, 1},    {NAMESPACE, 1},
 };
 static_assert(layout::Tiles(FIELDS, NAME));
 constexpr uint8_t NAMESPACE_DOS = 2;
@@ -168,7 +179,7 @@ constexpr size_t LOWEST_VCN = 0x08;
 constexpr size_t REFERENCE = 0x10;
 constexpr size_t ID = 0x18;
 constexpr size_t NAME = 0x1A;
-constexpr layout::Field FIELDS[] = {{TYPE, 4},       {LENGTH, 2},    {NAME_LENGTH, 1},
+constexpr layout::Field FIELDS[] = {{TYPE, 4},        {LENGTH, 2},     {NAME_LENGTH, 1},
                                     {NAME_OFFSET, 1}, {LOWEST_VCN, 8}, {REFERENCE, 8},
                                     {ID, 2}};
 static_assert(layout::Tiles(FIELDS, NAME));

@@ -47,14 +47,22 @@ constexpr size_t SIGNATURE = 0x1FE;
 constexpr size_t SIZE = 0x200;
 
 constexpr layout::Field FIELDS[] = {
-    {JUMP, 3},          {OEM_ID, 8},
-    {BYTES_PER_SECTOR, 2}, {SECTORS_PER_CLUSTER, 1},
-    {RESERVED_SECTORS, 2}, {BIOS_FIELDS, 24},
-    {TOTAL_SECTORS, 8}, {MFT_CLUSTER, 8},
-    {MFT_MIRROR_CLUSTER, 8}, {CLUSTERS_PER_RECORD, 1},
-    {UNUSED_41, 3},     {CLUSTERS_PER_INDEX_BUFFER, 1},
-    {UNUSED_45, 3},     {SERIAL, 8},
-    {CHECKSUM, 4},      {BOOT_CODE, 426},
+    {JUMP, 3},
+    {OEM_ID, 8},
+    {BYTES_PER_SECTOR, 2},
+    {SECTORS_PER_CLUSTER, 1},
+    {RESERVED_SECTORS, 2},
+    {BIOS_FIELDS, 24},
+    {TOTAL_SECTORS, 8},
+    {MFT_CLUSTER, 8},
+    {MFT_MIRROR_CLUSTER, 8},
+    {CLUSTERS_PER_RECORD, 1},
+    {UNUSED_41, 3},
+    {CLUSTERS_PER_INDEX_BUFFER, 1},
+    {UNUSED_45, 3},
+    {SERIAL, 8},
+    {CHECKSUM, 4},
+    {BOOT_CODE, 426},
     {SIGNATURE, 2},
 };
 static_assert(layout::Tiles(FIELDS, SIZE));

@@ -21,8 +21,7 @@ int DecodeRun(std::span<const uint8_t> list, size_t& pos, uint64_t& length, int6
     int64_t delta = 0;
     if (off_bytes > 0) {
         uint64_t raw = 0;
-        for (size_t i = 0; i < off_bytes; ++i)
-            raw |= uint64_t{list[at + len_bytes + i]} << (8 * i);
+        for (size_t i = 0; i < off_bytes; ++i) raw |= uint64_t{list[at + len_bytes + i]} << (8 * i);
         if (off_bytes < 8 && (list[at + len_bytes + off_bytes - 1] & 0x80))
             raw |= ~uint64_t{0} << (8 * off_bytes);
         delta = static_cast<int64_t>(raw);

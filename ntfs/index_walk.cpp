@@ -92,7 +92,8 @@ IndexBufferStatus WalkIndexBuffer(std::span<uint8_t> block, const IndexVisitor& 
     const size_t end = std::min<size_t>(node + size_t{used}, block.size());
     IndexWalkStats s = WalkIndexEntries(block, node + first, end, &fixup, visit);
     if (stats) *stats = s;
-    return fixup.result == FixupResult::Damaged ? IndexBufferStatus::Damaged : IndexBufferStatus::Ok;
+    return fixup.result == FixupResult::Damaged ? IndexBufferStatus::Damaged
+                                                : IndexBufferStatus::Ok;
 }
 
 }  // namespace ntfs

@@ -47,10 +47,10 @@ constexpr size_t RECORD_NUMBER = 0x2C;
 constexpr size_t HEADER_SIZE = 0x30;
 
 constexpr layout::Field FIELDS[] = {
-    {MAGIC, 4},           {USA_OFFSET, 2},      {USA_COUNT, 2},      {LSN, 8},
-    {SEQUENCE, 2},        {LINK_COUNT, 2},      {FIRST_ATTRIBUTE, 2}, {FLAGS, 2},
-    {BYTES_IN_USE, 4},    {BYTES_ALLOCATED, 4}, {BASE_REFERENCE, 8}, {NEXT_ATTRIBUTE_ID, 2},
-    {PADDING, 2},         {RECORD_NUMBER, 4},
+    {MAGIC, 4},        {USA_OFFSET, 2},      {USA_COUNT, 2},       {LSN, 8},
+    {SEQUENCE, 2},     {LINK_COUNT, 2},      {FIRST_ATTRIBUTE, 2}, {FLAGS, 2},
+    {BYTES_IN_USE, 4}, {BYTES_ALLOCATED, 4}, {BASE_REFERENCE, 8},  {NEXT_ATTRIBUTE_ID, 2},
+    {PADDING, 2},      {RECORD_NUMBER, 4},
 };
 static_assert(layout::Tiles(FIELDS, HEADER_SIZE));
 
@@ -63,7 +63,9 @@ constexpr uint16_t FLAGS_MAX = 0x0100;
 constexpr uint32_t END_MARKER = 0xFFFFFFFF;
 
 // A file reference: 48-bit record number and 16-bit sequence number.
-constexpr uint64_t ReferenceRecord(uint64_t reference) { return reference & 0x0000FFFFFFFFFFFFull; }
+constexpr uint64_t ReferenceRecord(uint64_t reference) {
+    return reference & 0x0000FFFFFFFFFFFFull;
+}
 constexpr uint16_t ReferenceSequence(uint64_t reference) {
     return static_cast<uint16_t>(reference >> 48);
 }

@@ -21,7 +21,9 @@ constexpr uint64_t MAX_READ_BYTES = 4u << 20;
 // An index allocation larger than this is not believed.
 constexpr uint64_t MAX_INDEX_BYTES = 256u << 20;
 
-bool PowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(uint64_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 }  // namespace
 
@@ -47,8 +49,7 @@ BootCheck CNtfsEngine::Open(disk::VolumeInfo& volume) {
 bool CNtfsEngine::ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) {
     if (record >= m_mft_map.size() || m_mft_map[record] == NO_PLACE) return false;
     buffer.resize(m_volume.record_size);
-    return m_access.ReadSectors(m_volume.disk_number,
-                                m_volume.partition_start + m_mft_map[record],
+    return m_access.ReadSectors(m_volume.disk_number, m_volume.partition_start + m_mft_map[record],
                                 m_volume.record_size / disk::SECTOR_SIZE, buffer.data()) != 0;
 }
 
@@ -130,8 +131,7 @@ bool CNtfsEngine::ReadStream(const std::vector<DataRun>& runs, uint64_t offset, 
                     if (m_access.ReadSectors(m_volume.disk_number,
                                              m_volume.partition_start + first_sector + s, 1,
                                              bounce.data())) {
-                        std::memcpy(target + (from - skip), bounce.data() + (from - lo),
-                                    to - from);
+                        std::memcpy(target + (from - skip), bounce.data() + (from - lo), to - from);
                     } else {
                         unreadable += to - from;
                         ++m_report.read_errors;
@@ -372,8 +372,7 @@ void CNtfsEngine::ReadIndexBuffers(const NtfsFileItem& folder,
     const DataRun& last = folder.index_runs.back();
     const uint64_t cb = m_volume.ClusterBytes();
     uint64_t stream_bytes = MAX_INDEX_BYTES;
-    if (last.vcn + last.length < MAX_INDEX_BYTES / cb)
-        stream_bytes = (last.vcn + last.length) * cb;
+    if (last.vcn + last.length < MAX_INDEX_BYTES / cb) stream_bytes = (last.vcn + last.length) * cb;
     const uint64_t blocks = stream_bytes / block;
     std::vector<uint8_t> buffer(block);
     for (uint64_t b = 0; b < blocks; ++b) {
@@ -415,8 +414,7 @@ void CNtfsEngine::CollectLiveChildren(const NtfsFileItem& folder, const std::str
         FolderChild child;
         if (ReadRecord(e.record, child.item) != RecordOutcome::Parsed) continue;
         // An entry naming a record that now holds another file is stale.
-        if (!child.item.deleted && e.sequence != 0 && child.item.sequence != e.sequence)
-            continue;
+        if (!child.item.deleted && e.sequence != 0 && child.item.sequence != e.sequence) continue;
         if (child.item.base_record != 0) continue;
         std::string name = e.name;
         if (e.name_space == filename::NAMESPACE_DOS && !child.item.long_name.empty())
@@ -458,7 +456,8 @@ void CNtfsEngine::ListDeletedChildren(uint64_t folder, bool check_only, bool& fo
     NtfsFileItem item;
     if (ReadRecord(folder, item) != RecordOutcome::Parsed) return;
     std::vector<uint64_t> listed;
-    for (const auto& row : m_listing) listed.push_back(std::strtoull(row.EntrySector.c_str(), nullptr, 10));
+    for (const auto& row : m_listing)
+        listed.push_back(std::strtoull(row.EntrySector.c_str(), nullptr, 10));
     std::vector<FolderChild> children;
     CollectDeletedChildren(item, "", listed, children);
     for (auto& c : children) {
@@ -477,8 +476,9 @@ int CNtfsEngine::ListFolder(const ListFolderParams& params) {
     if (params.fill_listing) m_listing.clear();
     if (ReadRecord(params.record, folder) != RecordOutcome::Parsed) return 0;
     if (params.progress) {
-        WalkTree(params.record, params.path, [](const FolderChild&, int) { return true; },
-                 params.progress, params.running);
+        WalkTree(
+            params.record, params.path, [](const FolderChild&, int) { return true; },
+            params.progress, params.running);
         return 1;
     }
     std::vector<FolderChild> children;
@@ -569,8 +569,7 @@ void CNtfsEngine::WalkTree(uint64_t folder, const std::string& path, const TreeV
 
 void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& path,
                                 const TreeVisitor& visit, disk::ProgressSink* progress,
-                                const disk::ContinueFlag* running, WalkState& state,
-                                int depth) {
+                                const disk::ContinueFlag* running, WalkState& state, int depth) {
     if (depth >= MAX_FOLDER_DEPTH) {
         ++m_report.cycles_refused;
         return;

@@ -58,7 +58,7 @@ struct NtfsReport {
     uint64_t runs_outside_volume = 0;  // runs pointing past the volume, read as zeros
     uint64_t mft_runs_refused = 0;     // $MFT runs that overlapped earlier ones or left the volume
     uint64_t damaged_index_entries = 0;
-    uint64_t cycles_refused = 0;       // folders met again on their own path
+    uint64_t cycles_refused = 0;  // folders met again on their own path
 };
 
 // A child of a folder, as a listing finds it.
@@ -68,7 +68,7 @@ struct FolderChild {
 };
 
 class CNtfsEngine : public RecordSource {
-public:
+  public:
     explicit CNtfsEngine(disk::CDiskAccess& access);
     ~CNtfsEngine() override;
 
@@ -120,8 +120,8 @@ public:
     struct ListFolderParams {
         uint64_t record = 5;
         std::string path;
-        bool fill_listing = true;              // empty the current listing and fill it
-        bool stop_at_first_subfolder = false;  // only answer whether a sub-folder exists
+        bool fill_listing = true;                // empty the current listing and fill it
+        bool stop_at_first_subfolder = false;    // only answer whether a sub-folder exists
         disk::ProgressSink* progress = nullptr;  // recursive walk with the four counters
         const disk::ContinueFlag* running = nullptr;
     };
@@ -163,15 +163,15 @@ public:
     // runs: sparse parts, parts no run maps and runs outside the volume read as zeros (the
     // last are counted in the report), as do clusters that cannot be read. Returns false
     // only when nothing could be read because of I/O errors.
-    bool ReadStream(const std::vector<DataRun>& runs, uint64_t offset, uint64_t size,
-                    uint8_t* out, uint64_t* unreadable_bytes = nullptr);
+    bool ReadStream(const std::vector<DataRun>& runs, uint64_t offset, uint64_t size, uint8_t* out,
+                    uint64_t* unreadable_bytes = nullptr);
 
     // True when a deleted child's parent reference (record, sequence) names this folder as
     // it was: a live folder must carry the same sequence, a deleted one the same or the one
     // before (freeing a record bumps its sequence).
     static bool ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence);
 
-private:
+  private:
     bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
     void BuildRootEntries();
     void ReadIndexBuffers(const NtfsFileItem& folder,

@@ -56,20 +56,30 @@ bool MergeRuns(std::vector<DataRun>& runs, std::vector<DataRun> extra) {
     return !overlap;
 }
 
-bool IsI30(const std::string& name) { return name == "$I30"; }
+bool IsI30(const std::string& name) {
+    return name == "$I30";
+}
 
 }  // namespace
 
 const char* RecordCheckText(RecordCheck check) {
     switch (check) {
-        case RecordCheck::Ok: return "ok";
-        case RecordCheck::BadMagic: return "no FILE magic";
-        case RecordCheck::BadFlags: return "flags above 0x0100";
-        case RecordCheck::BadAllocated: return "bytes allocated is not the record size";
-        case RecordCheck::BadInUse: return "bytes in use outside the record";
-        case RecordCheck::BadFirstAttribute: return "first attribute offset outside the record";
-        case RecordCheck::BadUpdateSequence: return "update-sequence array does not fit";
-        case RecordCheck::NoEndMarker: return "no end marker at bytes in use - 8";
+        case RecordCheck::Ok:
+            return "ok";
+        case RecordCheck::BadMagic:
+            return "no FILE magic";
+        case RecordCheck::BadFlags:
+            return "flags above 0x0100";
+        case RecordCheck::BadAllocated:
+            return "bytes allocated is not the record size";
+        case RecordCheck::BadInUse:
+            return "bytes in use outside the record";
+        case RecordCheck::BadFirstAttribute:
+            return "first attribute offset outside the record";
+        case RecordCheck::BadUpdateSequence:
+            return "update-sequence array does not fit";
+        case RecordCheck::NoEndMarker:
+            return "no end marker at bytes in use - 8";
     }
     return "?";
 }
@@ -95,8 +105,7 @@ RecordCheck CheckRecordHeader(std::span<const uint8_t> rec, uint32_t record_size
     return RecordCheck::Ok;
 }
 
-RecordOutcome CNtfsMft::CheckAndFix(std::span<uint8_t> buffer, uint32_t& in_use,
-                                    uint32_t& damage) {
+RecordOutcome CNtfsMft::CheckAndFix(std::span<uint8_t> buffer, uint32_t& in_use, uint32_t& damage) {
     const RecordCheck check = CheckRecordHeader(buffer, m_record_size);
     if (check == RecordCheck::BadMagic) return RecordOutcome::NotRecord;
     if (check != RecordCheck::Ok) return RecordOutcome::Corrupt;
@@ -139,8 +148,8 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
         const uint32_t type = disk::Le32(rec, pos + attr::TYPE);
         if (type == record::END_MARKER) break;
         const uint32_t length = disk::Le32(rec, pos + attr::LENGTH);
-        if (end - pos < attr::RESIDENT_SIZE || length < attr::RESIDENT_SIZE ||
-            length > end - pos || length % 8 != 0) {
+        if (end - pos < attr::RESIDENT_SIZE || length < attr::RESIDENT_SIZE || length > end - pos ||
+            length % 8 != 0) {
             // Without a believable length the next attribute cannot be found.
             item.damage |= DAMAGE_ATTRIBUTE;
             break;
@@ -263,8 +272,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 if (!non_resident) {
                     item.resident = 1;
                     item.data_size = item.initialized_size = item.allocated_size = value.size();
-                    item.resident_data_offset =
-                        static_cast<uint32_t>(value.data() - rec.data());
+                    item.resident_data_offset = static_cast<uint32_t>(value.data() - rec.data());
                     item.resident_data.assign(value.begin(), value.end());
                     break;
                 }

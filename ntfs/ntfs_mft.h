@@ -31,13 +31,13 @@ struct NtfsTimes {
 
 // What was wrong inside a record that was still accepted (bits).
 enum RecordDamage : uint32_t {
-    DAMAGE_TORN_SECTOR = 1u << 0,      // a sector's fixup did not match
-    DAMAGE_ATTRIBUTE = 1u << 1,        // an attribute header or value did not fit the record
-    DAMAGE_RUN_LIST = 1u << 2,         // a run list was cut short
-    DAMAGE_ATTRIBUTE_LIST = 1u << 3,   // an attribute list entry did not fit
-    DAMAGE_EXTENSION = 1u << 4,        // an extension record was missing or not this file's
-    DAMAGE_FILE_NAME = 1u << 5,        // a $FILE_NAME did not hold a name
-    DAMAGE_INDEX = 1u << 6,            // index entries were skipped
+    DAMAGE_TORN_SECTOR = 1u << 0,     // a sector's fixup did not match
+    DAMAGE_ATTRIBUTE = 1u << 1,       // an attribute header or value did not fit the record
+    DAMAGE_RUN_LIST = 1u << 2,        // a run list was cut short
+    DAMAGE_ATTRIBUTE_LIST = 1u << 3,  // an attribute list entry did not fit
+    DAMAGE_EXTENSION = 1u << 4,       // an extension record was missing or not this file's
+    DAMAGE_FILE_NAME = 1u << 5,       // a $FILE_NAME did not hold a name
+    DAMAGE_INDEX = 1u << 6,           // index entries were skipped
 };
 
 // A parsed MFT record.
@@ -45,10 +45,10 @@ struct NtfsFileItem {
     uint64_t record_number = 0;
     std::vector<NtfsIndexEntry> children;  // entries of the resident index root ($I30)
     std::vector<NtfsAttrListEntry> attribute_list;
-    std::string long_name;   // from a $FILE_NAME whose namespace is not DOS
-    std::string short_name;  // from a DOS-namespace $FILE_NAME
-    std::vector<DataRun> data_runs;    // unnamed $DATA, sparse runs included, by VCN
-    std::vector<DataRun> index_runs;   // $INDEX_ALLOCATION $I30, by VCN
+    std::string long_name;              // from a $FILE_NAME whose namespace is not DOS
+    std::string short_name;             // from a DOS-namespace $FILE_NAME
+    std::vector<DataRun> data_runs;     // unnamed $DATA, sparse runs included, by VCN
+    std::vector<DataRun> index_runs;    // $INDEX_ALLOCATION $I30, by VCN
     std::vector<uint8_t> index_bitmap;  // $BITMAP $I30: which index buffers are in use
     uint32_t index_buffer_size = 0;     // from the index root; 0 when unknown
     bool has_index_root = false;
@@ -87,7 +87,7 @@ struct NtfsFileItem {
 // Where CNtfsMft reads the records and clusters it needs beyond the one it parses (extension
 // records, non-resident attribute lists). The engine serves it.
 class RecordSource {
-public:
+  public:
     virtual ~RecordSource() = default;
     // Reads record n (record size bytes); false when it has no place or cannot be read.
     virtual bool ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) = 0;
@@ -120,7 +120,7 @@ enum class RecordOutcome {
 };
 
 class CNtfsMft {
-public:
+  public:
     explicit CNtfsMft(uint32_t record_size = 1024, RecordSource* source = nullptr)
         : m_record_size(record_size), m_source(source) {}
 
@@ -136,7 +136,7 @@ public:
     // Sum of the non-sparse run lengths: which = 1 the index allocation, 2 the data.
     static uint64_t CountRunClusters(const NtfsFileItem& item, int which);
 
-private:
+  private:
     RecordOutcome CheckAndFix(std::span<uint8_t> buffer, uint32_t& in_use, uint32_t& damage);
     void WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> record, size_t first,
                         size_t end, bool extension);

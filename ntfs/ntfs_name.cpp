@@ -67,7 +67,7 @@ void FormatNtfsTime(uint64_t value, std::string& date, std::string& time) {
     uint32_t ns = 0;
     if (!NtfsTimeToUnix(value, seconds, ns)) return;
     const time_t t = static_cast<time_t>(seconds);
-    struct tm tm{};
+    struct tm tm {};
     if (!localtime_r(&t, &tm)) return;
     char buf[64];
     if (std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm) == 0) return;

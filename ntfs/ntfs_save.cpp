@@ -249,8 +249,8 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) 
     if (unreadable)
         m_ctx.problems.push_back({SaveProblem::Kind::UnreadableData, target, unreadable});
     if (damaged_units)
-        m_ctx.problems.push_back(
-            {SaveProblem::Kind::DamagedCompression, target, damaged_units * item.compression_unit * cb});
+        m_ctx.problems.push_back({SaveProblem::Kind::DamagedCompression, target,
+                                  damaged_units * item.compression_unit * cb});
     if (progress) progress->SetPosition(static_cast<int64_t>(size));
     return true;
 }

@@ -19,7 +19,13 @@ struct NtfsFileItem;
 // Something a save met that the user should hear about: the file was written, but parts of
 // it read as zeros (or it is encrypted and was written as stored).
 struct SaveProblem {
-    enum class Kind { RunOutsideVolume, UnreadableData, MissingRuns, DamagedCompression, Encrypted };
+    enum class Kind {
+        RunOutsideVolume,
+        UnreadableData,
+        MissingRuns,
+        DamagedCompression,
+        Encrypted
+    };
     Kind kind = Kind::UnreadableData;
     std::string path;    // the target on the host
     uint64_t bytes = 0;  // how many bytes were written as zeros
@@ -37,9 +43,8 @@ struct NtfsSaveContext {
 };
 
 class CNtfsSaver {
-public:
-    CNtfsSaver(CNtfsEngine& engine, NtfsSaveContext& context)
-        : m_engine(engine), m_ctx(context) {}
+  public:
+    CNtfsSaver(CNtfsEngine& engine, NtfsSaveContext& context) : m_engine(engine), m_ctx(context) {}
 
     // Saves every row: folders (type "d") with everything found below them, lost files
     // (status "lfile") by their sector, other rows as files by their record (text 10).
@@ -56,7 +61,7 @@ public:
     // Writes item's data (exactly its data size) into file. False on a write error.
     bool WriteData(const NtfsFileItem& item, disk::RecoveredFile& file);
 
-private:
+  private:
     bool Running() const { return m_ctx.state.Running(); }
     disk::CollisionQuestion Question(const NtfsFileItem& item) const;
     void SaveFolderInner(const NtfsFileItem& folder, const std::string& path,

@@ -19,19 +19,29 @@ uint64_t ClustersFieldBytes(int8_t value, uint32_t cluster_bytes) {
     if (value < 0 && value > -32) return uint64_t{1} << (-value);
     return 0;
 }
-bool PowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(uint64_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 }  // namespace
 
 const char* BootCheckText(BootCheck check) {
     switch (check) {
-        case BootCheck::Ok: return "ok";
-        case BootCheck::IoError: return "the boot sector cannot be read";
-        case BootCheck::NotNtfs: return "not an NTFS boot sector";
-        case BootCheck::BadBytesPerSector: return "bytes per sector is not 512";
-        case BootCheck::BadSectorsPerCluster: return "sectors per cluster is not a power of two";
-        case BootCheck::BadTotalSectors: return "total sectors is 0 or too small";
-        case BootCheck::BadMftCluster: return "the MFT cluster lies outside the volume";
-        case BootCheck::BadRecordSize: return "the MFT record size is not 1024 to 4096 bytes";
+        case BootCheck::Ok:
+            return "ok";
+        case BootCheck::IoError:
+            return "the boot sector cannot be read";
+        case BootCheck::NotNtfs:
+            return "not an NTFS boot sector";
+        case BootCheck::BadBytesPerSector:
+            return "bytes per sector is not 512";
+        case BootCheck::BadSectorsPerCluster:
+            return "sectors per cluster is not a power of two";
+        case BootCheck::BadTotalSectors:
+            return "total sectors is 0 or too small";
+        case BootCheck::BadMftCluster:
+            return "the MFT cluster lies outside the volume";
+        case BootCheck::BadRecordSize:
+            return "the MFT record size is not 1024 to 4096 bytes";
     }
     return "?";
 }
@@ -61,7 +71,8 @@ BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out) 
         static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_RECORD)), cluster_bytes);
     if (record_size < 1024 || record_size > 4096 || !PowerOfTwo(record_size))
         return BootCheck::BadRecordSize;
-    const int8_t index_code = static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_INDEX_BUFFER));
+    const int8_t index_code =
+        static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_INDEX_BUFFER));
     uint64_t index_size = ClustersFieldBytes(index_code, cluster_bytes);
     if (index_size < 512 || index_size > 65536 || !PowerOfTwo(index_size)) index_size = 4096;
 
@@ -79,8 +90,8 @@ BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out) 
     return BootCheck::Ok;
 }
 
-BootCheck ReadNtfsBootSector(disk::CDiskAccess& access, int disk_number,
-                             uint64_t partition_start, uint64_t limit_sectors, NtfsVolume& out) {
+BootCheck ReadNtfsBootSector(disk::CDiskAccess& access, int disk_number, uint64_t partition_start,
+                             uint64_t limit_sectors, NtfsVolume& out) {
     std::vector<uint8_t> sector(disk::SECTOR_SIZE);
     if (!access.ReadSectors(disk_number, partition_start, 1, sector.data()))
         return BootCheck::IoError;

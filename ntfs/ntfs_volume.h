@@ -21,9 +21,9 @@ struct NtfsVolume {
     uint64_t total_clusters = 0;
     uint64_t mft_cluster = 0;
     uint64_t mft_mirror_cluster = 0;
-    uint32_t record_size = 1024;          // bytes per MFT record
-    uint32_t index_buffer_size = 4096;    // bytes per index buffer
-    uint32_t index_clusters = 1;          // the boot sector's value at 0x44, clamped to 1..244
+    uint32_t record_size = 1024;        // bytes per MFT record
+    uint32_t index_buffer_size = 4096;  // bytes per index buffer
+    uint32_t index_clusters = 1;        // the boot sector's value at 0x44, clamped to 1..244
     uint64_t serial = 0;
 
     uint32_t ClusterBytes() const { return sectors_per_cluster * 512u; }
@@ -41,13 +41,13 @@ struct NtfsVolume {
 // Why a boot sector is or is not an NTFS volume's.
 enum class BootCheck {
     Ok,
-    IoError,                // the sector could not be read
-    NotNtfs,                // no "NTFS    " id or no 55 AA signature
-    BadBytesPerSector,      // only 512-byte sectors are read
-    BadSectorsPerCluster,   // not a power of two up to 128 (or a 2^n code above 0x80)
-    BadTotalSectors,        // 0, or a volume smaller than its MFT position
-    BadMftCluster,          // outside the volume
-    BadRecordSize,          // MFT records other than 1024 to 4096 bytes
+    IoError,               // the sector could not be read
+    NotNtfs,               // no "NTFS    " id or no 55 AA signature
+    BadBytesPerSector,     // only 512-byte sectors are read
+    BadSectorsPerCluster,  // not a power of two up to 128 (or a 2^n code above 0x80)
+    BadTotalSectors,       // 0, or a volume smaller than its MFT position
+    BadMftCluster,         // outside the volume
+    BadRecordSize,         // MFT records other than 1024 to 4096 bytes
 };
 
 const char* BootCheckText(BootCheck check);
@@ -57,8 +57,8 @@ BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out);
 
 // Reads the boot sector at partition_start and checks it. limit_sectors, when not 0, bounds
 // the volume (the partition's size or the device's).
-BootCheck ReadNtfsBootSector(disk::CDiskAccess& access, int disk_number,
-                             uint64_t partition_start, uint64_t limit_sectors, NtfsVolume& out);
+BootCheck ReadNtfsBootSector(disk::CDiskAccess& access, int disk_number, uint64_t partition_start,
+                             uint64_t limit_sectors, NtfsVolume& out);
 
 // Fills the NTFS column of the document's geometry.
 void FillVolumeInfo(const NtfsVolume& volume, disk::VolumeInfo& info);

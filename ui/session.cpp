@@ -434,25 +434,13 @@ uint64_t CSession::SaveItems(const disk::FoundItemList& items, disk::ProgressSin
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::NtfsSaveContext context;
+        context.state = state;  // collisions, cancel and progress as for FAT
         context.destination = m_destination;
-        context.progress = &sink;
-        context.running = &running;
-        context.resolve_collision = [&state, &context](const disk::FoundItem& row,
-                                                       std::string& target) {
-            disk::CollisionQuestion question;
-            question.new_size = Number(row.Size);
-            question.new_modified = row.ModificationDate + " " + row.ModificationTime;
-            question.new_is_folder = row.IsFolder();
-            const int write = disk::ResolveNameCollision(state, question, target);
-            if (!state.go_on) context.go_on = false;
-            return write;
-        };
         ntfs::CNtfsSaver saver(*m_engines->ntfs_engine, context);
         saver.SaveNtfsSelection(items);
-        for (const ntfs::SaveProblem& problem : context.problems)
-            if (problem.kind == ntfs::SaveProblem::Kind::Error && tell)
-                tell(problem.message ? problem.message : 32409, problem.path);
-        return context.saved_files;
+        if (context.state.errors > 0 && context.state.last_error_id != 0 && tell)
+            tell(context.state.last_error_id, context.state.last_error_detail);
+        return context.state.saved_files;
     }
     if (state.errors > 0 && state.last_error_id != 0 && tell)
         tell(state.last_error_id, state.last_error_detail);

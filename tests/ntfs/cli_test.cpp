@@ -1,7 +1,6 @@
 // ferromax-cli undelete on an NTFS image: the whole tree listed with "record", and --out
 // saving what was deleted, byte-exact.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "tests/ntfs/ntfs_test_util.h"
@@ -14,7 +13,9 @@ const std::string CLI = std::string(FERROMAX_BIN_DIR) + "/ferromax-cli --no-devi
 TEST(NtfsCli, ListsTheWholeTreeAsJsonWithRecords) {
     const std::string folder = testsupport::Fixture("ntfs_basic");
     std::string out;
-    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --json '" + folder + "/image.ntfs' 2>/dev/null", &out), 0);
+    ASSERT_EQ(testsupport::RunCommand(
+                  CLI + "undelete --json '" + folder + "/image.ntfs' 2>/dev/null", &out),
+              0);
     EXPECT_NE(out.find("\"record\""), std::string::npos);
     EXPECT_EQ(out.find("\"cluster\""), std::string::npos);
     for (const auto& m : ntfstest::ReadManifest(folder)) {
@@ -28,10 +29,10 @@ TEST(NtfsCli, OutSavesDeletedFilesUnderTheirFolders) {
     const std::string folder = testsupport::Fixture("ntfs_basic");
     const std::string dest = testsupport::ScratchDir("out") + "/rescued";
     std::string out;
-    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --deleted-only --out '" + dest + "' '" +
-                                          folder + "/image.ntfs'",
-                                      &out),
-              0)
+    ASSERT_EQ(
+        testsupport::RunCommand(
+            CLI + "undelete --deleted-only --out '" + dest + "' '" + folder + "/image.ntfs'", &out),
+        0)
         << out;
     EXPECT_NE(out.find("0 errors"), std::string::npos) << out;
     for (const auto& m : ntfstest::ReadManifest(folder)) {
@@ -45,7 +46,9 @@ TEST(NtfsCli, OutSavesDeletedFilesUnderTheirFolders) {
 TEST(NtfsCli, ARefusedDestinationStopsBeforeTheSweep) {
     const std::string folder = testsupport::Fixture("ntfs_basic");
     std::string out;
-    EXPECT_NE(testsupport::RunCommand(CLI + "undelete --out / '" + folder + "/image.ntfs' 2>&1", &out), 0);
+    EXPECT_NE(
+        testsupport::RunCommand(CLI + "undelete --out / '" + folder + "/image.ntfs' 2>&1", &out),
+        0);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Damaged inputs: the engine never crashes or hangs, reads what it can and reports the rest.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
-
-#include <sys/stat.h>
 
 #include "disk/byte_reader.h"
 #include "ntfs/ntfs_save.h"
@@ -39,8 +38,8 @@ TEST(DamagedRecord, ValuesAndNamesThatLeaveTheirAttributeAreRefused) {
     const size_t fn = b.AddResident(0x30, RecordBuilder::FileName(5, u"name.txt"));
     const size_t data = b.AddResident(0x80, std::vector<uint8_t>(40, 1));
     auto rec = b.Finish();
-    Put32(rec, data + 0x10, 5000);          // value length past the attribute
-    rec[fn + 0x18 + 0x40] = 200;            // name length past the value
+    Put32(rec, data + 0x10, 5000);  // value length past the attribute
+    rec[fn + 0x18 + 0x40] = 200;    // name length past the value
     ntfs::CNtfsMft mft;
     ntfs::NtfsFileItem item;
     ASSERT_EQ(mft.ParseRecord(item, 70, rec), ntfs::RecordOutcome::Parsed);
@@ -51,7 +50,7 @@ TEST(DamagedRecord, ValuesAndNamesThatLeaveTheirAttributeAreRefused) {
 
 // A copy of the basic fixture in memory, patched.
 class PatchedVolume : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = testsupport::Fixture("ntfs_basic");
         bytes = testsupport::ReadFileBytes(folder + "/image.ntfs");

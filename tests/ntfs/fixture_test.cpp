@@ -1,7 +1,6 @@
 // The NTFS engine on volumes made by mkntfs and written through ntfs-3g: every live and
 // deleted record is listed under the right parent, cross-checked with sleuthkit's fls.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,7 +8,6 @@
 #include <sstream>
 
 #include "ntfs/ntfs_save.h"
-
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
 
@@ -18,7 +16,7 @@ namespace {
 using ntfstest::Listed;
 
 class NtfsBasicVolume : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = testsupport::Fixture("ntfs_basic");
         image = folder + "/image.ntfs";
@@ -177,7 +175,8 @@ TEST_F(NtfsBasicVolume, EveryFileSavesByteExactCompressedAndDeletedIncluded) {
         if (m.state != "piece") continue;
         std::string sum;
         testsupport::RunCommand("tail -c +" + std::to_string(m.offset + 1) + " '" + big +
-                                    "' | head -c " + std::to_string(m.size) + " | sha256sum | cut -d' ' -f1",
+                                    "' | head -c " + std::to_string(m.size) +
+                                    " | sha256sum | cut -d' ' -f1",
                                 &sum);
         EXPECT_EQ(sum.substr(0, 64), m.sha256) << "piece at " << m.offset;
     }

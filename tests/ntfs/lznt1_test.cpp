@@ -1,13 +1,15 @@
 // LZNT1 and the compression-unit decoder.
+#include "ntfs/lznt1.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "ntfs/lznt1.h"
-
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(Lznt1, StoredChunkIsCopiedByteForByte) {
     std::vector<uint8_t> src{0x05, 0x30};  // bit 15 clear: stored, 6 bytes
@@ -45,8 +47,8 @@ TEST(Lznt1, SplitOfABackReferenceDependsOnThePosition) {
         size_t pos;
         unsigned shift;
         uint16_t mask;
-    } table[] = {{1, 12, 0x0FFF},  {16, 12, 0x0FFF}, {17, 11, 0x07FF}, {32, 11, 0x07FF},
-                 {33, 10, 0x03FF}, {64, 10, 0x03FF}, {65, 9, 0x01FF},  {2048, 5, 0x001F},
+    } table[] = {{1, 12, 0x0FFF},   {16, 12, 0x0FFF}, {17, 11, 0x07FF}, {32, 11, 0x07FF},
+                 {33, 10, 0x03FF},  {64, 10, 0x03FF}, {65, 9, 0x01FF},  {2048, 5, 0x001F},
                  {2049, 4, 0x000F}, {4096, 4, 0x000F}};
     for (const auto& t : table) {
         const auto split = ntfs::SplitForPosition(t.pos);

@@ -48,7 +48,7 @@ std::string Sha256OfFile(const std::string& path);
 // (0x30 or 0x2A), attributes appended with AddAttribute, then Finish() writes the end
 // marker and applies the on-disk form of the fixup (sector tails replaced by the number).
 class RecordBuilder {
-public:
+  public:
     explicit RecordBuilder(uint16_t usa = 0x30, uint16_t flags = 0x0001);
     // A resident attribute with the given value; returns its offset.
     size_t AddResident(uint32_t type, const std::vector<uint8_t>& value,
@@ -64,7 +64,7 @@ public:
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     size_t Cursor() const { return m_cursor; }
 
-private:
+  private:
     std::vector<uint8_t> m_bytes;
     size_t m_cursor;
     uint16_t m_usa;

@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                   ntfs::FixupResult::BadArray, false},
         FixupCase{"OddArrayOffset", 0x30, [](std::vector<uint8_t>& r) { Put16(r, 4, 0x31); },
                   ntfs::FixupResult::BadArray, false},
-        FixupCase{"ArrayPastTheFirstSector", 0x30, [](std::vector<uint8_t>& r) { Put16(r, 4, 0x1FC); },
-                  ntfs::FixupResult::BadArray, false}),
+        FixupCase{"ArrayPastTheFirstSector", 0x30,
+                  [](std::vector<uint8_t>& r) { Put16(r, 4, 0x1FC); }, ntfs::FixupResult::BadArray,
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Record checks ----
@@ -95,7 +96,8 @@ TEST_P(RecordChecks, ClassifyTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordChecks,
     ::testing::Values(
-        CheckCase{"NeverUsedSlot", [](std::vector<uint8_t>& r) { std::fill(r.begin(), r.end(), 0); },
+        CheckCase{"NeverUsedSlot",
+                  [](std::vector<uint8_t>& r) { std::fill(r.begin(), r.end(), 0); },
                   ntfs::RecordOutcome::NotRecord},
         CheckCase{"BaadMagic", [](std::vector<uint8_t>& r) { std::memcpy(r.data(), "BAAD", 4); },
                   ntfs::RecordOutcome::NotRecord},
@@ -254,13 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Sparse", {0x01, 0x08}, 0, 8, 1000, true},
         RunCase{"EightByteLengthAndOffset",
                 {0x88, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0},
-                0, 0x100000001ull, 1000 + 0x1000000000ll, false},
+                0,
+                0x100000001ull,
+                1000 + 0x1000000000ll,
+                false},
         RunCase{"LengthFieldZero", {0x20, 0x00, 0x10}, -1, 0, 0, false},
         RunCase{"LengthFieldNine", {0x19, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, -1, 0, 0, false},
         RunCase{"OffsetFieldNine", {0x91, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, -1, 0, 0, false},
         RunCase{"ZeroLength", {0x11, 0x00, 0x05}, -1, 0, 0, false},
         RunCase{"CutShort", {0x21, 0x10, 0x00}, -1, 0, 0, false},
-        RunCase{"StartOverflows", {0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, -1, 0, 0, false}),
+        RunCase{"StartOverflows",
+                {0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+                -1,
+                0,
+                0,
+                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunList, StopsAtTheEndMarkerAndReportsWhatCutItShort) {

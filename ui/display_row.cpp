@@ -1,5 +1,7 @@
 #include "ui/display_row.h"
 
+#include "app/text_format.h"
+
 #include <QMimeDatabase>
 #include <charconv>
 
@@ -34,33 +36,11 @@ QString TypeName(const QString& name) {
 
 }  // namespace
 
-QString FormatSizeText(uint64_t n) {
-    uint64_t unit = 1;
-    QString name = QStringLiteral(" Byte");
-    if (n >= 1048576) {
-        unit = 1048576;
-        name = QStringLiteral("Mbyte");
-    } else if (n >= 1024) {
-        unit = 1024;
-        name = QStringLiteral("KByte");
-    }
-    const uint64_t q = n / unit + (n % unit ? 1 : 0);
-    return QString::number(q) + name;
-}
+// The size formats are the application core's; the views only convert them.
+QString FormatSizeText(uint64_t n) { return QString::fromStdString(app::FormatSize(n)); }
 
 QString FormatSizeShortText(uint64_t n) {
-    static const char* units[] = {"BYTE", "KB", "MB", "GB", "TB"};
-    int i = 0;
-    double value = double(n);
-    while (value >= 1024.0 && i < 4) {
-        value /= 1024.0;
-        ++i;
-    }
-    if (i == 0) return QString::number(n) + QStringLiteral(" BYTE");
-    // Four characters of a decimal number: 1.50, 12.3, 512 or 1023.
-    QString number = QString::number(value, 'f', 3).left(4);
-    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
-    return number + QLatin1Char(' ') + QLatin1String(units[i]);
+    return QString::fromStdString(app::FormatSizeShort(n));
 }
 
 DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index) {

@@ -1,9 +1,9 @@
 #include "ui/display_row.h"
 
-#include "app/text_format.h"
-
 #include <QMimeDatabase>
 #include <charconv>
+
+#include "app/text_format.h"
 
 namespace ui {
 
@@ -37,7 +37,9 @@ QString TypeName(const QString& name) {
 }  // namespace
 
 // The size formats are the application core's; the views only convert them.
-QString FormatSizeText(uint64_t n) { return QString::fromStdString(app::FormatSize(n)); }
+QString FormatSizeText(uint64_t n) {
+    return QString::fromStdString(app::FormatSize(n));
+}
 
 QString FormatSizeShortText(uint64_t n) {
     return QString::fromStdString(app::FormatSizeShort(n));

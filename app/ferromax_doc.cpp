@@ -77,7 +77,7 @@ namespace {
 
 // Writes one setting; on success stores the value in *copy.
 int WriteValue(CToolvex& toolvex, const char* name, uint32_t value, uint32_t* copy) {
-    if (!WriteSetting(toolvex, *FindSettingSpec(name), value)) return 0;
+    if (!WriteSetting(toolvex, *FindSettingDef(name), value)) return 0;
     *copy = value;
     return 1;
 }

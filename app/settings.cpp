@@ -6,55 +6,55 @@
 
 namespace app {
 
-const SettingSpec* FindSettingSpec(const char* name) {
+const SettingDef* FindSettingDef(const char* name) {
     if (!name) return nullptr;
-    for (const SettingSpec& spec : SETTING_SPECS)
-        if (std::strcmp(spec.name, name) == 0) return &spec;
+    for (const SettingDef& setting : SETTING_DEFS)
+        if (std::strcmp(setting.name, name) == 0) return &setting;
     return nullptr;
 }
 
-bool SettingValueValid(const SettingSpec& spec, platform::DWORD value) {
-    if (value < spec.min || value > spec.max) return false;
+bool SettingValueValid(const SettingDef& setting, platform::DWORD value) {
+    if (value < setting.min || value > setting.max) return false;
     // The character shows in names that may be saved as files: no path separator.
-    if (std::strcmp(spec.name, "DeleteFileChar") == 0 && (value == '/' || value == '\\'))
+    if (std::strcmp(setting.name, "DeleteFileChar") == 0 && (value == '/' || value == '\\'))
         return false;
     return true;
 }
 
-platform::DWORD ReadSetting(CToolvex& toolvex, const SettingSpec& spec) {
+platform::DWORD ReadSetting(CToolvex& toolvex, const SettingDef& setting) {
     platform::DWORD value = 0;
-    if (!toolvex.DWReadRegistryValue(SETTINGS_KEY, spec.name, &value)) return spec.fallback;
-    return SettingValueValid(spec, value) ? value : spec.fallback;
+    if (!toolvex.DWReadRegistryValue(SETTINGS_KEY, setting.name, &value)) return setting.fallback;
+    return SettingValueValid(setting, value) ? value : setting.fallback;
 }
 
-bool WriteSetting(CToolvex& toolvex, const SettingSpec& spec, platform::DWORD value) {
-    if (!SettingValueValid(spec, value)) return false;
-    return toolvex.DWWriteRegistryValue(SETTINGS_KEY, spec.name, value) != 0;
+bool WriteSetting(CToolvex& toolvex, const SettingDef& setting, platform::DWORD value) {
+    if (!SettingValueValid(setting, value)) return false;
+    return toolvex.DWWriteRegistryValue(SETTINGS_KEY, setting.name, value) != 0;
 }
 
 void InitSettings(CToolvex& toolvex, uint32_t loaded_language) {
-    for (const SettingSpec& spec : SETTING_SPECS) {
+    for (const SettingDef& setting : SETTING_DEFS) {
         platform::DWORD value = 0;
-        if (toolvex.DWReadRegistryValue(SETTINGS_KEY, spec.name, &value)) continue;
-        platform::DWORD dflt = spec.default_at_start;
-        if (std::strcmp(spec.name, "CurrentLanguage") == 0 &&
-            SettingValueValid(spec, loaded_language))
+        if (toolvex.DWReadRegistryValue(SETTINGS_KEY, setting.name, &value)) continue;
+        platform::DWORD dflt = setting.default_at_start;
+        if (std::strcmp(setting.name, "CurrentLanguage") == 0 &&
+            SettingValueValid(setting, loaded_language))
             dflt = loaded_language;
         // A write that fails changes nothing: the reads fall back to the same values.
-        toolvex.DWWriteRegistryValue(SETTINGS_KEY, spec.name, dflt);
+        toolvex.DWWriteRegistryValue(SETTINGS_KEY, setting.name, dflt);
     }
 }
 
 Settings ReadSettings(CToolvex& toolvex) {
     Settings s;
-    s.max_language = ReadSetting(toolvex, *FindSettingSpec("MaxLanguage"));
-    s.current_language = ReadSetting(toolvex, *FindSettingSpec("CurrentLanguage"));
-    s.file_columns = ReadSetting(toolvex, *FindSettingSpec("FileProperty"));
-    s.mail_columns = ReadSetting(toolvex, *FindSettingSpec("MsgProperty"));
-    s.basic_size = ReadSetting(toolvex, *FindSettingSpec("NoFileSize"));
-    s.wipe_level = ReadSetting(toolvex, *FindSettingSpec("DeleteLevel"));
+    s.max_language = ReadSetting(toolvex, *FindSettingDef("MaxLanguage"));
+    s.current_language = ReadSetting(toolvex, *FindSettingDef("CurrentLanguage"));
+    s.file_columns = ReadSetting(toolvex, *FindSettingDef("FileProperty"));
+    s.mail_columns = ReadSetting(toolvex, *FindSettingDef("MsgProperty"));
+    s.basic_size = ReadSetting(toolvex, *FindSettingDef("NoFileSize"));
+    s.wipe_level = ReadSetting(toolvex, *FindSettingDef("DeleteLevel"));
     s.replacement_char =
-        std::string(1, static_cast<char>(ReadSetting(toolvex, *FindSettingSpec("DeleteFileChar"))));
+        std::string(1, static_cast<char>(ReadSetting(toolvex, *FindSettingDef("DeleteFileChar"))));
     return s;
 }
 

@@ -17,7 +17,7 @@ inline constexpr char PROTECTION_KEY[] = "SOFTWARE\\Ferromax\\Guardena";
 inline constexpr char RAMDISK_KEY[] = "SOFTWARE\\Ferromax\\Mirabyte";
 
 // One value of the settings key.
-struct SettingSpec {
+struct SettingDef {
     const char* name;
     platform::DWORD default_at_start;  // written when the value is missing at start
     platform::DWORD fallback;          // used when a read fails or the value is out of range
@@ -27,7 +27,7 @@ struct SettingSpec {
 
 // In the order InitSettings visits them. "CurrentLanguage" is written at start as the
 // language of the loaded library, not the default_at_start column.
-inline constexpr SettingSpec SETTING_SPECS[] = {
+inline constexpr SettingDef SETTING_DEFS[] = {
     {"CurrentLanguage", 0x0409, 1033, 1, 0xFFFF},
     {"MaxLanguage", 2, 1, 1, 0xFFFF},
     {"FileProperty", 0x7F, 0x7F, 0, 0x7F},             // file-list columns, bits 0-6
@@ -38,12 +38,12 @@ inline constexpr SettingSpec SETTING_SPECS[] = {
 };
 inline constexpr char PROTECTION_START_VALUE[] = "Start";
 
-// The spec of a value by name (case as above); null for another name.
-const SettingSpec* FindSettingSpec(const char* name);
+// The definition of a value by name (case as above); null for another name.
+const SettingDef* FindSettingDef(const char* name);
 
 // Whether value is acceptable for the setting (range, and for the replacement character a
 // printable character that can stand in a file name: not '/' nor '\\').
-bool SettingValueValid(const SettingSpec& spec, platform::DWORD value);
+bool SettingValueValid(const SettingDef& setting, platform::DWORD value);
 
 // The document's copies of the settings.
 struct Settings {
@@ -64,11 +64,11 @@ void InitSettings(CToolvex& toolvex, uint32_t loaded_language);
 Settings ReadSettings(CToolvex& toolvex);
 
 // One value, with its fallback.
-platform::DWORD ReadSetting(CToolvex& toolvex, const SettingSpec& spec);
+platform::DWORD ReadSetting(CToolvex& toolvex, const SettingDef& setting);
 
 // Writes one value; false for a value out of its range (nothing written) or a store that
 // refused it.
-bool WriteSetting(CToolvex& toolvex, const SettingSpec& spec, platform::DWORD value);
+bool WriteSetting(CToolvex& toolvex, const SettingDef& setting, platform::DWORD value);
 
 // "Start" of the folder-protection key: 1 when protection runs, 0 otherwise or unreadable.
 platform::DWORD ReadProtectionStart(CToolvex& toolvex);

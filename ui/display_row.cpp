@@ -3,6 +3,7 @@
 #include <QMimeDatabase>
 #include <charconv>
 
+#include "app/settings.h"
 #include "app/text_format.h"
 
 namespace ui {
@@ -75,18 +76,7 @@ std::vector<int> VisibleColumns(uint32_t mask) {
 }
 
 int ScreenSizeClass(int width) {
-    switch (width) {
-        case 640:
-            return 1;
-        case 800:
-            return 2;
-        case 1280:
-            return 4;
-        case 1600:
-            return 5;
-        default:
-            return 3;
-    }
+    return app::ScreenSizeClass(width);
 }
 
 int ColumnWidth(int column, int m) {

@@ -83,7 +83,7 @@ TEST_P(Fallbacks, ReadGivesStoredOrFallback) {
         else
             ASSERT_EQ(m_toolvex.DWWriteRegistryValue(app::SETTINGS_KEY, row.name, row.stored), 1);
     }
-    EXPECT_EQ(app::ReadSetting(m_toolvex, *app::FindSettingSpec(row.name)), row.expected);
+    EXPECT_EQ(app::ReadSetting(m_toolvex, *app::FindSettingDef(row.name)), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

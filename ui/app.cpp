@@ -10,6 +10,7 @@
 
 #include "app/language.h"
 #include "app/strings.h"
+#include "platform/system.h"
 #include "ui/display_row.h"
 #include "ui/main_frame.h"
 #include "ui/small_dialogs.h"
@@ -53,7 +54,7 @@ CFerromaxApp::~CFerromaxApp() {
 }
 
 int CFerromaxApp::LoadLanguageLibrary() {
-    return 1;
+    return LoadLanguage(platform::ProgramFolder(), app::WantedLanguage()) ? 1 : 0;
 }
 
 int CFerromaxApp::InitInstance() {
@@ -65,6 +66,10 @@ int CFerromaxApp::InitInstance() {
     QString error;
     if (!ParseOptions(args, options, error)) {
         fprintf(stderr, "%s\n", qPrintable(error));
+        return 0;
+    }
+    if (!options.platform.empty() && !platform::SetPlatformByName(options.platform)) {
+        fprintf(stderr, "unknown platform: %s\n", options.platform.c_str());
         return 0;
     }
 
@@ -80,23 +85,48 @@ int CFerromaxApp::InitInstance() {
         return 0;
     }
 
-    m_session = std::make_unique<CSession>(std::move(options));
+    m_session = std::make_unique<CSession>(std::move(options), &m_toolvex);
+    // The machine first: the administrator test asks about the disks it shows. A bad image
+    // is reported by the window's status bar; the program still opens.
+    m_session->BuildMachine(nullptr);
+    if (!StartChecks()) return 0;
+
+    app::CFerromaxDoc& doc = m_session->Document();
+    doc.m_search_text1.clear();
+    doc.m_search_text2.clear();
+    doc.m_result_loaded = false;
+    const QScreen* screen = primaryScreen();
+    doc.SetScreenWidth(screen ? screen->size().width() : 1024);
     m_frame = std::make_unique<CMainFrame>(*m_session);
     m_frame->setWindowTitle(Title());
+    doc.StartTrayProgram();
     // Small screens get the whole screen.
-    const QScreen* screen = primaryScreen();
-    const int width = screen ? screen->size().width() : 1024;
-    if (ScreenSizeClass(width) < 4)
+    if (doc.ScreenSizeClass() < 4)
         m_frame->showMaximized();
     else
         m_frame->show();
     return 1;
 }
 
+int StartRefusal(CToolvex& toolvex, bool nt_family) {
+    int code = 0, server = 0;
+    if (!toolvex.GetSystemVersion(&code, &server)) return int(app::IDS_UNKNOWN_OS);
+    // The code alone cannot tell the families apart (0 is Windows 95 and every NT after XP
+    // alike); the caller knows the family from the document.
+    if (nt_family && !toolvex.IsAdmin()) return int(app::IDS_NOT_ADMINISTRATOR);
+    return 0;
+}
+
+bool CFerromaxApp::StartChecks() {
+    const int refusal = StartRefusal(m_toolvex, m_session->Document().IsNtFamily());
+    if (refusal) QMessageBox::critical(nullptr, Title(), Text(refusal));
+    return refusal == 0;
+}
+
 int CFerromaxApp::ExitInstance() {
     m_frame.reset();
     m_session.reset();
-    app::CloseStringLibraries();
+    FreeLanguage();
     return 0;
 }
 

@@ -1,10 +1,12 @@
-// The application object: start-up (options, logo, language library, the session and the
-// main window) and the end of the program.
+// The application object: start-up (options, logo, language library, the system and
+// administrator checks, the session with its document, and the main window) and the end of
+// the program. It embeds the helper object (CToolvex) that the document keeps a pointer to.
 #pragma once
 
 #include <QApplication>
 #include <memory>
 
+#include "toolvex/toolvex.h"
 #include "ui/session.h"
 
 namespace ui {
@@ -14,6 +16,11 @@ class CMainFrame;
 // Reads the program's options: --image FILE (repeatable), --no-devices, --platform NAME.
 // Returns false (and an error text) for a wrong call.
 bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString& error);
+
+// 0 when the program may start, else the string number of the message that ends it: the
+// system cannot be recognised, or an NT-family account is no administrator (may not read
+// every disk the machine shows).
+int StartRefusal(CToolvex& toolvex, bool nt_family);
 
 class CFerromaxApp : public QApplication {
     Q_OBJECT
@@ -34,8 +41,13 @@ class CFerromaxApp : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 
   private:
+    // 1 when a language library was loaded (the wanted one, else English).
     int LoadLanguageLibrary();
+    // The system must be known, and on the NT family the account must be an administrator
+    // (may read every disk shown); otherwise the message is shown and false returned.
+    bool StartChecks();
 
+    CToolvex m_toolvex;
     std::unique_ptr<CSession> m_session;
     std::unique_ptr<CMainFrame> m_frame;
     int m_start_flag = 0;

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -117,21 +118,27 @@ CFatViewerBar::CFatViewerBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_label);
     layout->addWidget(m_tables);
     setToolTip(Text(IDS_FAT_VIEWER));
-    Reset(true);
+    // Only a choice of the user's is announced; ShowTable and Reset block the signals.
+    connect(m_tables, &QComboBox::activated, this, [this](int index) { emit TableChosen(index); });
+    Reset(true, 1);
 }
 
-void CFatViewerBar::Reset(bool fat_ok) {
+void CFatViewerBar::Reset(bool fat_ok, int table) {
+    const QSignalBlocker quiet(m_tables);
     m_tables->clear();
     m_tables->addItem(QStringLiteral("NO FAT"));
     if (fat_ok) {
         m_tables->addItem(QStringLiteral("FAT1"));
         m_tables->addItem(QStringLiteral("FAT2"));
-        m_tables->setCurrentIndex(1);
     }
-    // Switching the table re-reads the FAT through the engine, which the bar does not
-    // reach yet: the choice is shown, not offered.
-    m_tables->setEnabled(false);
+    m_tables->setEnabled(fat_ok);
+    ShowTable(table);
     adjustSize();
+}
+
+void CFatViewerBar::ShowTable(int table) {
+    const QSignalBlocker quiet(m_tables);
+    m_tables->setCurrentIndex(table >= 0 && table < m_tables->count() ? table : 0);
 }
 
 CMainFrame::CMainFrame(CSession& session, QWidget* parent)
@@ -159,6 +166,7 @@ CMainFrame::CMainFrame(CSession& session, QWidget* parent)
     m_toolbar_b->addWidget(spacer);
     m_fat_action = m_toolbar_b->addWidget(m_fat_bar);
     m_fat_action->setVisible(false);
+    connect(m_fat_bar, &CFatViewerBar::TableChosen, this, [this](int table) { OnFatTable(table); });
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelection(); });
     connect(m_tree, &CView_RootTree::ContextMenuWanted, this,
@@ -386,7 +394,7 @@ void CMainFrame::SetMode(TreeMode mode) {
     statusBar()->setVisible(m_show_status);
     m_list->SetResultMode(result);
     m_fat_action->setVisible(result && m_session.IsFat());
-    if (result && m_session.IsFat()) m_fat_bar->Reset(m_session.Volume().FatOk == 1);
+    if (result && m_session.IsFat()) m_fat_bar->Reset(m_session.FatUsable(), m_session.FatTable());
     UpdateCommandStates();
 }
 
@@ -686,6 +694,14 @@ bool CMainFrame::SelectDriveNode(const std::string& letter, int disk) {
         ++it;
     }
     return false;
+}
+
+void CMainFrame::OnFatTable(int table) {
+    // A table that cannot be used leaves the previous one in effect, and the bar shows it.
+    m_fat_bar->ShowTable(m_session.SelectFatTable(table));
+    // The listing follows the table now in effect.
+    OnTreeSelection();
+    setFocus();
 }
 
 void CMainFrame::OnTreeSelection() {

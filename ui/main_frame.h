@@ -27,8 +27,15 @@ class CFatViewerBar : public QWidget {
   public:
     explicit CFatViewerBar(QWidget* parent = nullptr);
     QComboBox* Tables() const { return m_tables; }
-    // Fills the list: "NO FAT", "FAT1", "FAT2" when the FAT is usable, else "NO FAT" only.
-    void Reset(bool fat_ok);
+    // Fills the list: "NO FAT", "FAT1", "FAT2" when the FAT is usable, else "NO FAT" only;
+    // table (0 none, 1 FAT1, 2 FAT2) is shown as the choice.
+    void Reset(bool fat_ok, int table);
+    // Shows table as the choice without announcing it.
+    void ShowTable(int table);
+
+  signals:
+    // The user picked a table.
+    void TableChosen(int table);
 
   private:
     QLabel* m_label;
@@ -97,6 +104,7 @@ class CMainFrame : public QMainWindow {
     void OnHelp();
     void OnWebPage();
     void OnTreeSelection();
+    void OnFatTable(int table);
     void OnRowActivated(size_t item);
     void UpdateStatusTexts();
     void ShowListing(const disk::FoundItemList& items);

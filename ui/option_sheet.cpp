@@ -34,7 +34,7 @@ COptionPage1::COptionPage1(const Settings& settings, QWidget* parent) : QWidget(
 
     auto* deleted = new QGroupBox(Text(IDS_DELETED_DISPLAY), this);
     auto* deleted_layout = new QHBoxLayout(deleted);
-    m_letter = new QLineEdit(QString::fromStdString(settings.delete_char), deleted);
+    m_letter = new QLineEdit(QString::fromStdString(settings.replacement_char), deleted);
     m_letter->setObjectName(QStringLiteral("deleteLetter"));
     m_letter->setMaxLength(1);
     deleted_layout->addWidget(m_letter);
@@ -42,7 +42,7 @@ COptionPage1::COptionPage1(const Settings& settings, QWidget* parent) : QWidget(
 
     auto* size = new QGroupBox(Text(IDS_BASIC_SIZE), this);
     auto* size_layout = new QHBoxLayout(size);
-    m_size = new QLineEdit(QString::number(settings.no_file_size), size);
+    m_size = new QLineEdit(QString::number(settings.basic_size), size);
     m_size->setObjectName(QStringLiteral("basicSize"));
     m_size->setMaxLength(9);
     m_size->setValidator(
@@ -69,8 +69,8 @@ void COptionPage1::Apply(Settings& settings) const {
     for (int i = 0; i < 7; ++i)
         if (m_columns[i]->isChecked()) mask |= 1u << i;
     settings.file_columns = mask;
-    settings.delete_char = m_letter->text().left(1).toStdString();
-    settings.no_file_size = uint32_t(m_size->text().toULongLong());
+    settings.replacement_char = m_letter->text().left(1).toStdString();
+    settings.basic_size = uint32_t(m_size->text().toULongLong());
 }
 
 COptionPage2::COptionPage2(const Settings& settings, QWidget* parent) : QWidget(parent) {
@@ -81,7 +81,7 @@ COptionPage2::COptionPage2(const Settings& settings, QWidget* parent) : QWidget(
     for (int i = 0; i < 5; ++i) {
         m_columns[i] = new QCheckBox(Text(IDS_MAIL_COL_FROM + i), columns);
         m_columns[i]->setObjectName(QStringLiteral("mailColumn%1").arg(i));
-        m_columns[i]->setChecked(settings.msg_columns & (1u << i));
+        m_columns[i]->setChecked(settings.mail_columns & (1u << i));
         column_layout->addWidget(m_columns[i]);
     }
     m_columns[0]->setChecked(true);
@@ -95,7 +95,7 @@ void COptionPage2::Apply(Settings& settings) const {
     uint32_t mask = 0;
     for (int i = 0; i < 5; ++i)
         if (m_columns[i]->isChecked()) mask |= 1u << i;
-    settings.msg_columns = mask;
+    settings.mail_columns = mask;
 }
 
 COptionSheet::COptionSheet(const Settings& settings, QWidget* parent)

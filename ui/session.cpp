@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/language.h"
 #include "disk/disk_access.h"
 #include "disk/save_target.h"
 #include "fat/fat_save.h"
@@ -15,44 +16,17 @@
 #include "ntfs/ntfs_save.h"
 #include "platform/block_device.h"
 #include "platform/machine.h"
-#include "platform/registry.h"
+#include "platform/system.h"
+#include "ui/text.h"
 
 namespace ui {
 
 namespace {
 
-constexpr char SETTINGS_KEY[] = "SOFTWARE\\Ferromax\\Ferromax_Professional";
-
 uint64_t Number(const std::string& text) {
     uint64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
-}
-
-bool ReadDword(const char* name, uint32_t& value) {
-    platform::HKEY key = 0;
-    if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, platform::KEY_READ,
-                                &key) != 0)
-        return false;
-    platform::DWORD type = 0, data = 0, size = sizeof data;
-    const bool ok =
-        platform::RegQueryValueExA(key, name, nullptr, &type,
-                                   reinterpret_cast<platform::BYTE*>(&data), &size) == 0 &&
-        type == platform::REG_DWORD && size == sizeof data;
-    platform::RegCloseKey(key);
-    if (ok) value = data;
-    return ok;
-}
-
-void WriteDword(const char* name, uint32_t value) {
-    platform::HKEY key = 0;
-    if (platform::RegCreateKeyExA(platform::HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, nullptr, 0,
-                                  platform::KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0)
-        return;  // a failing write is ignored; the copy in memory stays
-    platform::DWORD data = value;
-    platform::RegSetValueExA(key, name, 0, platform::REG_DWORD,
-                             reinterpret_cast<const platform::BYTE*>(&data), sizeof data);
-    platform::RegCloseKey(key);
 }
 
 std::string FsName(platform::VolumeFs fs) {
@@ -87,21 +61,21 @@ std::string TimeText(std::time_t t) {
 // The machine and the engines of the selected volume.
 struct CSession::Engines {
     std::shared_ptr<platform::Machine> machine;
-    std::string source_path;  // image or device of the selection
-    disk::CDiskAccess access;
+    std::string source_path;    // image or device of the selection
+    disk::CDiskAccess& access;  // the document's
     std::unique_ptr<fat::CFatVolume> fat_volume;
     fat::FatScanResults fat_results;
     std::unique_ptr<fat::CFatUndelete> fat_engine;
     std::unique_ptr<ntfs::CNtfsEngine> ntfs_engine;
 
-    explicit Engines(disk::VolumeInfo* volume) : access(nullptr, volume) {}
+    explicit Engines(disk::CDiskAccess& disk_access) : access(disk_access) {}
 };
 
-CSession::CSession(MachineOptions options)
-    : m_options(std::move(options)), m_engines(std::make_unique<Engines>(&m_volume)) {
-    InitSettings();
-    ReloadSettings();
-}
+CSession::CSession(MachineOptions options, CToolvex* toolvex)
+    : m_options(std::move(options)),
+      m_doc(std::make_unique<app::CFerromaxDoc>(
+          toolvex, CurrentLanguage() ? CurrentLanguage() : app::LANG_ENGLISH_US)),
+      m_engines(std::make_unique<Engines>(m_doc->DiskAccess())) {}
 
 CSession::~CSession() = default;
 
@@ -117,43 +91,16 @@ Capabilities CSession::Available() {
     return c;
 }
 
-void CSession::InitSettings() {
-    const std::pair<const char*, uint32_t> defaults[] = {
-        {"CurrentLanguage", m_settings.current_language},
-        {"MaxLanguage", 2},
-        {"FileProperty", 0x7F},
-        {"MsgProperty", 0x1F},
-        {"NoFileSize", 0x100000},
-        {"DeleteFileChar", 64},
-        {"DeleteLevel", 3}};
-    for (const auto& [name, value] : defaults) {
-        uint32_t present = 0;
-        if (!ReadDword(name, present)) WriteDword(name, value);
-    }
-}
-
-void CSession::ReloadSettings() {
-    Settings s;
-    if (!ReadDword("MaxLanguage", s.max_language)) s.max_language = 1;
-    if (!ReadDword("CurrentLanguage", s.current_language)) s.current_language = 1033;
-    if (!ReadDword("FileProperty", s.file_columns)) s.file_columns = 0x7F;
-    if (!ReadDword("MsgProperty", s.msg_columns)) s.msg_columns = 0x1F;
-    if (!ReadDword("NoFileSize", s.no_file_size)) s.no_file_size = 0x100000;
-    if (!ReadDword("DeleteLevel", s.delete_level)) s.delete_level = 3;
-    uint32_t letter = 64;
-    if (!ReadDword("DeleteFileChar", letter) || letter == 0 || letter > 0x7E) letter = 64;
-    s.delete_char = std::string(1, char(letter));
-    m_settings = s;
-}
-
-void CSession::StoreSettings(const Settings& s) {
-    WriteDword("CurrentLanguage", s.current_language);
-    WriteDword("FileProperty", s.file_columns);
-    WriteDword("MsgProperty", s.msg_columns);
-    WriteDword("NoFileSize", s.no_file_size);
-    WriteDword("DeleteLevel", s.delete_level);
-    WriteDword("DeleteFileChar", s.delete_char.empty() ? 64 : uint8_t(s.delete_char[0]));
-    m_settings = s;
+bool CSession::StoreSettings(const Settings& s) {
+    app::CFerromaxDoc& doc = *m_doc;
+    const uint32_t letter = s.replacement_char.empty() ? 0 : uint8_t(s.replacement_char[0]);
+    bool ok = doc.SetCurrentLanguage(s.current_language) == 1;
+    ok = doc.SetFileProperty(s.file_columns) == 1 && ok;
+    ok = doc.SetMsgProperty(s.mail_columns) == 1 && ok;
+    ok = doc.SetNoFileSize(s.basic_size) == 1 && ok;
+    ok = doc.SetDeleteFileChar(letter) == 1 && ok;
+    ok = doc.SetDeleteLevel(s.wipe_level) == 1 && ok;
+    return ok;
 }
 
 bool CSession::BuildMachine(std::string* error) {
@@ -169,6 +116,10 @@ bool CSession::BuildMachine(std::string* error) {
     }
     m_engines->machine = machine;
     platform::InstallMachine(machine);
+    // The administrator test of the start asks about the disks this machine shows.
+    std::vector<std::string> paths;
+    for (const platform::MachineSource& source : machine->Sources()) paths.push_back(source.path);
+    platform::SetDiskRightsProbe(platform::ProbeForPaths(std::move(paths)));
     return ok;
 }
 
@@ -246,80 +197,100 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
 int CSession::SelectDrive(const DriveNode& node) {
     if (!m_engines->machine) return 32207;
     const platform::Machine& machine = *m_engines->machine;
+    disk::VolumeInfo& volume = m_doc->m_volume;
     // A new selection forgets the engines of the previous one (the results stay for
     // "Recover Result").
     m_engines->fat_engine.reset();
     m_engines->ntfs_engine.reset();
     m_engines->fat_volume.reset();
     m_engines->access.CloseDevice();
-    m_volume = disk::VolumeInfo{};
+    volume = disk::VolumeInfo{};
     std::string path;
     bool floppy = false;
     if (node.kind == NodeKind::PhysicalDisk) {
         const platform::MachineSource* source = machine.PhysicalDisk(int(node.record.number));
         if (!source) return 32207;
         path = source->path;
-        m_volume.IsLogical = 0;
-        m_volume.DiskNumber = source->physical_number;
-        m_volume.RootPath = "HardDisk" + std::to_string(source->physical_number + 1);
-        m_volume.DiskModel = source->Model();
-        m_volume.DiskTotalSectors = source->size_bytes / 512;
-        m_volume.TotalSectors = source->size_bytes / 512;
-        m_volume.DiskSizeText = std::to_string(source->size_bytes / 1048576);
-        m_volume.PartitionEnd = source->size_bytes / 512;
+        volume.IsLogical = 0;
+        volume.DiskNumber = source->physical_number;
+        volume.RootPath = "HardDisk" + std::to_string(source->physical_number + 1);
+        volume.DiskModel = source->Model();
+        volume.DiskTotalSectors = source->size_bytes / 512;
+        volume.TotalSectors = source->size_bytes / 512;
+        volume.DiskSizeText = std::to_string(source->size_bytes / 1048576);
+        volume.PartitionEnd = source->size_bytes / 512;
     } else if (!node.letter.empty()) {
         const platform::MachineDrive* drive = machine.Drive(node.letter[0]);
         if (!drive || drive->source < 0) return 32207;
         const platform::MachineSource& source = machine.Sources()[size_t(drive->source)];
         path = source.path;
         const char upper = char(std::toupper(uint8_t(node.letter[0])));
-        m_volume.IsLogical = 1;
-        m_volume.DriveLetter = node.letter;
-        m_volume.RootPath = std::string(1, upper) + ":\\";
-        m_volume.DosDriveNumber = upper - 64;
-        m_volume.DriveIndex = upper - 65;
-        m_volume.DiskNumber = source.physical_number;
-        m_volume.PartitionStart = drive->offset_bytes / 512;
-        m_volume.PartitionEnd = (drive->offset_bytes + drive->length_bytes) / 512;
+        volume.IsLogical = 1;
+        volume.DriveLetter = node.letter;
+        volume.RootPath = std::string(1, upper) + ":\\";
+        volume.DosDriveNumber = upper - 64;
+        volume.DriveIndex = upper - 65;
+        volume.DiskNumber = source.physical_number;
+        volume.PartitionStart = drive->offset_bytes / 512;
+        volume.PartitionEnd = (drive->offset_bytes + drive->length_bytes) / 512;
         floppy = source.role == platform::SourceRole::Floppy;
         if (!floppy) {
-            m_volume.DiskModel = source.Model();
-            m_volume.DiskTotalSectors = source.size_bytes / 512;
-            m_volume.DiskSizeText = std::to_string(source.size_bytes / 1048576);
+            volume.DiskModel = source.Model();
+            volume.DiskTotalSectors = source.size_bytes / 512;
+            volume.DiskSizeText = std::to_string(source.size_bytes / 1048576);
         }
     } else {
         return 32207;
     }
-    auto device = platform::FileBlockDevice::Open(path);
+    std::unique_ptr<platform::IBlockDevice> device = platform::FileBlockDevice::Open(path);
+    if (device && m_device_filter) device = m_device_filter(std::move(device));
     if (!device) return 32207;
     m_engines->source_path = path;
     m_engines->access.AttachDevice(std::move(device));
-    m_engines->fat_volume = std::make_unique<fat::CFatVolume>(m_engines->access, m_volume);
-    if (m_volume.IsLogical && !m_engines->fat_volume->OpenVolume(floppy)) return 32207;
+    m_engines->fat_volume = std::make_unique<fat::CFatVolume>(m_engines->access, volume);
+    if (volume.IsLogical && !m_engines->fat_volume->OpenVolume(floppy)) return 32207;
     if (IsNtfs()) {
         m_engines->ntfs_engine = std::make_unique<ntfs::CNtfsEngine>(m_engines->access);
-        if (m_engines->ntfs_engine->Open(m_volume) != ntfs::BootCheck::Ok) return 32207;
+        if (m_engines->ntfs_engine->Open(volume) != ntfs::BootCheck::Ok) return 32207;
     }
     return 0;
 }
 
 bool CSession::PrepareUndelete() {
-    if (!m_engines->fat_volume || !m_volume.IsLogical) return false;
-    m_root_entries.clear();
-    m_deleted_folders.clear();
-    m_deleted_files.clear();
+    if (!m_engines->fat_volume || !m_doc->m_volume.IsLogical) return false;
+    m_doc->m_root_entries.clear();
+    m_doc->m_deleted_folders.clear();
+    m_doc->m_deleted_files.clear();
     m_has_results = false;
     if (IsFat()) {
-        m_engines->fat_volume->LoadFat();
+        // A scan starts on the first FAT; the bar may switch afterwards. When the first copy
+        // is unreadable or unsigned the scan runs without a FAT, and the bar still offers the
+        // second copy if that one is sound: a damaged first FAT is what it is there for.
+        fat::CFatVolume& volume = *m_engines->fat_volume;
+        m_fat_usable = volume.SelectFatTable(1) == 1;
+        if (!m_fat_usable) {
+            m_fat_usable = volume.LoadSecondFat() == 1;
+            volume.SelectFatTable(0);
+        }
         m_engines->fat_results.Clear();
         fat::NameOptions names;
-        names.replacement = m_settings.delete_char.empty() ? "@" : m_settings.delete_char;
+        const std::string& replacement = GetSettings().replacement_char;
+        names.replacement = replacement.empty() ? "@" : replacement;
         m_engines->fat_engine = std::make_unique<fat::CFatUndelete>(*m_engines->fat_volume,
                                                                     m_engines->fat_results, names);
         return true;
     }
     if (IsNtfs() && m_engines->ntfs_engine) return m_engines->ntfs_engine->LoadMftMap();
     return false;
+}
+
+int CSession::FatTable() const {
+    return IsFat() && m_engines->fat_volume ? m_engines->fat_volume->FatTable() : 0;
+}
+
+int CSession::SelectFatTable(int table) {
+    if (!IsFat() || !m_engines->fat_volume) return 0;
+    return m_engines->fat_volume->SelectFatTable(table);
 }
 
 void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& running) {
@@ -331,11 +302,11 @@ void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& runnin
 void CSession::FinishUndelete() {
     if (IsFat() && m_engines->fat_engine) {
         fat::FatScanResults& r = m_engines->fat_results;
-        m_deleted_folders = r.deleted_folders;
-        m_deleted_files = r.deleted_files;
+        m_doc->m_deleted_folders = r.deleted_folders;
+        m_doc->m_deleted_files = r.deleted_files;
         // The root is read again (without the scan) for the "Root Folder" listing.
         m_engines->fat_engine->ScanRoot(nullptr, nullptr, false);
-        m_root_entries = r.root_entries;
+        m_doc->m_root_entries = r.root_entries;
         m_has_results = true;
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
@@ -354,12 +325,12 @@ void CSession::FinishUndelete() {
             }
             return items;
         };
-        m_deleted_folders = rows(engine.DeletedFolders());
-        m_deleted_files = rows(engine.DeletedFiles());
+        m_doc->m_deleted_folders = rows(engine.DeletedFolders());
+        m_doc->m_deleted_files = rows(engine.DeletedFiles());
         ntfs::CNtfsEngine::ListFolderParams root;
         root.record = 5;
         engine.ListFolder(root);
-        m_root_entries = engine.Display();
+        m_doc->m_root_entries = engine.Display();
         m_has_results = true;
     }
 }
@@ -388,14 +359,14 @@ int CSession::CheckDestination(const std::string& host_folder) {
         if (!backing || !backing->drive_letter) return std::string();
         return Lower(backing->drive_letter);
     });
-    return disk::CheckSaveFolder(m_volume, host_folder, host);
+    return disk::CheckSaveFolder(m_doc->m_volume, host_folder, host);
 }
 
 uint64_t CSession::SaveItems(const disk::FoundItemList& items, disk::ProgressSink& sink,
                              disk::ContinueFlag& running, const CollisionAsker& ask,
                              const MessageTeller& tell) {
     // Without a destination every name would land in the host's root: nothing is written.
-    if (m_destination.empty()) return 0;
+    if (m_doc->m_destination_folder.empty()) return 0;
     disk::SaveState state;
     state.running = &running;
     state.progress = &sink;
@@ -430,12 +401,12 @@ uint64_t CSession::SaveItems(const disk::FoundItemList& items, disk::ProgressSin
     };
     if (IsFat() && m_engines->fat_engine) {
         fat::CFatSave save(*m_engines->fat_engine, state);
-        save.SaveSelection(items, m_destination);
+        save.SaveSelection(items, m_doc->m_destination_folder);
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::NtfsSaveContext context;
         context.state = state;  // collisions, cancel and progress as for FAT
-        context.destination = m_destination;
+        context.destination = m_doc->m_destination_folder;
         ntfs::CNtfsSaver saver(*m_engines->ntfs_engine, context);
         saver.SaveNtfsSelection(items);
         if (context.state.errors > 0 && context.state.last_error_id != 0 && tell)
@@ -452,9 +423,9 @@ std::vector<uint8_t> CSession::ReadHexBytes(const disk::FoundItem& item) {
     if (Number(item.Size) == 0) return bytes;
     if (IsFat() && m_engines->fat_volume) {
         const uint64_t cluster = Number(item.FirstCluster);
-        if (cluster < 2 || cluster > m_volume.MaxCluster) return bytes;
-        if (!m_engines->fat_volume->ReadRun(m_volume.ClusterToSector(cluster),
-                                            m_volume.SectorsPerCluster, bytes, nullptr))
+        if (cluster < 2 || cluster > m_doc->m_volume.MaxCluster) return bytes;
+        if (!m_engines->fat_volume->ReadRun(m_doc->m_volume.ClusterToSector(cluster),
+                                            m_doc->m_volume.SectorsPerCluster, bytes, nullptr))
             bytes.clear();
     }
     if (IsNtfs() && m_engines->ntfs_engine) {

@@ -1,6 +1,8 @@
-// What the window knows of the machine, the selected volume and the last scan, and the one
-// place where it calls the engines. Views read it; dialogs' workers write the result lists
-// while their modal dialog runs, never at the same time as a view reads them.
+// The window's side of the document: the machine it was started with, the engines of the
+// selected volume, and the one place where the window calls them. The selection, the result
+// lists, the destination and the settings live in the document (CFerromaxDoc); views read
+// them, and dialogs' workers write the result lists while their modal dialog runs, never at
+// the same time as a view reads them.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/ferromax_doc.h"
 #include "disk/found_item.h"
 #include "disk/progress.h"
 #include "disk/volume_info.h"
+
+namespace platform {
+class IBlockDevice;
+}
 
 namespace ui {
 
@@ -38,16 +45,8 @@ struct DriveNode {
     std::vector<DriveNode> children;
 };
 
-// The settings the window shows and edits, with the defaults the program writes at start.
-struct Settings {
-    uint32_t current_language = 1033;
-    uint32_t max_language = 2;
-    uint32_t file_columns = 0x7F;  // "FileProperty": bit i shows list column i
-    uint32_t msg_columns = 0x1F;   // "MsgProperty"
-    uint32_t no_file_size = 0x100000;
-    uint32_t delete_level = 3;
-    std::string delete_char = "@";
-};
+// The settings the window shows and edits: the document's copies.
+using Settings = app::Settings;
 
 // The save's answer to an existing target: what the collision dialog returns.
 enum class CollisionAnswer { Overwrite = 1, Skip = 2, Cancel = 3, NewName = 4 };
@@ -94,7 +93,9 @@ enum ScanCounter : size_t {
 
 class CSession {
   public:
-    explicit CSession(MachineOptions options);
+    // toolvex: the application's helper object, kept for the document (null: the document
+    // makes its own). The document is made here, which writes missing settings' defaults.
+    explicit CSession(MachineOptions options, CToolvex* toolvex = nullptr);
     ~CSession();
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
@@ -103,31 +104,49 @@ class CSession {
     const MachineOptions& Options() const { return m_options; }
 
     // Builds the machine from the options (host devices unless left out, then the images)
-    // and installs it for the platform calls. False with the first reason when an image
-    // could not be added (the others still are).
+    // and installs it for the platform calls; the administrator test then asks whether the
+    // account may read every disk of that machine. False with the first reason when an
+    // image could not be added (the others still are).
     bool BuildMachine(std::string* error);
     const std::string& MachineError() const { return m_machine_error; }
 
-    // Settings, read from the store at construction; writes go to the store at once.
-    const Settings& GetSettings() const { return m_settings; }
-    void StoreSettings(const Settings& settings);
-    void ReloadSettings();
-    // Writes the default of every missing setting.
-    void InitSettings();
+    app::CFerromaxDoc& Document() { return *m_doc; }
+    const app::CFerromaxDoc& Document() const { return *m_doc; }
+
+    // Settings, read from the store at construction; writes go to the store at once
+    // through the document. StoreSettings is false when a value was refused (out of its
+    // range); the others are still written.
+    const Settings& GetSettings() const { return m_doc->CurrentSettings(); }
+    bool StoreSettings(const Settings& settings);
+    void ReloadSettings() { m_doc->ReadSettings(); }
 
     // Machine: the nodes of the drive tree, in insertion order. Empty when the machine has
     // no readable disk.
     std::vector<DriveNode> BuildDriveTree();
 
+    // Wraps the device of every later selection (tests put a gate between the engines and
+    // the disk to hold a scan at a known point). Null: the device as opened.
+    using DeviceFilter = std::function<std::unique_ptr<platform::IBlockDevice>(
+        std::unique_ptr<platform::IBlockDevice>)>;
+    void SetDeviceFilter(DeviceFilter filter) { m_device_filter = std::move(filter); }
+
     // Makes a drive node the selection and opens its volume. 0 on success, else the string
     // number of the message to show.
     int SelectDrive(const DriveNode& node);
-    const disk::VolumeInfo& Volume() const { return m_volume; }
-    bool IsNtfs() const { return m_volume.Kind == disk::FsKind::Ntfs; }
+    const disk::VolumeInfo& Volume() const { return m_doc->m_volume; }
+    bool IsNtfs() const { return Volume().Kind == disk::FsKind::Ntfs; }
     bool IsFat() const {
-        return m_volume.Kind == disk::FsKind::Fat12 || m_volume.Kind == disk::FsKind::Fat16 ||
-               m_volume.Kind == disk::FsKind::Fat32;
+        const disk::FsKind kind = Volume().Kind;
+        return kind == disk::FsKind::Fat12 || kind == disk::FsKind::Fat16 ||
+               kind == disk::FsKind::Fat32;
     }
+
+    // The FAT the engine follows (the "FAT :" bar): 0 none, 1 FAT1, 2 FAT2. SelectFatTable
+    // gives the table in effect, the previous one when FAT2 cannot be used. FatUsable: one
+    // of the two copies was readable and signed when the scan began.
+    int FatTable() const;
+    int SelectFatTable(int table);
+    bool FatUsable() const { return m_fat_usable; }
 
     // Undelete. Prepare runs on the UI thread (LoadFat, MFT map, lists emptied), Scan on
     // the dialog's worker, Finish on the UI thread once the dialog closed.
@@ -137,16 +156,16 @@ class CSession {
     bool HasResults() const { return m_has_results; }
 
     // Result lists.
-    const disk::FoundItemList& RootEntries() const { return m_root_entries; }
-    const disk::FoundItemList& DeletedFolders() const { return m_deleted_folders; }
-    const disk::FoundItemList& DeletedFiles() const { return m_deleted_files; }
+    const disk::FoundItemList& RootEntries() const { return m_doc->m_root_entries; }
+    const disk::FoundItemList& DeletedFolders() const { return m_doc->m_deleted_folders; }
+    const disk::FoundItemList& DeletedFiles() const { return m_doc->m_deleted_files; }
     // The entries of one folder found by the scan (its live and deleted children).
     disk::FoundItemList ListFolder(const disk::FoundItem& folder);
 
     // Saving. CheckDestination gives 0 or the string number of the refusal.
     int CheckDestination(const std::string& host_folder);
-    std::string Destination() const { return m_destination; }
-    void SetDestination(std::string folder) { m_destination = std::move(folder); }
+    std::string Destination() const { return m_doc->m_destination_folder; }
+    void SetDestination(std::string folder) { m_doc->m_destination_folder = std::move(folder); }
     // Runs on the save dialog's worker: writes every item (folders with their contents)
     // into the destination; returns the number of files written.
     uint64_t SaveItems(const disk::FoundItemList& items, disk::ProgressSink& sink,
@@ -160,15 +179,12 @@ class CSession {
     struct Engines;
 
     MachineOptions m_options;
-    Settings m_settings;
-    disk::VolumeInfo m_volume;
+    std::unique_ptr<app::CFerromaxDoc> m_doc;
     std::unique_ptr<Engines> m_engines;
-    disk::FoundItemList m_root_entries;
-    disk::FoundItemList m_deleted_folders;
-    disk::FoundItemList m_deleted_files;
-    std::string m_destination;
     std::string m_machine_error;
+    DeviceFilter m_device_filter;
     bool m_has_results = false;
+    bool m_fat_usable = false;
 };
 
 }  // namespace ui

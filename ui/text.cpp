@@ -1,29 +1,45 @@
 #include "ui/text.h"
 
+#include "app/language.h"
 #include "app/strings.h"
 
 namespace ui {
 
 namespace {
 
-std::string& Folder() {
-    static std::string folder;
-    return folder;
+struct Loaded {
+    std::string folder;
+    app::LanguageLibrary library;
+};
+
+Loaded& State() {
+    static Loaded state;
+    return state;
 }
 
 }  // namespace
 
 bool LoadLanguage(const std::string& folder, uint32_t lang_id) {
-    Folder() = folder;
-    return app::LoadStringLibraries(folder, lang_id);
+    Loaded& state = State();
+    state.folder = folder;
+    app::FreeLanguageLibrary(state.library);
+    state.library = app::LoadLanguageLibrary(folder, lang_id);
+    if (!state.library.Loaded()) return false;
+    // Every label comes from this library until the next switch.
+    app::SetResourceLibrary(state.library.handle);
+    return true;
 }
 
 bool SwitchLanguage(uint32_t lang_id) {
     if (lang_id == CurrentLanguage()) return true;
     const uint32_t before = CurrentLanguage();
-    if (app::LoadStringLibraries(Folder(), lang_id)) return true;
-    if (before) app::LoadStringLibraries(Folder(), before);
+    if (LoadLanguage(State().folder, lang_id)) return true;
+    if (before) LoadLanguage(State().folder, before);
     return false;
+}
+
+void FreeLanguage() {
+    app::FreeLanguageLibrary(State().library);
 }
 
 uint32_t CurrentLanguage() {

@@ -10,11 +10,14 @@
 namespace ui {
 
 // Loads the language library of lang_id (English as fallback) from folder, which is then
-// remembered for later switches. False when not even English loads.
+// remembered for later switches, and makes it the source of every label. False when not
+// even English loads.
 bool LoadLanguage(const std::string& folder, uint32_t lang_id);
 // Switches to lang_id from the folder given before. False, keeping the loaded language,
 // when it cannot be loaded.
 bool SwitchLanguage(uint32_t lang_id);
+// Unloads the language library (the end of the program).
+void FreeLanguage();
 // The language of the loaded library (0 when none).
 uint32_t CurrentLanguage();
 

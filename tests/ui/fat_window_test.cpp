@@ -12,16 +12,21 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/strings.h"
+#include "platform/block_device.h"
 #include "tests/support/fixtures.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/command_ids.h"
 #include "ui/main_frame.h"
 #include "ui/option_sheet.h"
 #include "ui/save_dialogs.h"
+#include "ui/scan_dialogs.h"
 #include "ui/small_dialogs.h"
 #include "ui/text.h"
 #include "ui/view_file_list.h"
@@ -278,6 +283,144 @@ TEST_F(FatWindow, CancelledScanKeepsWhatWasFound) {
     EXPECT_TRUE(session->DeletedFiles().empty());
     // The root read after the scan still lists the root's entries.
     EXPECT_EQ(session->RootEntries().size(), 4u);
+}
+
+// Holds the reads of a worker thread while hold() is true, so that a test can stop a scan at
+// a known point, look at its dialog and press Cancel there. Reads of the UI thread pass.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<bool()> hold;
+    bool holding = false;
+    std::thread::id ui_thread = std::this_thread::get_id();
+
+    void Pass() {
+        if (std::this_thread::get_id() == ui_thread) return;
+        std::unique_lock lock(mutex);
+        while (hold && hold()) {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock);
+        }
+        holding = false;
+    }
+    void Set(std::function<bool()> rule) {
+        std::lock_guard lock(mutex);
+        hold = std::move(rule);
+        holding = false;
+        changed.notify_all();
+    }
+    bool Holding() {
+        std::lock_guard lock(mutex);
+        return holding;
+    }
+};
+
+class GatedDevice : public platform::IBlockDevice {
+  public:
+    GatedDevice(std::unique_ptr<platform::IBlockDevice> inner, std::shared_ptr<ReadGate> gate)
+        : m_inner(std::move(inner)), m_gate(std::move(gate)) {}
+    bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+        m_gate->Pass();
+        return m_inner->ReadAt(offset, buffer, size);
+    }
+    bool WriteAt(uint64_t, const void*, size_t) override { return false; }
+    uint64_t SizeBytes() const override { return m_inner->SizeBytes(); }
+    bool Writable() const override { return false; }
+
+  private:
+    std::unique_ptr<platform::IBlockDevice> m_inner;
+    std::shared_ptr<ReadGate> m_gate;
+};
+
+TEST_F(FatWindow, CancelInTheMiddleOfTheScanKeepsWhatWasFound) {
+    auto gate = std::make_shared<ReadGate>();
+    gate->Set([] { return true; });  // the worker's first read waits for the dialog
+    session->SetDeviceFilter([gate](std::unique_ptr<platform::IBlockDevice> device) {
+        return std::make_unique<GatedDevice>(std::move(device), gate);
+    });
+    QString shown_while_held;
+    uitest::WhenModal<ui::CUndeleteDlg>([&](ui::CUndeleteDlg* dialog) {
+        ASSERT_TRUE(uitest::WaitFor([&] { return gate->Holding(); }));
+        // Let the scan run until it has found a deleted file, then hold it at its next read.
+        disk::ProgressSink* sink = &dialog->Sink();
+        gate->Set([sink] { return sink->Counter(ui::COUNTER_DELETED_FILES) >= 1; });
+        const bool held = uitest::WaitFor([&] { return gate->Holding(); });
+        uitest::WaitFor([&] { return dialog->CounterText(ui::COUNTER_DELETED_FILES) != "0"; });
+        shown_while_held = dialog->CounterText(ui::COUNTER_DELETED_FILES);
+        EXPECT_TRUE(held) << "the scan made no read after its first deleted file";
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        EXPECT_FALSE(dialog->Running());
+        gate->Set(nullptr);
+    });
+    Undelete();
+    EXPECT_EQ(shown_while_held, "1");
+    // The full scan finds three deleted files; the cancelled one keeps what it had.
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_DELETE_FILE));
+    const QStringList found = ListNames(*frame->List());
+    EXPECT_GE(found.size(), 1);
+    EXPECT_LT(found.size(), 3) << found.join(' ').toStdString();
+    EXPECT_EQ(found.size(), int(session->DeletedFiles().size()));
+}
+
+// The disk image with one sector of a FAT copy overwritten by zeros (its signature gone),
+// in a scratch folder. copy: 1 or 2.
+std::string ImageWithDamagedFat(int copy) {
+    const std::string folder = testsupport::ScratchDir("ui_fat_copy" + std::to_string(copy));
+    const std::string image = folder + "/disk.img";
+    fs::copy_file(FixtureFile("disk.img"), image, fs::copy_options::overwrite_existing);
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    const uint64_t boot = 2048 * 512;  // the partition's first sector
+    uint8_t bpb[32] = {};
+    file.seekg(std::streamoff(boot));
+    file.read(reinterpret_cast<char*>(bpb), sizeof bpb);
+    const uint64_t reserved = bpb[14] | (bpb[15] << 8);
+    const uint64_t fat_sectors = bpb[22] | (bpb[23] << 8);
+    const uint64_t sector = 2048 + reserved + (copy == 2 ? fat_sectors : 0);
+    const std::vector<char> zeros(512, 0);
+    file.seekp(std::streamoff(sector * 512));
+    file.write(zeros.data(), std::streamsize(zeros.size()));
+    return image;
+}
+
+TEST(FatViewerBar, SwitchesTheTableAndFallsBackFromAnUnusableCopy) {
+    struct Case {
+        int damaged;       // 0 none, else the FAT copy whose signature is gone
+        int shown_first;   // the table after the scan
+        int after_fat2;    // the table after choosing FAT2
+        int after_no_fat;  // ... then NO FAT
+    };
+    for (const Case c : {Case{0, 1, 2, 0}, Case{2, 1, 1, 0}, Case{1, 0, 2, 0}}) {
+        SCOPED_TRACE("damaged copy " + std::to_string(c.damaged));
+        ui::MachineOptions options;
+        options.no_devices = true;
+        options.images = {c.damaged ? ImageWithDamagedFat(c.damaged) : FixtureFile("disk.img")};
+        ui::CSession session(options);
+        ui::CMainFrame frame(session);
+        frame.show();
+        ASSERT_TRUE(frame.SelectDriveNode("c"));
+        frame.RunCommand(ui::ID_UNDELETE);
+        ASSERT_TRUE(frame.FatBarShown());
+        QComboBox* tables = frame.FatBar()->Tables();
+        ASSERT_EQ(tables->count(), 3);
+        EXPECT_TRUE(tables->isEnabled());
+        EXPECT_EQ(tables->currentIndex(), c.shown_first);
+        EXPECT_EQ(session.FatTable(), c.shown_first);
+
+        emit tables->activated(2);
+        EXPECT_EQ(session.FatTable(), c.after_fat2);
+        EXPECT_EQ(tables->currentIndex(), c.after_fat2);
+        EXPECT_EQ(session.Volume().FatOk, 1);
+        // Opening DOCS follows the chosen FAT.
+        QTreeWidgetItem* root = frame.Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
+        frame.Tree()->setCurrentItem(frame.Tree()->FindChildFolder(root, "DOCS"));
+        EXPECT_TRUE(ListNames(*frame.List()).contains("REPORT.DOC"));
+
+        emit tables->activated(0);
+        EXPECT_EQ(session.FatTable(), c.after_no_fat);
+        EXPECT_EQ(tables->currentIndex(), 0);
+        EXPECT_EQ(session.Volume().FatOk, 0);
+    }
 }
 
 TEST_F(FatWindow, KoreanRelabelsMenusAndDialogs) {

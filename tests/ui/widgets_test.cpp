@@ -223,8 +223,8 @@ TEST(OptionSheet, RefusesEmptyLetterAndZeroSize) {
     QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(sheet.Result().file_columns, 0x7Bu);
-    EXPECT_EQ(sheet.Result().delete_char, "#");
-    EXPECT_EQ(sheet.Result().no_file_size, 4096u);
+    EXPECT_EQ(sheet.Result().replacement_char, "#");
+    EXPECT_EQ(sheet.Result().basic_size, 4096u);
 }
 
 // Counts entries until the flag is cleared, as an engine's walk would.

@@ -24,10 +24,17 @@ echo "== ferromax-cli undelete $image --deleted-only --out $out"
 echo
 echo "== recovered files"
 (cd "$out" && find . -type f | sort | sed 's|^\./||')
-# With a display, the window opens on the same image (FERROMAX_NO_GUI=1 skips it).
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${FERROMAX_NO_GUI:-}" ] &&
+# The window on the same image (FERROMAX_NO_GUI=1 skips it): opened with a display, else
+# drawn off screen into a picture.
+if [ -z "${FERROMAX_NO_GUI:-}" ] &&
    cmake --build "$build" -j"$(nproc)" --target ferromax >/dev/null 2>&1; then
   echo
-  echo "== opening the window: $build/bin/ferromax --no-devices --image $image"
-  "$build/bin/ferromax" --no-devices --image "$image"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "== opening the window: $build/bin/ferromax --no-devices --image $image"
+    "$build/bin/ferromax" --no-devices --image "$image"
+  else
+    echo "== no display: the window drawn into $build/ferromax-window.png"
+    QT_QPA_PLATFORM=offscreen "$build/bin/ferromax" --no-devices --image "$image" \
+      --screenshot "$build/ferromax-window.png" 2>/dev/null
+  fi
 fi

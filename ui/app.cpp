@@ -3,9 +3,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/language.h"
@@ -18,7 +20,8 @@
 
 namespace ui {
 
-bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString& error) {
+bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString& error,
+                  QString* screenshot) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Ferromax data recovery"));
     parser.addHelpOption();
@@ -30,7 +33,10 @@ bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString
     QCommandLineOption platform(QStringLiteral("platform"),
                                 QStringLiteral("Run as this platform (for example win98)."),
                                 QStringLiteral("NAME"));
-    parser.addOptions({image, no_devices, platform});
+    QCommandLineOption picture(QStringLiteral("screenshot"),
+                               QStringLiteral("Save the main window as a picture and end."),
+                               QStringLiteral("FILE"));
+    parser.addOptions({image, no_devices, platform, picture});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -42,6 +48,7 @@ bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString
     for (const QString& file : parser.values(image)) options.images.push_back(file.toStdString());
     options.no_devices = parser.isSet(no_devices);
     options.platform = parser.value(platform).toStdString();
+    if (screenshot) *screenshot = parser.value(picture);
     return true;
 }
 
@@ -64,7 +71,7 @@ int CFerromaxApp::InitInstance() {
 
     MachineOptions options;
     QString error;
-    if (!ParseOptions(args, options, error)) {
+    if (!ParseOptions(args, options, error, &m_screenshot)) {
         fprintf(stderr, "%s\n", qPrintable(error));
         return 0;
     }
@@ -105,6 +112,7 @@ int CFerromaxApp::InitInstance() {
         m_frame->showMaximized();
     else
         m_frame->show();
+    if (!m_screenshot.isEmpty()) QTimer::singleShot(0, this, [this] { SaveScreenshot(); });
     return 1;
 }
 
@@ -121,6 +129,18 @@ bool CFerromaxApp::StartChecks() {
     const int refusal = StartRefusal(m_toolvex, m_session->Document().IsNtFamily());
     if (refusal) QMessageBox::critical(nullptr, Title(), Text(refusal));
     return refusal == 0;
+}
+
+void CFerromaxApp::SaveScreenshot() {
+    const bool saved = m_frame->grab().save(m_screenshot);
+    if (saved) {
+        // What the picture shows in words: the title, then the menu bar's titles.
+        QStringList menus;
+        for (const QMenu* menu : m_frame->TopMenus()) menus << menu->title();
+        printf("%s\n%s\n", qPrintable(m_frame->windowTitle()), qPrintable(menus.join('\t')));
+    } else
+        fprintf(stderr, "cannot save %s\n", qPrintable(m_screenshot));
+    exit(saved ? 0 : 1);
 }
 
 int CFerromaxApp::ExitInstance() {

@@ -13,9 +13,12 @@ namespace ui {
 
 class CMainFrame;
 
-// Reads the program's options: --image FILE (repeatable), --no-devices, --platform NAME.
-// Returns false (and an error text) for a wrong call.
-bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString& error);
+// Reads the program's options: --image FILE (repeatable), --no-devices, --platform NAME, and
+// --screenshot FILE (the main window is saved as a picture once shown, its title and menu
+// titles printed, and the program ends: for scripts and checks of the installed program). Returns
+// false (and an error text) for a wrong call.
+bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString& error,
+                  QString* screenshot = nullptr);
 
 // 0 when the program may start, else the string number of the message that ends it: the
 // system cannot be recognised, or an NT-family account is no administrator (may not read
@@ -47,7 +50,12 @@ class CFerromaxApp : public QApplication {
     // (may read every disk shown); otherwise the message is shown and false returned.
     bool StartChecks();
 
+    // Saves the main window to m_screenshot, prints its title and menu titles, and ends the
+    // event loop.
+    void SaveScreenshot();
+
     CToolvex m_toolvex;
+    QString m_screenshot;
     std::unique_ptr<CSession> m_session;
     std::unique_ptr<CMainFrame> m_frame;
     int m_start_flag = 0;

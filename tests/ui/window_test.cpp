@@ -1,11 +1,20 @@
 // The main window on a machine without disks: structure, labels and drive mode.
+#include <unistd.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <filesystem>
+#include <fstream>
 
+#include "app/lang/string_ids.h"
+#include "platform/system.h"
+#include "tests/support/fixtures.h"
 #include "tests/ui/ui_test_support.h"
+#include "toolvex/toolvex.h"
+#include "ui/app.h"
 #include "ui/main_frame.h"
 #include "ui/text.h"
 #include "ui/view_file_list.h"
@@ -66,6 +75,69 @@ TEST(MainWindow, ViewStyleCommandsSwitchTheList) {
     EXPECT_FALSE(frame.ToolbarA()->isVisible());
     frame.Action(1011)->trigger();
     EXPECT_TRUE(frame.ToolbarA()->isVisible());
+}
+
+TEST(StartUp, RefusesAnNtAccountThatCannotReadTheDisksShown) {
+    // An image only its owner may read: another account is no administrator of this machine.
+    const std::string image = testsupport::ScratchDir("ui_start") + "/private.img";
+    {
+        std::ofstream file(image, std::ios::binary);
+        file << std::string(1474560, '\0');
+    }
+    std::filesystem::permissions(
+        image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ui::CSession session(ui::MachineOptions{{image}, true, {}});
+    ASSERT_TRUE(session.BuildMachine(nullptr));
+    CToolvex toolvex;
+    struct Case {
+        uint32_t uid;
+        bool nt_family;
+        int refusal;
+    };
+    const uint32_t stranger = 54321;
+    for (const Case c : {Case{stranger, true, int(app::IDS_NOT_ADMINISTRATOR)},
+                         Case{stranger, false, 0}, Case{uint32_t(getuid()), true, 0}}) {
+        SCOPED_TRACE("uid " + std::to_string(c.uid));
+        platform::SetAccountIdentity(platform::AccountIdentity{c.uid, c.uid, {}});
+        EXPECT_EQ(ui::StartRefusal(toolvex, c.nt_family), c.refusal);
+    }
+    platform::SetAccountIdentity(std::nullopt);
+    platform::SetDiskRightsProbe(nullptr);
+    EXPECT_EQ(ui::Text(int(app::IDS_NOT_ADMINISTRATOR)),
+              "Current user is no Administrator authority");
+}
+
+TEST(StartUp, TheProgramOpensOnAnImageInTheLanguageOfTheSettings) {
+    const std::string image = testsupport::Fixture("ui_disk") + "/disk.img";
+    const std::string shot = std::string(FERROMAX_ARTIFACT_DIR) + "/ferromax_start.png";
+    std::filesystem::create_directories(FERROMAX_ARTIFACT_DIR);
+    // The program reads this process's settings store: the language is set here.
+    ui::CSession session(ui::MachineOptions{{}, true, {}});
+    const ui::Settings before = session.GetSettings();
+    auto run = [&](uint32_t language, std::string* out) {
+        ui::Settings settings = before;
+        settings.current_language = language;
+        EXPECT_TRUE(session.StoreSettings(settings));
+        std::filesystem::remove(shot);
+        return testsupport::RunCommand(std::string("QT_QPA_PLATFORM=offscreen ") +
+                                           FERROMAX_BIN_DIR + "/ferromax --no-devices --image '" +
+                                           image + "' --screenshot '" + shot + "' 2>/dev/null",
+                                       out);
+    };
+    std::string english, korean;
+    EXPECT_EQ(run(1033, &english), 0);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(english,
+              "Ferromax Professional 0.1\nFile(&F)\tEdit(&E)\tView(&V)\tTools(&V)\tHelp(&H)\n");
+    EXPECT_EQ(run(1042, &korean), 0);
+    EXPECT_EQ(korean,
+              "Ferromax Professional 0.1\n파일(&F)\t편집(&E)\t보기(&V)\t도구(&V)\t도움말(&H)\n");
+    session.StoreSettings(before);
+
+    // A platform the program does not know ends it with a message.
+    EXPECT_NE(testsupport::RunCommand(std::string("QT_QPA_PLATFORM=offscreen ") + FERROMAX_BIN_DIR +
+                                      "/ferromax --no-devices --platform os2 2>/dev/null"),
+              0);
 }
 
 }  // namespace

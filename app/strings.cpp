@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
@@ -109,6 +110,51 @@ std::string LoadString(unsigned id) {
     if (const char* text = g_chosen.Find(id)) return text;
     if (const char* text = g_english.Find(id)) return text;
     return {};
+}
+
+}  // namespace app
+
+namespace app {
+
+std::vector<InstalledLanguage> InstalledLanguages(const std::string& folder) {
+    std::vector<InstalledLanguage> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return found;
+    const std::string suffix = LanguageModuleSuffix();
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        // "Res_" + four hexadecimal digits + the suffix.
+        if (name.size() != 8 + suffix.size() || strncasecmp(name.c_str(), "res_", 4) != 0 ||
+            strcasecmp(name.c_str() + 8, suffix.c_str()) != 0 ||
+            !std::all_of(name.begin() + 4, name.begin() + 8,
+                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        StringLibrary library;
+        if (!library.Open(path)) continue;
+        const uint32_t language = library.language;
+        const bool known = std::any_of(found.begin(), found.end(), [&](const InstalledLanguage& l) {
+            return l.language == language;
+        });
+        if (!known) {
+            const char* own = library.Find(IDS_LANGUAGE_NAME);
+            found.push_back({language, own && *own ? std::string(own) : name, path});
+        }
+        library.Close();
+    }
+    std::sort(found.begin(), found.end(),
+              [](const InstalledLanguage& a, const InstalledLanguage& b) {
+                  return a.language < b.language;
+              });
+    return found;
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/lang/string_ids.h"
 
@@ -39,5 +40,15 @@ uint32_t StringLanguage();
 
 // The text of string number id: from the chosen language, else from English, else empty.
 std::string LoadString(unsigned id);
+
+// A language library of the program folder that can be used.
+struct InstalledLanguage {
+    uint32_t language = 0;  // its language identifier
+    std::string name;       // the language's own name (its IDS_LANGUAGE_NAME), or the file name
+    std::string path;
+};
+// Every usable language library in folder (names as language.h says, without regard to
+// case), one per language, by language identifier.
+std::vector<InstalledLanguage> InstalledLanguages(const std::string& folder);
 
 }  // namespace app

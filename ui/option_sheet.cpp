@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -98,7 +99,35 @@ void COptionPage2::Apply(Settings& settings) const {
     settings.mail_columns = mask;
 }
 
+COptionPage3::COptionPage3(const Settings& settings, std::vector<app::InstalledLanguage> languages,
+                           QWidget* parent)
+    : QWidget(parent), m_languages(std::move(languages)) {
+    setObjectName(QStringLiteral("optionPage3"));
+    auto* layout = new QVBoxLayout(this);
+    auto* box = new QGroupBox(Text(int(app::IDS_OPTION_PAGE_LANGUAGE)), this);
+    auto* box_layout = new QVBoxLayout(box);
+    m_list = new QListWidget(box);
+    m_list->setObjectName(QStringLiteral("languages"));
+    for (const app::InstalledLanguage& language : m_languages) {
+        m_list->addItem(QString::fromStdString(language.name));
+        if (language.language == settings.current_language)
+            m_list->setCurrentRow(m_list->count() - 1);
+    }
+    box_layout->addWidget(m_list);
+    layout->addWidget(box);
+}
+
+void COptionPage3::Apply(Settings& settings) const {
+    const int row = m_list->currentRow();
+    if (row >= 0 && size_t(row) < m_languages.size())
+        settings.current_language = m_languages[size_t(row)].language;
+}
+
 COptionSheet::COptionSheet(const Settings& settings, QWidget* parent)
+    : COptionSheet(settings, app::InstalledLanguages(LanguageFolder()), parent) {}
+
+COptionSheet::COptionSheet(const Settings& settings, std::vector<app::InstalledLanguage> languages,
+                           QWidget* parent)
     : QDialog(parent), m_result(settings) {
     setObjectName(QStringLiteral("optionSheet"));
     setWindowTitle(Text(IDS_OPTION));
@@ -107,6 +136,8 @@ COptionSheet::COptionSheet(const Settings& settings, QWidget* parent)
     m_page2 = new COptionPage2(settings, m_tabs);
     m_tabs->addTab(m_page1, Text(IDS_FILE_PROPERTY));
     m_tabs->addTab(m_page2, Text(IDS_MSG_PROPERTY));
+    m_page3 = new COptionPage3(settings, std::move(languages), m_tabs);
+    m_tabs->addTab(m_page3, Text(int(app::IDS_OPTION_PAGE_LANGUAGE)));
     m_ok = new QPushButton(Text(IDS_OK), this);
     m_ok->setObjectName(QStringLiteral("okButton"));
     m_ok->setDefault(true);
@@ -131,6 +162,7 @@ void COptionSheet::accept() {
     }
     m_page1->Apply(m_result);
     m_page2->Apply(m_result);
+    m_page3->Apply(m_result);
     QDialog::accept();
 }
 

@@ -38,6 +38,10 @@ bool SwitchLanguage(uint32_t lang_id) {
     return false;
 }
 
+std::string LanguageFolder() {
+    return State().folder;
+}
+
 void FreeLanguage() {
     app::FreeLanguageLibrary(State().library);
 }

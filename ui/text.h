@@ -16,6 +16,8 @@ bool LoadLanguage(const std::string& folder, uint32_t lang_id);
 // Switches to lang_id from the folder given before. False, keeping the loaded language,
 // when it cannot be loaded.
 bool SwitchLanguage(uint32_t lang_id);
+// The folder the language libraries are loaded from.
+std::string LanguageFolder();
 // Unloads the language library (the end of the program).
 void FreeLanguage();
 // The language of the loaded library (0 when none).

@@ -277,6 +277,24 @@ TEST_F(StringLibrariesTest, UnusableFilesAreSkippedAndNothingLoadsWithoutEnglish
     EXPECT_FALSE(app::LoadStringLibraries(dir + "/no such folder", 1033));
 }
 
+TEST_F(StringLibrariesTest, InstalledLanguagesAreTheUsableLibrariesByTheirOwnNames) {
+    // Korean under a lower-case name, a second English copy, a file that is no module, and a
+    // name of another pattern.
+    const std::string dir = FolderWith({{BIN_DIR + "/Res_0409.so", "Res_0409.so"},
+                                        {BIN_DIR + "/Res_0412.so", "res_0412.SO"},
+                                        {BIN_DIR + "/Res_0409.so", "Res_0C09.so"},
+                                        {BIN_DIR + "/Res_0412.so", "Res_412.so"}});
+    { std::ofstream(dir + "/Res_0407.so") << "not a module"; }
+    const std::vector<app::InstalledLanguage> found = app::InstalledLanguages(dir);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].language, 0x0409u);
+    EXPECT_EQ(found[0].name, "English");
+    EXPECT_EQ(found[0].path, dir + "/Res_0409.so");  // the first name in byte order
+    EXPECT_EQ(found[1].language, 0x0412u);
+    EXPECT_EQ(found[1].name, "한국어");
+    EXPECT_TRUE(app::InstalledLanguages(dir + "/no such folder").empty());
+}
+
 TEST_F(StringLibrariesTest, LookupsDuringALanguageSwitchSeeOneLanguageOrTheOther) {
     ASSERT_TRUE(app::LoadStringLibraries(BIN_DIR, 1033));
     std::atomic<bool> stop{false};

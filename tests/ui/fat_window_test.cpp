@@ -444,6 +444,31 @@ TEST_F(FatWindow, KoreanRelabelsMenusAndDialogs) {
     EXPECT_EQ(frame->TopMenus().front()->title(), "File(&F)");
 }
 
+TEST_F(FatWindow, TheLanguagePageOfTheOptionsSwitchesTheLanguage) {
+    QString opened_on;
+    auto choose = [this, &opened_on](const QString& name) {
+        uitest::WhenModal<ui::COptionSheet>([name, &opened_on](ui::COptionSheet* sheet) {
+            QListWidget* languages = sheet->Page3()->Languages();
+            opened_on = languages->currentItem() ? languages->currentItem()->text() : QString();
+            const QList<QListWidgetItem*> rows = languages->findItems(name, Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1) << name.toStdString();
+            languages->setCurrentItem(rows.front());
+            QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        });
+        frame->RunCommand(ui::ID_OPTION);
+    };
+    choose(QString::fromUtf8("한국어"));
+    EXPECT_EQ(opened_on, "English");
+    EXPECT_EQ(session->GetSettings().current_language, 1042u);
+    EXPECT_EQ(ui::CurrentLanguage(), 0x0412u);
+    EXPECT_EQ(frame->TopMenus().front()->title(), QString::fromUtf8("파일(&F)"));
+    // The sheet opens on the language in use, and English is offered by its own name.
+    choose("English");
+    EXPECT_EQ(opened_on, QString::fromUtf8("한국어"));
+    EXPECT_EQ(session->GetSettings().current_language, 1033u);
+    EXPECT_EQ(frame->TopMenus().front()->title(), "File(&F)");
+}
+
 TEST_F(FatWindow, ScreenshotAfterUndelete) {
     frame->resize(1024, 700);
     Undelete();

@@ -4,18 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace CLI {
 class App;
 }
 
 namespace cli {
 
-// Options every command sees: the machine the platform layer models.
-struct GlobalOptions {
-    std::vector<std::string> images;  // --image FILE, repeatable
-    bool no_devices = false;          // --no-devices: leave the host's block devices out
-    std::string machine_file;         // --machine FILE
-};
+// Options every command sees: the machine the platform layer models (--image FILE,
+// repeatable; --no-devices; --machine FILE).
+struct GlobalOptions : platform::MachineOptions {};
 
 void AddDisksCommand(CLI::App& app, GlobalOptions& global);
 void AddUndeleteCommand(CLI::App& app, GlobalOptions& global);

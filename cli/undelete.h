@@ -26,7 +26,7 @@ struct UndeleteOptions {
     OnCollision on_collision = OnCollision::NewName;
     std::string replacement = "@";  // the "DeleteFileChar" setting
     int code_page = 437;            // OEM code page of short names
-    std::string source_path;  // the image or device opened for SOURCE (set once selected)
+    std::string source_path;        // the image or device opened for SOURCE (set once selected)
 };
 
 // One row of the listing. path is volume-relative and "/"-separated.

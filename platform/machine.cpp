@@ -509,4 +509,29 @@ std::shared_ptr<const Machine> CurrentMachine() {
     return g_machine;
 }
 
+bool BuildMachine(const MachineOptions& options, Machine& machine, std::string* error) {
+    bool ok = true;
+    std::string why;
+    auto note = [&](bool added) {
+        if (!added && ok && error) *error = why;
+        ok = ok && added;
+    };
+    bool no_devices = options.no_devices;
+    // The machine file is read into a scratch machine first, only to learn whether it asks
+    // for no devices: the host devices, when wanted, come first in disk order.
+    bool file_usable = true;
+    if (!options.machine_file.empty()) {
+        Machine probe;
+        bool file_no_devices = false;
+        file_usable = probe.LoadMachineFile(options.machine_file, &why, &file_no_devices);
+        note(file_usable);
+        no_devices = no_devices || file_no_devices;
+    }
+    if (!no_devices) machine.AddHostDevices();
+    if (!options.machine_file.empty() && file_usable)
+        note(machine.LoadMachineFile(options.machine_file, &why, nullptr));
+    for (const std::string& image : options.images) note(machine.AddImage(image, &why));
+    return ok;
+}
+
 }  // namespace platform

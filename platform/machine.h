@@ -173,6 +173,20 @@ class Machine {
     std::vector<FolderDrive> m_folders;
 };
 
+// The programs' machine options (--image, --no-devices, --machine).
+struct MachineOptions {
+    std::vector<std::string> images;  // image files or devices, in order
+    bool no_devices = false;          // leave the host's block devices out
+    std::string machine_file;         // empty: none
+};
+
+// Builds the machine the options describe: the host's block devices (unless the options or
+// the machine file leave them out) first in disk order, then the machine file's entries,
+// then the images in order. An image that cannot be used is left out and the others are
+// still added; a machine file that cannot be read adds nothing of its own. False, with the
+// first reason in *error, when anything asked for was left out.
+bool BuildMachine(const MachineOptions& options, Machine& machine, std::string* error);
+
 // The machine the Windows-shaped calls see. Installing replaces it for later calls; handles
 // already open keep their devices.
 void InstallMachine(std::shared_ptr<Machine> machine);

@@ -33,10 +33,13 @@ bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString
     QCommandLineOption platform(QStringLiteral("platform"),
                                 QStringLiteral("Run as this platform (for example win98)."),
                                 QStringLiteral("NAME"));
+    QCommandLineOption machine_file(QStringLiteral("machine"),
+                                    QStringLiteral("Read the machine's disks from FILE."),
+                                    QStringLiteral("FILE"));
     QCommandLineOption picture(QStringLiteral("screenshot"),
                                QStringLiteral("Save the main window as a picture and end."),
                                QStringLiteral("FILE"));
-    parser.addOptions({image, no_devices, platform, picture});
+    parser.addOptions({image, no_devices, platform, machine_file, picture});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -48,6 +51,7 @@ bool ParseOptions(const QStringList& arguments, MachineOptions& options, QString
     for (const QString& file : parser.values(image)) options.images.push_back(file.toStdString());
     options.no_devices = parser.isSet(no_devices);
     options.platform = parser.value(platform).toStdString();
+    options.machine_file = parser.value(machine_file).toStdString();
     if (screenshot) *screenshot = parser.value(picture);
     return true;
 }

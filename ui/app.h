@@ -13,7 +13,8 @@ namespace ui {
 
 class CMainFrame;
 
-// Reads the program's options: --image FILE (repeatable), --no-devices, --platform NAME, and
+// Reads the program's options: --image FILE (repeatable), --no-devices, --machine FILE,
+// --platform NAME, and
 // --screenshot FILE (the main window is saved as a picture once shown, its title and menu
 // titles printed, and the program ends: for scripts and checks of the installed program). Returns
 // false (and an error text) for a wrong call.

@@ -105,15 +105,13 @@ bool CSession::StoreSettings(const Settings& s) {
 
 bool CSession::BuildMachine(std::string* error) {
     auto machine = std::make_shared<platform::Machine>();
-    if (!m_options.no_devices) machine->AddHostDevices();
-    bool ok = true;
-    for (const std::string& image : m_options.images) {
-        std::string why;
-        if (!machine->AddImage(image, &why) && why.find("already part") == std::string::npos) {
-            if (error && ok) *error = why;
-            ok = false;
-        }
-    }
+    platform::MachineOptions wanted;
+    wanted.images = m_options.images;
+    wanted.no_devices = m_options.no_devices;
+    wanted.machine_file = m_options.machine_file;
+    m_machine_error.clear();
+    const bool ok = platform::BuildMachine(wanted, *machine, &m_machine_error);
+    if (error) *error = m_machine_error;
     m_engines->machine = machine;
     platform::InstallMachine(machine);
     // The administrator test of the start asks about the disks this machine shows.
@@ -124,7 +122,7 @@ bool CSession::BuildMachine(std::string* error) {
 }
 
 std::vector<DriveNode> CSession::BuildDriveTree() {
-    if (!m_engines->machine) BuildMachine(&m_machine_error);
+    if (!m_engines->machine) BuildMachine(nullptr);
     const platform::Machine& machine = *m_engines->machine;
     std::vector<DriveNode> roots;
     const auto& sources = machine.Sources();

@@ -27,6 +27,7 @@ struct MachineOptions {
     std::vector<std::string> images;  // --image FILE, repeatable
     bool no_devices = false;          // --no-devices
     std::string platform;             // --platform (empty: the host's own)
+    std::string machine_file;         // --machine FILE
 };
 
 // The item data of a drive-mode node: a drive letter or a disk index, and the kind.
@@ -103,10 +104,10 @@ class CSession {
     static Capabilities Available();
     const MachineOptions& Options() const { return m_options; }
 
-    // Builds the machine from the options (host devices unless left out, then the images)
-    // and installs it for the platform calls; the administrator test then asks whether the
-    // account may read every disk of that machine. False with the first reason when an
-    // image could not be added (the others still are).
+    // Builds the machine from the options (host devices unless left out, the machine file's
+    // entries, then the images) and installs it for the platform calls; the administrator test then
+    // asks whether the account may read every disk of that machine. False with the first reason
+    // when an image could not be added (the others still are); the reason is kept as MachineError.
     bool BuildMachine(std::string* error);
     const std::string& MachineError() const { return m_machine_error; }
 

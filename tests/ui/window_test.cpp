@@ -21,8 +21,16 @@
 
 namespace {
 
+// A machine of the given images and no host device.
+ui::MachineOptions OnlyImages(std::vector<std::string> images) {
+    ui::MachineOptions options;
+    options.images = std::move(images);
+    options.no_devices = true;
+    return options;
+}
+
 TEST(MainWindow, OpensInDriveModeWithAHintWhenNoDiskIsReadable) {
-    ui::CSession session(ui::MachineOptions{{}, true, {}});
+    ui::CSession session(OnlyImages({}));
     ui::CMainFrame frame(session);
     frame.show();
     ASSERT_TRUE(uitest::WaitFor([&] { return frame.isVisible(); }));
@@ -53,7 +61,7 @@ TEST(MainWindow, OpensInDriveModeWithAHintWhenNoDiskIsReadable) {
 }
 
 TEST(MainWindow, AMissingImageIsNamedInTheStatusBar) {
-    ui::CSession session(ui::MachineOptions{{"/nonexistent/ferromax-missing.img"}, true, {}});
+    ui::CSession session(OnlyImages({"/nonexistent/ferromax-missing.img"}));
     ui::CMainFrame frame(session);
     EXPECT_EQ(frame.Tree()->topLevelItemCount(), 0);
     EXPECT_TRUE(frame.PaneText(0).contains("ferromax-missing.img"))
@@ -61,7 +69,7 @@ TEST(MainWindow, AMissingImageIsNamedInTheStatusBar) {
 }
 
 TEST(MainWindow, ViewStyleCommandsSwitchTheList) {
-    ui::CSession session(ui::MachineOptions{{}, true, {}});
+    ui::CSession session(OnlyImages({}));
     ui::CMainFrame frame(session);
     frame.RunCommand(1014);
     EXPECT_EQ(frame.List()->Style(), ui::ViewStyle::LargeIcons);
@@ -77,6 +85,31 @@ TEST(MainWindow, ViewStyleCommandsSwitchTheList) {
     EXPECT_TRUE(frame.ToolbarA()->isVisible());
 }
 
+TEST(MainWindow, AMachineFileGivesItsDisksAndNamesWhatItLacks) {
+    const std::string folder = testsupport::ScratchDir("ui_machine_file");
+    {
+        std::ofstream file(folder + "/machine.txt");
+        file << "# the GUI fixture disk\nno-devices\nimage "
+             << testsupport::Fixture("ui_disk") + "/disk.img\n";
+    }
+    ui::MachineOptions options;
+    options.machine_file = folder + "/machine.txt";
+    options.images = {folder + "/missing.img"};
+    ui::CSession session(options);
+    ui::CMainFrame frame(session);
+    ASSERT_EQ(frame.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(frame.Tree()->topLevelItem(0)->text(0), "HardDisk1 [8 Mb]");
+    EXPECT_TRUE(frame.PaneText(0).contains("missing.img")) << frame.PaneText(0).toStdString();
+
+    QStringList args{"ferromax", "--machine", "m.txt", "--image", "a.img", "--no-devices"};
+    ui::MachineOptions parsed;
+    QString error;
+    ASSERT_TRUE(ui::ParseOptions(args, parsed, error)) << error.toStdString();
+    EXPECT_EQ(parsed.machine_file, "m.txt");
+    EXPECT_EQ(parsed.images, std::vector<std::string>{"a.img"});
+    EXPECT_TRUE(parsed.no_devices);
+}
+
 TEST(StartUp, RefusesAnNtAccountThatCannotReadTheDisksShown) {
     // An image only its owner may read: another account is no administrator of this machine.
     const std::string image = testsupport::ScratchDir("ui_start") + "/private.img";
@@ -86,7 +119,7 @@ TEST(StartUp, RefusesAnNtAccountThatCannotReadTheDisksShown) {
     }
     std::filesystem::permissions(
         image, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    ui::CSession session(ui::MachineOptions{{image}, true, {}});
+    ui::CSession session(OnlyImages({image}));
     ASSERT_TRUE(session.BuildMachine(nullptr));
     CToolvex toolvex;
     struct Case {
@@ -112,7 +145,7 @@ TEST(StartUp, TheProgramOpensOnAnImageInTheLanguageOfTheSettings) {
     const std::string shot = std::string(FERROMAX_ARTIFACT_DIR) + "/ferromax_start.png";
     std::filesystem::create_directories(FERROMAX_ARTIFACT_DIR);
     // The program reads this process's settings store: the language is set here.
-    ui::CSession session(ui::MachineOptions{{}, true, {}});
+    ui::CSession session(OnlyImages({}));
     const ui::Settings before = session.GetSettings();
     auto run = [&](uint32_t language, std::string* out) {
         ui::Settings settings = before;

@@ -651,12 +651,11 @@ void CMainFrame::OnUndelete() {
         Message(refusal);
         return;
     }
-    if (!m_session.PrepareUndelete()) {
-        Message(IDS_BAD_FORMAT);
-        return;
-    }
-    auto work = [this](disk::ProgressSink& sink, disk::ContinueFlag& running) {
-        m_session.ScanUndelete(sink, running);
+    // Reading the FAT or the MFT map is long on a large volume: it runs on the worker too.
+    bool prepared = false;
+    auto work = [this, &prepared](disk::ProgressSink& sink, disk::ContinueFlag& running) {
+        prepared = m_session.PrepareUndelete();
+        if (prepared) m_session.ScanUndelete(sink, running);
     };
     if (m_session.IsNtfs()) {
         CSweepDlg dialog(work, this);
@@ -664,6 +663,10 @@ void CMainFrame::OnUndelete() {
     } else {
         CUndeleteDlg dialog(work, this);
         dialog.Run();
+    }
+    if (!prepared) {
+        Message(IDS_BAD_FORMAT);
+        return;
     }
     m_session.FinishUndelete();
     m_scanned_volume = m_session.Volume();

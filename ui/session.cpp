@@ -292,23 +292,21 @@ int CSession::SelectFatTable(int table) {
 }
 
 void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& running) {
-    if (IsFat() && m_engines->fat_engine) m_engines->fat_engine->ScanRoot(&sink, &running, true);
-    if (IsNtfs() && m_engines->ntfs_engine)
-        m_engines->ntfs_engine->SweepDeletedRecords(&sink, &running);
-}
-
-void CSession::FinishUndelete() {
+    // The result lists are made here too, on the worker: on a large NTFS volume reading the
+    // record of every deleted entry takes long enough to freeze the window.
     if (IsFat() && m_engines->fat_engine) {
+        fat::CFatUndelete& engine = *m_engines->fat_engine;
+        engine.ScanRoot(&sink, &running, true);
         fat::FatScanResults& r = m_engines->fat_results;
         m_doc->m_deleted_folders = r.deleted_folders;
         m_doc->m_deleted_files = r.deleted_files;
         // The root is read again (without the scan) for the "Root Folder" listing.
-        m_engines->fat_engine->ScanRoot(nullptr, nullptr, false);
+        engine.ScanRoot(nullptr, nullptr, false);
         m_doc->m_root_entries = r.root_entries;
-        m_has_results = true;
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
+        engine.SweepDeletedRecords(&sink, &running);
         // The map again, so that the root entries receive the deleted items of the root.
         engine.LoadMftMap();
         auto rows = [&engine](const std::vector<ntfs::NtfsEntry>& entries) {
@@ -329,8 +327,11 @@ void CSession::FinishUndelete() {
         root.record = 5;
         engine.ListFolder(root);
         m_doc->m_root_entries = engine.Display();
-        m_has_results = true;
     }
+}
+
+void CSession::FinishUndelete() {
+    m_has_results = (IsFat() && m_engines->fat_engine) || (IsNtfs() && m_engines->ntfs_engine);
 }
 
 disk::FoundItemList CSession::ListFolder(const disk::FoundItem& folder) {

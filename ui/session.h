@@ -149,8 +149,9 @@ class CSession {
     int SelectFatTable(int table);
     bool FatUsable() const { return m_fat_usable; }
 
-    // Undelete. Prepare runs on the UI thread (LoadFat, MFT map, lists emptied), Scan on
-    // the dialog's worker, Finish on the UI thread once the dialog closed.
+    // Undelete. Prepare (LoadFat, MFT map, lists emptied) and Scan (the scan, then the
+    // result lists of what it found, also after a Cancel) run on the dialog's worker, Finish
+    // on the UI thread once the dialog closed.
     bool PrepareUndelete();
     void ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& running);
     void FinishUndelete();

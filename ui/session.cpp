@@ -126,9 +126,13 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
     const platform::Machine& machine = *m_engines->machine;
     std::vector<DriveNode> roots;
     const auto& sources = machine.Sources();
-    // Removable drives first, at the root.
-    for (const platform::MachineDrive& drive : machine.Drives()) {
-        if (drive.drive_type != 2 || drive.source < 0) continue;  // DRIVE_REMOVABLE
+    // Removable drives first, at the root: the document's list (which leaves the RAM disk
+    // out on the NT family), less drives that are host folders rather than volumes.
+    m_doc->RefreshRemovableDrives();
+    for (const app::RemovableDrive& removable : m_doc->m_removable_drives) {
+        const platform::MachineDrive* found = machine.Drive(removable.Letter[0]);
+        if (!found || found->source < 0) continue;
+        const platform::MachineDrive& drive = *found;
         DriveNode node;
         node.kind = NodeKind::Removable;
         node.letter = Lower(drive.letter);

@@ -15,6 +15,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "toolvex/toolvex.h"
 #include "ui/app.h"
+#include "ui/command_ids.h"
 #include "ui/main_frame.h"
 #include "ui/text.h"
 #include "ui/view_file_list.h"
@@ -108,6 +109,19 @@ TEST(MainWindow, AMachineFileGivesItsDisksAndNamesWhatItLacks) {
     EXPECT_EQ(parsed.machine_file, "m.txt");
     EXPECT_EQ(parsed.images, std::vector<std::string>{"a.img"});
     EXPECT_TRUE(parsed.no_devices);
+}
+
+TEST(MainWindow, AFloppyIsARemovableDriveAtTheRootAndCanBeScanned) {
+    ui::CSession session(OnlyImages({testsupport::Fixture("fat12_floppy") + "/volume.img"}));
+    ui::CMainFrame frame(session);
+    frame.show();
+    ASSERT_EQ(frame.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(frame.Tree()->topLevelItem(0)->text(0), "A:[ Removable Disk ]");
+    EXPECT_EQ(session.Document().IsRemovableDrive("A"), 1);
+    ASSERT_TRUE(frame.SelectDriveNode("a"));
+    frame.RunCommand(ui::ID_UNDELETE);
+    EXPECT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    EXPECT_FALSE(session.DeletedFiles().empty());
 }
 
 TEST(StartUp, RefusesAnNtAccountThatCannotReadTheDisksShown) {

@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
 #include "ui/option_sheet.h"
 #include "ui/save_dialogs.h"
@@ -106,7 +107,7 @@ bool NotAvailable(int command) {
 CFatViewerBar::CFatViewerBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("fatViewerBar"));
     setAutoFillBackground(true);
-    m_label = new QLabel(QStringLiteral("FAT :"), this);
+    m_label = new QLabel(this);
     QPalette palette = m_label->palette();
     // The label's colour is the bar's own blue (0x1C02FD as red, green, blue).
     palette.setColor(QPalette::WindowText, QColor(0x1C, 0x02, 0xFD));
@@ -117,7 +118,7 @@ CFatViewerBar::CFatViewerBar(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(m_label);
     layout->addWidget(m_tables);
-    setToolTip(Text(IDS_FAT_VIEWER));
+    Relabel();
     // Only a choice of the user's is announced; ShowTable and Reset block the signals.
     connect(m_tables, &QComboBox::activated, this, [this](int index) { emit TableChosen(index); });
     Reset(true, 1);
@@ -134,6 +135,11 @@ void CFatViewerBar::Reset(bool fat_ok, int table) {
     m_tables->setEnabled(fat_ok);
     ShowTable(table);
     adjustSize();
+}
+
+void CFatViewerBar::Relabel() {
+    m_label->setText(Text(int(app::IDS_FAT_LABEL)));
+    setToolTip(Text(IDS_FAT_VIEWER));
 }
 
 void CFatViewerBar::ShowTable(int table) {
@@ -380,7 +386,7 @@ void CMainFrame::Relabel() {
     m_tree->Relabel();
     m_sheet->Relabel();
     m_list->Relabel(m_session.GetSettings().file_columns);
-    m_fat_bar->setToolTip(Text(IDS_FAT_VIEWER));
+    m_fat_bar->Relabel();
 }
 
 void CMainFrame::SetMode(TreeMode mode) {

@@ -32,6 +32,8 @@ class CFatViewerBar : public QWidget {
     void Reset(bool fat_ok, int table);
     // Shows table as the choice without announcing it.
     void ShowTable(int table);
+    // Takes the label and the tooltip from the string table again.
+    void Relabel();
 
   signals:
     // The user picked a table.

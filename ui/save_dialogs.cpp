@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
 #include "ui/display_row.h"
 #include "ui/text.h"
@@ -97,10 +98,15 @@ void CFileSaveDlg::Work() {
         });
         return answer;
     };
-    MessageTeller tell = [this](int string_id, const std::string& detail) {
+    MessageTeller tell = [this](int string_id, const std::string& detail, uint64_t errors) {
         CallOnUiThread([&] {
             QString text = Text(string_id);
             if (!detail.empty()) text += QLatin1Char(' ') + QString::fromStdString(detail);
+            // One message for the whole save: the last failure, and how many files failed.
+            if (errors > 1)
+                text +=
+                    QLatin1Char('\n') + Text(int(app::IDS_SAVE_ERROR_COUNT))
+                                            .replace(QLatin1String("%d"), QString::number(errors));
             m_messages << text;
             QMessageBox::warning(this, Text(IDS_ERROR), text);
         });

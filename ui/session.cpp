@@ -412,12 +412,10 @@ uint64_t CSession::SaveItems(const disk::FoundItemList& items, disk::ProgressSin
         context.destination = m_doc->m_destination_folder;
         ntfs::CNtfsSaver saver(*m_engines->ntfs_engine, context);
         saver.SaveNtfsSelection(items);
-        if (context.state.errors > 0 && context.state.last_error_id != 0 && tell)
-            tell(context.state.last_error_id, context.state.last_error_detail);
-        return context.state.saved_files;
+        state = context.state;
     }
     if (state.errors > 0 && state.last_error_id != 0 && tell)
-        tell(state.last_error_id, state.last_error_detail);
+        tell(state.last_error_id, state.last_error_detail, state.errors);
     return state.saved_files;
 }
 

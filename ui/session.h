@@ -63,9 +63,10 @@ struct CollisionQuestion {
 // Called on the save's worker thread; blocks until the user has answered. remember is set
 // when "No longer display this dialog box" was ticked.
 using CollisionAsker = std::function<CollisionAnswer(const CollisionQuestion&, bool& remember)>;
-// Called on the worker for a message the user must see (a file that cannot be written):
-// its string number and a detail (a path).
-using MessageTeller = std::function<void(int string_id, const std::string& detail)>;
+// Called on the worker for a message the user must see (files that could not be written
+// whole): the string number and detail (a path) of the last one, and how many there were.
+using MessageTeller =
+    std::function<void(int string_id, const std::string& detail, uint64_t errors)>;
 
 // Which engine-backed commands this build can run.
 struct Capabilities {

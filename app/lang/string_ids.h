@@ -383,6 +383,8 @@ inline constexpr unsigned IDS_OPTION_PAGE_LANGUAGE = 32713;
 inline constexpr unsigned IDS_LANGUAGE_NAME = 32714;
 inline constexpr unsigned IDS_NO_DRIVE_HINT = 32715;
 inline constexpr unsigned IDS_FAT_LABEL = 32716;
+// After a save: how many files could not be saved whole ("%d").
+inline constexpr unsigned IDS_SAVE_ERROR_COUNT = 32717;
 inline constexpr unsigned IDS_WIZARD_FILE_FAT32_ONLY = 32720;
 inline constexpr unsigned IDS_WIZARD_FOLDER_FAT32_ONLY = 32721;
 inline constexpr unsigned IDS_WIZARD_CLUSTER_TOO_HIGH = 32722;
@@ -721,6 +723,7 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_LANGUAGE_NAME,
     IDS_NO_DRIVE_HINT,
     IDS_FAT_LABEL,
+    IDS_SAVE_ERROR_COUNT,
     IDS_WIZARD_FILE_FAT32_ONLY,
     IDS_WIZARD_FOLDER_FAT32_ONLY,
     IDS_WIZARD_CLUSTER_TOO_HIGH,

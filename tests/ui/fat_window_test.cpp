@@ -423,6 +423,58 @@ TEST(FatViewerBar, SwitchesTheTableAndFallsBackFromAnUnusableCopy) {
     }
 }
 
+TEST(DamagedDisk, ATruncatedImageIsScannedAndWhatCannotBeReadIsReported) {
+    // The partition table promises 8 MiB; the file ends a few clusters into the data area,
+    // so the root and DOCS can be read but OLDDIR and the data of the deleted files cannot.
+    const std::string folder = testsupport::ScratchDir("ui_truncated");
+    const std::string image = folder + "/disk.img";
+    fs::copy_file(FixtureFile("disk.img"), image);
+    uint8_t bpb[32] = {};
+    {
+        std::ifstream file(image, std::ios::binary);
+        file.seekg(2048 * 512);
+        file.read(reinterpret_cast<char*>(bpb), sizeof bpb);
+    }
+    const uint64_t reserved = bpb[14] | (bpb[15] << 8);
+    const uint64_t fat_sectors = bpb[22] | (bpb[23] << 8);
+    const uint64_t root_sectors = ((bpb[17] | (bpb[18] << 8)) * 32 + 511) / 512;
+    const uint64_t data = 2048 + reserved + 2 * fat_sectors + root_sectors;
+    fs::resize_file(image, (data + 3) * 512);  // clusters 2 to 4
+
+    ui::MachineOptions options;
+    options.no_devices = true;
+    options.images = {image};
+    ui::CSession session(options);
+    ui::CMainFrame frame(session);
+    frame.show();
+    ASSERT_TRUE(frame.SelectDriveNode("c"));
+    frame.RunCommand(ui::ID_UNDELETE);
+    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    ASSERT_TRUE(frame.SelectCategory(ui::IDS_ROOT_FOLDER));
+    EXPECT_EQ(ListNames(*frame.List()), (QStringList{"@HOTO.JPG", "@LDDIR", "DOCS", "HELLO.TXT"}));
+    ASSERT_TRUE(frame.SelectCategory(ui::IDS_DELETE_FILE));
+    // A.TXT lived in OLDDIR, which is gone with the file's end.
+    EXPECT_EQ(ListNames(*frame.List()), (QStringList{"@HOTO.JPG", "@ONE.TXT"}));
+    frame.List()->SelectAll();
+    const std::string out = testsupport::ScratchDir("ui_truncated_out");
+    QString told;
+    uitest::WhenModal<ui::CFolderChooserDlg>([out](ui::CFolderChooserDlg* chooser) {
+        chooser->PathEdit()->setText(QString::fromStdString(out));
+        chooser->accept();
+    });
+    uitest::WhenModal<QMessageBox>([&told](QMessageBox* box) {
+        told = box->text();
+        box->accept();
+    });
+    frame.RunCommand(ui::ID_SAVE);
+    // Both files lie past the end: each keeps its length with the lost sectors zeroed, and
+    // one message names the last and counts them all.
+    EXPECT_EQ(fs::file_size(out + "/@ONE.TXT"), 3000u);
+    EXPECT_EQ(fs::file_size(out + "/@HOTO.JPG"), 9000u);
+    EXPECT_TRUE(told.contains("unreadable")) << told.toStdString();
+    EXPECT_TRUE(told.endsWith("\nFiles not saved whole: 2")) << told.toStdString();
+}
+
 TEST_F(FatWindow, KoreanRelabelsMenusAndDialogs) {
     ui::Settings settings = session->GetSettings();
     settings.current_language = 1042;

@@ -156,30 +156,32 @@ TEST(StartUp, RefusesAnNtAccountThatCannotReadTheDisksShown) {
 
 TEST(StartUp, TheProgramOpensOnAnImageInTheLanguageOfTheSettings) {
     const std::string image = testsupport::Fixture("ui_disk") + "/disk.img";
+    const std::string folder = testsupport::ScratchDir("ui_program");
     const std::string shot = std::string(FERROMAX_ARTIFACT_DIR) + "/ferromax_start.png";
     std::filesystem::create_directories(FERROMAX_ARTIFACT_DIR);
-    // The program reads this process's settings store: the language is set here.
-    ui::CSession session(OnlyImages({}));
-    const ui::Settings before = session.GetSettings();
-    auto run = [&](uint32_t language, std::string* out) {
-        ui::Settings settings = before;
-        settings.current_language = language;
-        EXPECT_TRUE(session.StoreSettings(settings));
+    // Each store is the program's own: without "CurrentLanguage" it takes the system's
+    // language and writes it as the setting, which then wins over the system's.
+    auto run = [&](const std::string& store, const std::string& locale, std::string* out) {
         std::filesystem::remove(shot);
-        return testsupport::RunCommand(std::string("QT_QPA_PLATFORM=offscreen ") +
-                                           FERROMAX_BIN_DIR + "/ferromax --no-devices --image '" +
-                                           image + "' --screenshot '" + shot + "' 2>/dev/null",
-                                       out);
+        out->clear();
+        return testsupport::RunCommand(
+            "QT_QPA_PLATFORM=offscreen LC_ALL=" + locale + " FERROMAX_REGISTRY='" + folder + "/" +
+                store + "' " + FERROMAX_BIN_DIR + "/ferromax --no-devices --image '" + image +
+                "' --screenshot '" + shot + "' 2>>'" + folder + "/stderr.txt'",
+            out);
     };
-    std::string english, korean;
-    EXPECT_EQ(run(1033, &english), 0);
+    const std::string english =
+        "Ferromax Professional 0.1\nFile(&F)\tEdit(&E)\tView(&V)\tTools(&V)\tHelp(&H)\n";
+    const std::string korean =
+        "Ferromax Professional 0.1\n파일(&F)\t편집(&E)\t보기(&V)\t도구(&V)\t도움말(&H)\n";
+    std::string out;
+    EXPECT_EQ(run("a.db", "C", &out), 0);
     EXPECT_TRUE(std::filesystem::exists(shot));
-    EXPECT_EQ(english,
-              "Ferromax Professional 0.1\nFile(&F)\tEdit(&E)\tView(&V)\tTools(&V)\tHelp(&H)\n");
-    EXPECT_EQ(run(1042, &korean), 0);
-    EXPECT_EQ(korean,
-              "Ferromax Professional 0.1\n파일(&F)\t편집(&E)\t보기(&V)\t도구(&V)\t도움말(&H)\n");
-    session.StoreSettings(before);
+    EXPECT_EQ(out, english);
+    EXPECT_EQ(run("b.db", "ko_KR.UTF-8", &out), 0);
+    EXPECT_EQ(out, korean);
+    EXPECT_EQ(run("b.db", "C", &out), 0);
+    EXPECT_EQ(out, korean);
 
     // A platform the program does not know ends it with a message.
     EXPECT_NE(testsupport::RunCommand(std::string("QT_QPA_PLATFORM=offscreen ") + FERROMAX_BIN_DIR +

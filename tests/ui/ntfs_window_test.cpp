@@ -1,15 +1,20 @@
 // The window over a real NTFS volume (made by mkntfs and ntfs-3g): the drive tree, the
 // Undelete sweep, the deleted categories, saving and the hex page.
 #include <QAction>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/fixtures.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/command_ids.h"
 #include "ui/main_frame.h"
+#include "ui/save_dialogs.h"
 #include "ui/small_dialogs.h"
 #include "ui/view_file_list.h"
 #include "ui/view_sheet.h"
@@ -124,6 +129,77 @@ TEST_F(NtfsWindow, UndeleteFillsDeleteFolderAndDeleteFileAndSaves) {
     EXPECT_EQ(Sha256Of(out.toStdString() + "/old_report.bin"),
               ManifestDigest("docs/old_report.bin"));
     EXPECT_EQ(testsupport::ReadFileBytes(out.toStdString() + "/old_report.bin").size(), 70001u);
+}
+
+// The fixture with the attributes of every third record from 27 on scrambled: the records
+// keep their signature and fixups, so they are read and parsed, and what they hold is
+// nonsense. In a scratch folder.
+std::string ImageWithScrambledRecords() {
+    const std::string image = testsupport::ScratchDir("ntfs_scrambled") + "/image.ntfs";
+    std::filesystem::copy_file(NtfsFixture() + "/image.ntfs", image);
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t boot[512] = {};
+    file.read(reinterpret_cast<char*>(boot), sizeof boot);
+    const uint64_t cluster = uint64_t(boot[0x0B] | (boot[0x0C] << 8)) * boot[0x0D];
+    uint64_t mft = 0;
+    for (int i = 7; i >= 0; --i) mft = (mft << 8) | boot[0x30 + i];
+    const auto clusters_per_record = int8_t(boot[0x40]);
+    const uint64_t record = clusters_per_record > 0 ? clusters_per_record * cluster
+                                                    : uint64_t(1) << -clusters_per_record;
+    for (uint64_t r = 27; r < 300; r += 3) {
+        std::vector<char> bytes(record);
+        file.seekg(std::streamoff(mft * cluster + r * record));
+        if (!file.read(bytes.data(), std::streamsize(record))) break;
+        for (size_t i = 0x38; i < 0x1F0; ++i) bytes[i] = char(bytes[i] ^ ((i * 37 + r) & 0xFF));
+        file.seekp(std::streamoff(mft * cluster + r * record));
+        file.write(bytes.data(), std::streamsize(record));
+    }
+    return image;
+}
+
+TEST(DamagedNtfs, ScrambledRecordsAreScannedListedViewedAndSavedWithoutHarm) {
+    ui::MachineOptions options;
+    options.no_devices = true;
+    options.images = {ImageWithScrambledRecords()};
+    ui::CSession session(options);
+    ui::CMainFrame frame(session);
+    frame.show();
+    ASSERT_TRUE(frame.SelectDriveNode("c"));
+    frame.RunCommand(ui::ID_UNDELETE);
+    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    const size_t deleted = session.DeletedFiles().size() + session.DeletedFolders().size();
+    EXPECT_GT(deleted, 0u);
+
+    // Every folder node the root shows, one level down, and every row's bytes.
+    ui::CView_FileList& list = *frame.List();
+    QTreeWidgetItem* root = frame.Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
+    ASSERT_TRUE(root);
+    frame.Tree()->setCurrentItem(root);
+    for (int i = 0; i < root->childCount(); ++i) frame.Tree()->setCurrentItem(root->child(i));
+    for (int category : {ui::IDS_DELETE_FOLDER, ui::IDS_DELETE_FILE, ui::IDS_ROOT_FOLDER}) {
+        ASSERT_TRUE(frame.SelectCategory(category));
+        for (int row = 0; row < list.RowCount(); ++row) {
+            list.UnselectAll();
+            list.SelectRow(row);
+            frame.RunCommand(ui::ID_HEX_VIEW);
+        }
+    }
+
+    // Saving every deleted file ends, and what the intact records describe is written.
+    ASSERT_TRUE(frame.SelectCategory(ui::IDS_DELETE_FILE));
+    list.SelectAll();
+    const std::string out = testsupport::ScratchDir("ntfs_scrambled_out");
+    uitest::WhenModal<ui::CFolderChooserDlg>([out](ui::CFolderChooserDlg* chooser) {
+        chooser->PathEdit()->setText(QString::fromStdString(out));
+        chooser->accept();
+    });
+    // Names may repeat across folders: the first collision is answered "New Name" for all.
+    uitest::WhenModal<ui::CFileChangeConfirmDlg>([](ui::CFileChangeConfirmDlg* dialog) {
+        dialog->findChild<QCheckBox*>("collisionRemember")->setChecked(true);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("collisionNewName"), Qt::LeftButton);
+    });
+    frame.RunCommand(ui::ID_SAVE);
+    EXPECT_FALSE(std::filesystem::is_empty(out));
 }
 
 }  // namespace

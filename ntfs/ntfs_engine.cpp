@@ -257,6 +257,7 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
                                       const disk::ContinueFlag* running) {
     m_deleted_files.clear();
     m_deleted_folders.clear();
+    m_folder_paths.clear();
     const uint64_t n = m_mft_map.size();
     if (progress) {
         progress->SetRange(static_cast<int64_t>(n));
@@ -296,8 +297,11 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
             if (outcome == RecordOutcome::Corrupt) ++m_report.corrupt_records;
             if (outcome != RecordOutcome::Parsed) continue;
             if (item.damage) ++m_report.damaged_records;
-            // Extension records carry pieces of their base record's file, not files.
+            // Extension records carry pieces of their base record's file, not files. A
+            // record without a name never held a file (the formatted spare records of the
+            // MFT) or is a system record: neither is a deleted file to offer.
             if (!item.deleted || item.base_record != 0) continue;
+            if (k < record::FIRST_USER_RECORD || item.Name().empty()) continue;
             NtfsEntry e;
             e.record_number = k;
             e.parent_record = item.parent_record;
@@ -354,6 +358,43 @@ disk::FoundItem CNtfsEngine::MakeRow(const NtfsFileItem& item, const std::string
     row.Number13 = static_cast<int64_t>(item.parent_record);
     row.Number14 = item.sequence;
     return row;
+}
+
+std::string CNtfsEngine::FolderPathOf(uint64_t parent_record, uint16_t parent_sequence) {
+    // Up the parent chain to the root or to a folder whose path is known, then down again.
+    struct Step {
+        uint64_t record;
+        NtfsFileItem folder;
+    };
+    std::vector<Step> chain;
+    std::string path;
+    uint64_t record = parent_record;
+    uint16_t sequence = parent_sequence;
+    for (;;) {
+        if (record == record::ROOT_RECORD) break;
+        const auto known = m_folder_paths.find(record);
+        if (known != m_folder_paths.end() && ParentMatches(known->second.folder, sequence)) {
+            path = known->second.path;
+            break;
+        }
+        // A chain that meets itself again is a loop in damaged references.
+        for (const Step& step : chain)
+            if (step.record == record) return {};
+        NtfsFileItem folder;
+        if (chain.size() >= size_t(MAX_FOLDER_DEPTH) || record < record::FIRST_USER_RECORD ||
+            ReadRecord(record, folder) != RecordOutcome::Parsed || !folder.IsFolder() ||
+            !ParentMatches(folder, sequence) || folder.Name().empty())
+            return {};
+        const uint64_t up = folder.parent_record;
+        sequence = folder.parent_sequence;
+        chain.push_back({record, std::move(folder)});
+        record = up;
+    }
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+        path += "\\" + step->folder.Name();
+        m_folder_paths[step->record] = {std::move(step->folder), path};
+    }
+    return path;
 }
 
 bool CNtfsEngine::ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence) {

@@ -95,7 +95,9 @@ class CNtfsEngine : public RecordSource {
     RecordOutcome ReadRecord(uint64_t n, NtfsFileItem& item);
 
     // The deleted-record sweep: reads every record of the map (in whole runs of the MFT) and
-    // collects the deleted ones into the deleted-files and deleted-folders lists. progress
+    // collects the deleted ones into the deleted-files and deleted-folders lists (user
+    // records with a name: not extension records, system records nor the MFT's never-used
+    // spare records). progress
     // gets the two counters and the bar; running is polled before every batch of records.
     void SweepDeletedRecords(disk::ProgressSink* progress, const disk::ContinueFlag* running);
 
@@ -150,6 +152,13 @@ class CNtfsEngine : public RecordSource {
     void WalkWholeVolume(const TreeVisitor& visit, disk::ProgressSink* progress,
                          const disk::ContinueFlag* running);
 
+    // The path of the folder a record names as its parent ("\\a\\b"; empty for the root),
+    // from the parents' own parent references. Empty as well when the chain breaks (a parent
+    // that cannot be read, is no folder or was reused) or is deeper than MAX_FOLDER_DEPTH:
+    // the walk places such a record under the root too. Paths are remembered until the next
+    // sweep.
+    std::string FolderPathOf(uint64_t parent_record, uint16_t parent_sequence);
+
     // Fills the found-item record of a child from its parsed record.
     disk::FoundItem MakeRow(const NtfsFileItem& item, const std::string& name,
                             const std::string& path) const;
@@ -199,6 +208,12 @@ class CNtfsEngine : public RecordSource {
     std::vector<NtfsEntry> m_deleted_folders;
     // parent record → (folder list?, index) of the deleted entries naming it.
     std::unordered_map<uint64_t, std::vector<std::pair<bool, size_t>>> m_deleted_by_parent;
+    // FolderPathOf's answers by folder record.
+    struct KnownFolder {
+        NtfsFileItem folder;  // as read (for ParentMatches)
+        std::string path;
+    };
+    std::unordered_map<uint64_t, KnownFolder> m_folder_paths;
     disk::FoundItemList m_listing;
     disk::FoundItemList m_display;
 };

@@ -319,7 +319,9 @@ void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& runnin
                 ntfs::NtfsFileItem record;
                 if (engine.ReadRecord(entry.record_number, record) != ntfs::RecordOutcome::Parsed)
                     continue;
-                disk::FoundItem row = engine.MakeRow(record, entry.name, "");
+                disk::FoundItem row =
+                    engine.MakeRow(record, entry.name,
+                                   engine.FolderPathOf(entry.parent_record, entry.parent_sequence));
                 row.Status = "d";
                 items.push_back(std::move(row));
             }

@@ -92,6 +92,38 @@ class PatchedVolume : public ::testing::Test {
     std::unique_ptr<ntfs::CNtfsEngine> engine;
 };
 
+TEST_F(PatchedVolume, AParentLoopGivesNoFolderPathAndEnds) {
+    // deep/a names deep/a/b as its parent: the chain above leaf_deleted.bin meets itself.
+    ntfs::NtfsFileItem b;
+    const uint64_t b_record = listing.at("deep/a/b").record;
+    {
+        auto clean = ntfstest::OpenImage(folder + "/image.ntfs", false);
+        ASSERT_EQ(clean->engine->ReadRecord(b_record, b), ntfs::RecordOutcome::Parsed);
+        sectors["deep/a"] =
+            clean->engine->RecordSector(static_cast<int64_t>(listing.at("deep/a").record));
+    }
+    const size_t rec = sectors["deep/a"] * 512;
+    int patched = 0;
+    for (size_t pos = rec + disk::Le16(bytes, rec + 0x14);
+         disk::Le32(bytes, pos) != 0xFFFFFFFF && pos < rec + 1024;
+         pos += disk::Le32(bytes, pos + 4)) {
+        if (disk::Le32(bytes, pos) != 0x30) continue;
+        const size_t value = pos + disk::Le16(bytes, pos + 0x14);
+        ntfstest::Put32(bytes, value, static_cast<uint32_t>(b_record));
+        ntfstest::Put16(bytes, value + 4, 0);
+        ntfstest::Put16(bytes, value + 6, b.sequence);
+        ++patched;
+    }
+    ASSERT_GE(patched, 1);
+    Open();
+    for (const auto& d : engine->DeletedFiles()) {
+        if (d.name != "leaf_deleted.bin") continue;
+        EXPECT_EQ(engine->FolderPathOf(d.parent_record, d.parent_sequence), "");
+        return;
+    }
+    ADD_FAILURE() << "leaf_deleted.bin was not found";
+}
+
 TEST_F(PatchedVolume, ARunOutsideTheVolumeReadsAsZerosAndIsReported) {
     const size_t rec = sectors["docs/report.bin"] * 512;
     const size_t data = FindAttribute(rec, 0x80);

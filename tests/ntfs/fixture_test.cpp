@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -98,6 +99,25 @@ TEST_F(NtfsBasicVolume, SweepFillsTheDeletedListsAndRootEntriesGetTheirOrphans) 
     EXPECT_TRUE(rows.count("small_deleted.txt:d"));
     EXPECT_TRUE(rows.count("gone:d"));
     EXPECT_FALSE(rows.count("$MFT:n"));
+}
+
+TEST_F(NtfsBasicVolume, DeletedEntriesAreNamedUserRecordsWithTheirFolderPaths) {
+    auto& e = *volume->engine;
+    std::map<std::string, std::string> paths;
+    for (const auto* list : {&e.DeletedFiles(), &e.DeletedFolders()}) {
+        for (const auto& d : *list) {
+            // Never-used spare records and system records are no deleted files.
+            EXPECT_FALSE(d.name.empty()) << "record " << d.record_number;
+            EXPECT_GE(d.record_number, 16u) << d.name;
+            paths[d.name] = e.FolderPathOf(d.parent_record, d.parent_sequence);
+        }
+    }
+    // Live and deleted parents alike, from the root down.
+    EXPECT_EQ(paths["small_deleted.txt"], "");
+    EXPECT_EQ(paths["old_report.bin"], "\\docs");
+    EXPECT_EQ(paths["three.bin"], "\\gone\\sub");
+    EXPECT_EQ(paths["sub"], "\\gone");
+    EXPECT_EQ(paths["leaf_deleted.bin"], "\\deep\\a\\b\\c\\d\\e\\f\\g\\h\\i\\j");
 }
 
 TEST_F(NtfsBasicVolume, ListFolderAndHasSubfoldersAnswerPerFolder) {

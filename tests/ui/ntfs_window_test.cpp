@@ -93,6 +93,16 @@ TEST_F(NtfsWindow, UndeleteFillsDeleteFolderAndDeleteFileAndSaves) {
          {"small_deleted.txt", "old_report.bin", "gone_from_many.bin", "child.bin"})
         EXPECT_TRUE(files.contains(name)) << name << " in " << files.join(",").toStdString();
     EXPECT_FALSE(files.contains("small.txt"));
+    // The MFT's formatted spare records hold no file: no nameless rows.
+    EXPECT_FALSE(files.contains(""));
+    EXPECT_EQ(size_t(files.size()), session->DeletedFiles().size());
+    // Each deleted file shows the folder it was deleted from.
+    QString three_in;
+    for (int row = 0; row < frame->List()->RowCount(); ++row) {
+        if (frame->List()->RowAt(row).field[0] == "three.bin")
+            three_in = frame->List()->RowAt(row).field[6];
+    }
+    EXPECT_EQ(three_in, "\\gone\\sub\\");
 
     // The root lists live and deleted entries; a deleted file there has status "d".
     ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
@@ -129,6 +139,13 @@ TEST_F(NtfsWindow, UndeleteFillsDeleteFolderAndDeleteFileAndSaves) {
     EXPECT_EQ(Sha256Of(out.toStdString() + "/old_report.bin"),
               ManifestDigest("docs/old_report.bin"));
     EXPECT_EQ(testsupport::ReadFileBytes(out.toStdString() + "/old_report.bin").size(), 70001u);
+
+    // A picture of the window on the deleted files, to look at.
+    frame->resize(1024, 700);
+    QApplication::processEvents();
+    const std::string shot = std::string(FERROMAX_ARTIFACT_DIR) + "/main_window_ntfs.png";
+    std::filesystem::create_directories(FERROMAX_ARTIFACT_DIR);
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString(shot)));
 }
 
 // The fixture with the attributes of every third record from 27 on scrambled: the records

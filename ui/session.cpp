@@ -17,6 +17,7 @@
 #include "platform/block_device.h"
 #include "platform/machine.h"
 #include "platform/system.h"
+#include "platform/volume_probe.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -27,21 +28,6 @@ uint64_t Number(const std::string& text) {
     uint64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
-}
-
-std::string FsName(platform::VolumeFs fs) {
-    switch (fs) {
-        case platform::VolumeFs::Fat12:
-            return "FAT12";
-        case platform::VolumeFs::Fat16:
-            return "FAT16";
-        case platform::VolumeFs::Fat32:
-            return "FAT32";
-        case platform::VolumeFs::Ntfs:
-            return "NTFS";
-        default:
-            return "";
-    }
 }
 
 std::string Lower(char letter) {
@@ -163,7 +149,7 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
         DriveNode node;
         node.kind = NodeKind::FixedDrive;
         node.letter = Lower(drive.letter);
-        const std::string fs = FsName(drive.facts.fs);
+        const std::string fs = platform::VolumeFsName(drive.facts.fs);
         char size[32];
         std::snprintf(size, sizeof size, "%.0f", double(drive.length_bytes) / 1048576.0);
         node.text = std::string(1, drive.letter) + ": [" + (fs.empty() ? "Unknown" : fs) + "] [ " +

@@ -129,6 +129,12 @@ void FreeLanguageLibrary(LanguageLibrary& library) {
     library = LanguageLibrary{};
 }
 
+void ReplaceLanguageLibrary(LanguageLibrary& current, LanguageLibrary next) {
+    g_resource_library.store(next.handle);
+    if (current.handle && current.handle != next.handle) ::dlclose(current.handle);
+    current = std::move(next);
+}
+
 void SetResourceLibrary(void* handle) {
     g_resource_library.store(handle);
 }

@@ -57,6 +57,10 @@ LanguageLibrary LoadLanguageLibrary();
 // record.
 void FreeLanguageLibrary(LanguageLibrary& library);
 
+// A language switch: next (already loaded, and the string source since) becomes the resource
+// library and current's module is unloaded, without a moment in which no texts are found.
+void ReplaceLanguageLibrary(LanguageLibrary& current, LanguageLibrary next);
+
 // The library every text, menu and dialog label of the program comes from (the framework's
 // resource handle); null until the application sets it.
 void SetResourceLibrary(void* handle);

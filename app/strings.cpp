@@ -112,10 +112,6 @@ std::string LoadString(unsigned id) {
     return {};
 }
 
-}  // namespace app
-
-namespace app {
-
 std::vector<InstalledLanguage> InstalledLanguages(const std::string& folder) {
     std::vector<InstalledLanguage> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());

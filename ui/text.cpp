@@ -22,20 +22,18 @@ Loaded& State() {
 bool LoadLanguage(const std::string& folder, uint32_t lang_id) {
     Loaded& state = State();
     state.folder = folder;
-    app::FreeLanguageLibrary(state.library);
-    state.library = app::LoadLanguageLibrary(folder, lang_id);
-    if (!state.library.Loaded()) return false;
-    // Every label comes from this library until the next switch.
-    app::SetResourceLibrary(state.library.handle);
+    // Loading makes the new texts the source at once; the labels of the one before stay
+    // until then, so a lookup never finds nothing.
+    app::LanguageLibrary next = app::LoadLanguageLibrary(folder, lang_id);
+    if (!next.Loaded()) return false;
+    app::ReplaceLanguageLibrary(state.library, std::move(next));
     return true;
 }
 
 bool SwitchLanguage(uint32_t lang_id) {
     if (lang_id == CurrentLanguage()) return true;
-    const uint32_t before = CurrentLanguage();
-    if (LoadLanguage(State().folder, lang_id)) return true;
-    if (before) LoadLanguage(State().folder, before);
-    return false;
+    // A language that does not load leaves the one before in place.
+    return LoadLanguage(State().folder, lang_id);
 }
 
 std::string LanguageFolder() {

@@ -103,6 +103,23 @@ TEST_F(LanguageLoad, KoreanWhenPresent) {
     EXPECT_EQ(app::StringLanguage(), 0x0412u);
 }
 
+TEST_F(LanguageLoad, ASwitchReplacesTheResourceLibraryAndKeepsTextsFound) {
+    Copy("Res_0409.so", "Res_0409.so");
+    Copy("Res_0412.so", "Res_0412.so");
+    m_library = app::LoadLanguageLibrary(m_dir, 1033);
+    app::SetResourceLibrary(m_library.handle);
+    ASSERT_EQ(app::LoadString(32296), "BYTE");
+    app::LanguageLibrary korean = app::LoadLanguageLibrary(m_dir, 1042);
+    ASSERT_TRUE(korean.Loaded());
+    void* handle = korean.handle;
+    app::ReplaceLanguageLibrary(m_library, std::move(korean));
+    EXPECT_EQ(m_library.language, 0x0412u);
+    EXPECT_EQ(app::ResourceLibrary(), handle);
+    EXPECT_EQ(app::StringLanguage(), 0x0412u);
+    EXPECT_FALSE(app::LoadString(32000).empty());
+    EXPECT_NE(app::LoadString(32000), "File(&F)");
+}
+
 TEST_F(LanguageLoad, ALibraryThatDoesNotLoadIsPassedOver) {
     Copy("Res_0409.so", "Res_0409.so");
     Touch(m_dir + "/Res_0412.so");

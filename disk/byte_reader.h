@@ -23,13 +23,21 @@ std::optional<T> LoadLe(std::span<const uint8_t> bytes, size_t offset) {
 }
 
 // Unchecked-by-the-caller variants: 0 when out of range.
-inline uint8_t Le8(std::span<const uint8_t> b, size_t off) { return LoadLe<uint8_t>(b, off).value_or(0); }
-inline uint16_t Le16(std::span<const uint8_t> b, size_t off) { return LoadLe<uint16_t>(b, off).value_or(0); }
-inline uint32_t Le32(std::span<const uint8_t> b, size_t off) { return LoadLe<uint32_t>(b, off).value_or(0); }
-inline uint64_t Le64(std::span<const uint8_t> b, size_t off) { return LoadLe<uint64_t>(b, off).value_or(0); }
+inline uint8_t Le8(std::span<const uint8_t> b, size_t off) {
+    return LoadLe<uint8_t>(b, off).value_or(0);
+}
+inline uint16_t Le16(std::span<const uint8_t> b, size_t off) {
+    return LoadLe<uint16_t>(b, off).value_or(0);
+}
+inline uint32_t Le32(std::span<const uint8_t> b, size_t off) {
+    return LoadLe<uint32_t>(b, off).value_or(0);
+}
+inline uint64_t Le64(std::span<const uint8_t> b, size_t off) {
+    return LoadLe<uint64_t>(b, off).value_or(0);
+}
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
     size_t offset() const { return m_offset; }
@@ -67,7 +75,7 @@ public:
         return out;
     }
 
-private:
+  private:
     template <typename T>
     T Read() {
         auto v = LoadLe<T>(m_bytes, m_offset);

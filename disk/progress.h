@@ -16,7 +16,7 @@ namespace disk {
 // Counters and texts that a worker writes and a UI thread reads. The counters are atomics;
 // the texts are guarded by a small mutex since the reader copies them out on a timer.
 class ProgressSink {
-public:
+  public:
     static constexpr size_t COUNTERS = 4;
 
     virtual ~ProgressSink() = default;
@@ -47,7 +47,7 @@ public:
         return m_text;
     }
 
-private:
+  private:
     std::array<std::atomic<int64_t>, COUNTERS> m_counters{};
     std::atomic<int64_t> m_total{0};
     std::atomic<int64_t> m_done{0};

@@ -28,11 +28,13 @@ int main(int argc, char** argv) {
             for (auto& e : std::filesystem::recursive_directory_iterator(p, ec)) {
                 if (!e.is_regular_file()) continue;
                 std::ifstream in(e.path(), std::ios::binary);
-                inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                inputs.emplace_back(std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>());
             }
         } else if (std::filesystem::is_regular_file(p, ec)) {
             std::ifstream in(p, std::ios::binary);
-            inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            inputs.emplace_back(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
         }
     }
     for (auto& in : inputs) LLVMFuzzerTestOneInput(in.data(), in.size());

@@ -1,6 +1,7 @@
 #include "tests/support/fixtures.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -48,8 +47,8 @@ std::string Fixture(const std::string& recipe) {
         return out.string();
     }
     std::error_code ec;
-    bool fresh = fs::exists(stamp, ec) &&
-                 fs::last_write_time(stamp, ec) >= fs::last_write_time(script, ec);
+    bool fresh =
+        fs::exists(stamp, ec) && fs::last_write_time(stamp, ec) >= fs::last_write_time(script, ec);
     if (!fresh) {
         fs::remove_all(out, ec);
         fs::create_directories(out);

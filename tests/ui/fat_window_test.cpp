@@ -86,10 +86,7 @@ class FatWindow : public ::testing::Test {
 
     // Runs Save on the selected rows into folder, answering the folder chooser.
     void SaveInto(const QString& folder, int command = ui::ID_SAVE) {
-        uitest::WhenModal<ui::CFolderChooserDlg>([folder](ui::CFolderChooserDlg* chooser) {
-            chooser->PathEdit()->setText(folder);
-            chooser->accept();
-        });
+        uitest::ChooseFolderWhenAsked(folder.toStdString());
         frame->RunCommand(command);
     }
 
@@ -392,14 +389,11 @@ TEST(FatViewerBar, SwitchesTheTableAndFallsBackFromAnUnusableCopy) {
     };
     for (const Case c : {Case{0, 1, 2, 0}, Case{2, 1, 1, 0}, Case{1, 0, 2, 0}}) {
         SCOPED_TRACE("damaged copy " + std::to_string(c.damaged));
-        ui::MachineOptions options;
-        options.no_devices = true;
-        options.images = {c.damaged ? ImageWithDamagedFat(c.damaged) : FixtureFile("disk.img")};
-        ui::CSession session(options);
-        ui::CMainFrame frame(session);
-        frame.show();
-        ASSERT_TRUE(frame.SelectDriveNode("c"));
-        frame.RunCommand(ui::ID_UNDELETE);
+        uitest::ImageWindow window(
+            {c.damaged ? ImageWithDamagedFat(c.damaged) : FixtureFile("disk.img")});
+        ui::CSession& session = window.session;
+        ui::CMainFrame& frame = window.frame;
+        ASSERT_TRUE(window.Undelete());
         ASSERT_TRUE(frame.FatBarShown());
         QComboBox* tables = frame.FatBar()->Tables();
         ASSERT_EQ(tables->count(), 3);
@@ -441,15 +435,9 @@ TEST(DamagedDisk, ATruncatedImageIsScannedAndWhatCannotBeReadIsReported) {
     const uint64_t data = 2048 + reserved + 2 * fat_sectors + root_sectors;
     fs::resize_file(image, (data + 3) * 512);  // clusters 2 to 4
 
-    ui::MachineOptions options;
-    options.no_devices = true;
-    options.images = {image};
-    ui::CSession session(options);
-    ui::CMainFrame frame(session);
-    frame.show();
-    ASSERT_TRUE(frame.SelectDriveNode("c"));
-    frame.RunCommand(ui::ID_UNDELETE);
-    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    uitest::ImageWindow window({image});
+    ui::CMainFrame& frame = window.frame;
+    ASSERT_TRUE(window.Undelete());
     ASSERT_TRUE(frame.SelectCategory(ui::IDS_ROOT_FOLDER));
     EXPECT_EQ(ListNames(*frame.List()), (QStringList{"@HOTO.JPG", "@LDDIR", "DOCS", "HELLO.TXT"}));
     ASSERT_TRUE(frame.SelectCategory(ui::IDS_DELETE_FILE));
@@ -458,10 +446,7 @@ TEST(DamagedDisk, ATruncatedImageIsScannedAndWhatCannotBeReadIsReported) {
     frame.List()->SelectAll();
     const std::string out = testsupport::ScratchDir("ui_truncated_out");
     QString told;
-    uitest::WhenModal<ui::CFolderChooserDlg>([out](ui::CFolderChooserDlg* chooser) {
-        chooser->PathEdit()->setText(QString::fromStdString(out));
-        chooser->accept();
-    });
+    uitest::ChooseFolderWhenAsked(out);
     uitest::WhenModal<QMessageBox>([&told](QMessageBox* box) {
         told = box->text();
         box->accept();

@@ -128,10 +128,7 @@ TEST_F(NtfsWindow, UndeleteFillsDeleteFolderAndDeleteFileAndSaves) {
     SelectNamed(*frame->List(), "small_deleted.txt");
     SelectNamed(*frame->List(), "old_report.bin");
     const QString out = QString::fromStdString(testsupport::ScratchDir("ntfs"));
-    uitest::WhenModal<ui::CFolderChooserDlg>([out](ui::CFolderChooserDlg* chooser) {
-        chooser->PathEdit()->setText(out);
-        chooser->accept();
-    });
+    uitest::ChooseFolderWhenAsked(out.toStdString());
     frame->RunCommand(ui::ID_SAVE);
     // The recipe's manifest holds the size and SHA-256 of what was written before deletion.
     EXPECT_EQ(Sha256Of(out.toStdString() + "/small_deleted.txt"),
@@ -175,15 +172,10 @@ std::string ImageWithScrambledRecords() {
 }
 
 TEST(DamagedNtfs, ScrambledRecordsAreScannedListedViewedAndSavedWithoutHarm) {
-    ui::MachineOptions options;
-    options.no_devices = true;
-    options.images = {ImageWithScrambledRecords()};
-    ui::CSession session(options);
-    ui::CMainFrame frame(session);
-    frame.show();
-    ASSERT_TRUE(frame.SelectDriveNode("c"));
-    frame.RunCommand(ui::ID_UNDELETE);
-    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    uitest::ImageWindow window({ImageWithScrambledRecords()});
+    ui::CSession& session = window.session;
+    ui::CMainFrame& frame = window.frame;
+    ASSERT_TRUE(window.Undelete());
     const size_t deleted = session.DeletedFiles().size() + session.DeletedFolders().size();
     EXPECT_GT(deleted, 0u);
 
@@ -206,15 +198,12 @@ TEST(DamagedNtfs, ScrambledRecordsAreScannedListedViewedAndSavedWithoutHarm) {
     ASSERT_TRUE(frame.SelectCategory(ui::IDS_DELETE_FILE));
     list.SelectAll();
     const std::string out = testsupport::ScratchDir("ntfs_scrambled_out");
-    uitest::WhenModal<ui::CFolderChooserDlg>([out](ui::CFolderChooserDlg* chooser) {
-        chooser->PathEdit()->setText(QString::fromStdString(out));
-        chooser->accept();
-    });
-    // Names may repeat across folders: the first collision is answered "New Name" for all.
-    uitest::WhenModal<ui::CFileChangeConfirmDlg>([](ui::CFileChangeConfirmDlg* dialog) {
-        dialog->findChild<QCheckBox*>("collisionRemember")->setChecked(true);
-        QTest::mouseClick(dialog->findChild<QPushButton*>("collisionNewName"), Qt::LeftButton);
-    });
+    uitest::ChooseFolderWhenAsked(out);
+    // Names may repeat across folders: a collision, if any, is answered "New Name".
+    uitest::ModalAnswerer<ui::CFileChangeConfirmDlg> new_names(
+        [](ui::CFileChangeConfirmDlg* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>("collisionNewName"), Qt::LeftButton);
+        });
     frame.RunCommand(ui::ID_SAVE);
     EXPECT_FALSE(std::filesystem::is_empty(out));
 }

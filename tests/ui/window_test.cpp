@@ -22,13 +22,7 @@
 
 namespace {
 
-// A machine of the given images and no host device.
-ui::MachineOptions OnlyImages(std::vector<std::string> images) {
-    ui::MachineOptions options;
-    options.images = std::move(images);
-    options.no_devices = true;
-    return options;
-}
+using uitest::OnlyImages;
 
 TEST(MainWindow, OpensInDriveModeWithAHintWhenNoDiskIsReadable) {
     ui::CSession session(OnlyImages({}));
@@ -112,16 +106,12 @@ TEST(MainWindow, AMachineFileGivesItsDisksAndNamesWhatItLacks) {
 }
 
 TEST(MainWindow, AFloppyIsARemovableDriveAtTheRootAndCanBeScanned) {
-    ui::CSession session(OnlyImages({testsupport::Fixture("fat12_floppy") + "/volume.img"}));
-    ui::CMainFrame frame(session);
-    frame.show();
-    ASSERT_EQ(frame.Tree()->topLevelItemCount(), 1);
-    EXPECT_EQ(frame.Tree()->topLevelItem(0)->text(0), "A:[ Removable Disk ]");
-    EXPECT_EQ(session.Document().IsRemovableDrive("A"), 1);
-    ASSERT_TRUE(frame.SelectDriveNode("a"));
-    frame.RunCommand(ui::ID_UNDELETE);
-    EXPECT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
-    EXPECT_FALSE(session.DeletedFiles().empty());
+    uitest::ImageWindow window({testsupport::Fixture("fat12_floppy") + "/volume.img"});
+    ASSERT_EQ(window.frame.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(window.frame.Tree()->topLevelItem(0)->text(0), "A:[ Removable Disk ]");
+    EXPECT_EQ(window.session.Document().IsRemovableDrive("A"), 1);
+    ASSERT_TRUE(window.Undelete("a"));
+    EXPECT_FALSE(window.session.DeletedFiles().empty());
 }
 
 TEST(StartUp, RefusesAnNtAccountThatCannotReadTheDisksShown) {

@@ -76,13 +76,7 @@ CFileSaveDlg::CFileSaveDlg(CSession& session, disk::FoundItemList items, QWidget
     layout->addWidget(m_name);
     layout->addWidget(m_folder);
     layout->addWidget(m_bar);
-    auto* cancel = new QPushButton(Text(IDS_CANCEL), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+    AddCancelRow(layout);
 }
 
 void CFileSaveDlg::Work() {

@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui/command_ids.h"
@@ -53,13 +52,7 @@ CUndeleteDlg::CUndeleteDlg(ScanWork work, QWidget* parent)
         groups->addWidget(box);
     }
     layout->addLayout(groups);
-    m_cancel = new QPushButton(Text(IDS_CANCEL), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+    AddCancelRow(layout);
     Refresh();
 }
 
@@ -89,13 +82,7 @@ CSweepDlg::CSweepDlg(ScanWork work, QWidget* parent)
     m_bar->setObjectName(QStringLiteral("sweepBar"));
     m_bar->setMinimumWidth(320);
     layout->addWidget(m_bar);
-    m_cancel = new QPushButton(Text(IDS_CANCEL), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+    AddCancelRow(layout);
 }
 
 void CSweepDlg::Refresh() {

@@ -10,7 +10,6 @@
 #include "ui/worker_dialog.h"
 
 class QGroupBox;
-class QPushButton;
 
 namespace ui {
 
@@ -33,7 +32,6 @@ class CUndeleteDlg : public CWorkerDialog {
     ScanWork m_work;
     QLabel* m_path;
     QLabel* m_counter[4];
-    QPushButton* m_cancel;
 };
 
 // Dialog 255: ends with result 1 also after Cancel, keeping what was collected.
@@ -53,7 +51,6 @@ class CSweepDlg : public CWorkerDialog {
     QLabel* m_folders;
     QLabel* m_files;
     CPercentProgressBar* m_bar;
-    QPushButton* m_cancel;
 };
 
 }  // namespace ui

@@ -1,5 +1,10 @@
 #include "ui/worker_dialog.h"
 
+#include <QPushButton>
+
+#include "ui/command_ids.h"
+#include "ui/text.h"
+
 namespace ui {
 
 CWorkerDialog::CWorkerDialog(QWidget* parent) : QDialog(parent) {
@@ -11,6 +16,16 @@ CWorkerDialog::CWorkerDialog(QWidget* parent) : QDialog(parent) {
 CWorkerDialog::~CWorkerDialog() {
     m_running = false;
     if (m_thread.joinable()) m_thread.join();
+}
+
+void CWorkerDialog::AddCancelRow(QBoxLayout* layout) {
+    auto* cancel = new QPushButton(Text(IDS_CANCEL), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, [this] { Cancel(); });
 }
 
 int CWorkerDialog::Run() {

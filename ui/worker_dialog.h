@@ -5,6 +5,7 @@
 // what it found so far is kept. The worker never touches a widget.
 #pragma once
 
+#include <QBoxLayout>
 #include <QDialog>
 #include <QTimer>
 #include <functional>
@@ -34,6 +35,8 @@ class CWorkerDialog : public QDialog {
     void CallOnUiThread(const std::function<void()>& fn);
 
   protected:
+    // Adds the row with the Cancel button (right-aligned) to layout.
+    void AddCancelRow(QBoxLayout* layout);
     // The worker's body, on the worker thread.
     virtual void Work() = 0;
     // Copies the sink into the controls, on the UI thread.

@@ -149,6 +149,21 @@ std::string DisplayName(const Item& item) {
     }
 }
 
+// AddRef and Release of an object that frees itself with its last reference.
+template <typename Interface, typename Self>
+class RefCounted : public Interface {
+  public:
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete static_cast<Self*>(this);
+        return left;
+    }
+
+  private:
+    std::atomic<ULONG> m_refs{1};
+};
+
 class EnumList final : public IEnumIDList {
   public:
     explicit EnumList(std::vector<Item> items) : m_items(std::move(items)) {}
@@ -168,7 +183,7 @@ class EnumList final : public IEnumIDList {
     size_t m_next = 0;
 };
 
-class ContextMenu final : public IContextMenu2 {
+class ContextMenu final : public RefCounted<IContextMenu2, ContextMenu> {
   public:
     explicit ContextMenu(std::string host_path) : m_host_path(std::move(host_path)) {}
     HRESULT QueryContextMenu(HMENU, UINT, UINT first_id, UINT last_id, UINT) override {
@@ -184,19 +199,12 @@ class ContextMenu final : public IContextMenu2 {
         return ShowProperties(m_host_path) ? S_OK : E_FAIL;
     }
     HRESULT HandleMenuMsg(UINT, uintptr_t, intptr_t) override { return S_OK; }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
 
   private:
     std::string m_host_path;
-    std::atomic<ULONG> m_refs{1};
 };
 
-class Folder final : public IShellFolder {
+class Folder final : public RefCounted<IShellFolder, Folder> {
   public:
     explicit Folder(std::vector<Item> absolute) : m_absolute(std::move(absolute)) {}
 
@@ -258,16 +266,8 @@ class Folder final : public IShellFolder {
         return S_OK;
     }
 
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0) delete this;
-        return left;
-    }
-
   private:
     std::vector<Item> m_absolute;
-    std::atomic<ULONG> m_refs{1};
 };
 
 void CopyName(char* out, size_t capacity, const std::string& name) {

@@ -40,6 +40,13 @@ std::string FixtureFile(const std::string& name) {
     return testsupport::Fixture("ui_disk") + "/" + name;
 }
 
+// Whether the saved file holds exactly the bytes the recipe wrote as ref (a .ref file).
+::testing::AssertionResult SavedAs(const std::string& saved, const std::string& ref) {
+    if (testsupport::ReadFileBytes(saved) == testsupport::ReadFileBytes(FixtureFile(ref)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << saved << " differs from " << ref;
+}
+
 QStringList TopTexts(const ui::CView_RootTree& tree) {
     QStringList texts;
     for (int i = 0; i < tree.topLevelItemCount(); ++i) texts << tree.topLevelItem(i)->text(0);
@@ -191,12 +198,9 @@ TEST_F(FatWindow, SaveWritesTheSelectedFilesAndRefusesARoot) {
     frame->RunCommand(ui::ID_SAVE);
     EXPECT_EQ(refusal, "Cannot save in Root");
     const std::string dir = out.toStdString();
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@ONE.TXT"),
-              testsupport::ReadFileBytes(FixtureFile("gone.ref")));
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@HOTO.JPG"),
-              testsupport::ReadFileBytes(FixtureFile("photo.ref")));
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@.TXT"),
-              testsupport::ReadFileBytes(FixtureFile("a.ref")));
+    EXPECT_TRUE(SavedAs(dir + "/@ONE.TXT", "gone.ref"));
+    EXPECT_TRUE(SavedAs(dir + "/@HOTO.JPG", "photo.ref"));
+    EXPECT_TRUE(SavedAs(dir + "/@.TXT", "a.ref"));
 }
 
 TEST_F(FatWindow, SaveFolderWritesTheFolderWithItsContents) {
@@ -210,10 +214,8 @@ TEST_F(FatWindow, SaveFolderWritesTheFolderWithItsContents) {
     const QString out = QString::fromStdString(testsupport::ScratchDir("folder"));
     SaveInto(out, ui::ID_SAVE_FOLDER);
     const std::string dir = out.toStdString() + "/DOCS";
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/REPORT.DOC"),
-              testsupport::ReadFileBytes(FixtureFile("report.ref")));
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/@ONE.TXT"),
-              testsupport::ReadFileBytes(FixtureFile("gone.ref")));
+    EXPECT_TRUE(SavedAs(dir + "/REPORT.DOC", "report.ref"));
+    EXPECT_TRUE(SavedAs(dir + "/@ONE.TXT", "gone.ref"));
 }
 
 TEST_F(FatWindow, CollisionAnsweredNewNameWritesTheUniqueName) {
@@ -233,8 +235,7 @@ TEST_F(FatWindow, CollisionAnsweredNewNameWritesTheUniqueName) {
     });
     SaveInto(out);
     EXPECT_EQ(head, "There is 'HELLO.TXT'file already in this folder.");
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO~2.TXT"),
-              testsupport::ReadFileBytes(FixtureFile("hello.ref")));
+    EXPECT_TRUE(SavedAs(dir + "/HELLO~2.TXT", "hello.ref"));
     EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO.TXT").size(), 5u);
 
     // "No" keeps the old file; Overwrite replaces it.
@@ -248,8 +249,7 @@ TEST_F(FatWindow, CollisionAnsweredNewNameWritesTheUniqueName) {
         QTest::mouseClick(dialog->findChild<QPushButton*>("collisionOverwrite"), Qt::LeftButton);
     });
     SaveInto(out);
-    EXPECT_EQ(testsupport::ReadFileBytes(dir + "/HELLO.TXT"),
-              testsupport::ReadFileBytes(FixtureFile("hello.ref")));
+    EXPECT_TRUE(SavedAs(dir + "/HELLO.TXT", "hello.ref"));
 }
 
 TEST_F(FatWindow, ColumnMaskAndNumericSizeSortInTheWindow) {

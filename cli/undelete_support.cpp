@@ -31,75 +31,9 @@ disk::CollisionDecider CollisionDeciderFor(OnCollision choice) {
     }
 }
 
-namespace {
-
-// The save checks' view of the machine: drive letters and disks from the machine model,
-// the rest from the host.
-class MachineSaveMachine : public disk::SaveMachine {
-  public:
-    MachineSaveMachine(const disk::VolumeInfo& volume, const std::string& source_path)
-        : m_volume(volume), m_host(source_path), m_machine(platform::CurrentMachine()) {
-        struct stat src {};
-        if (m_machine && ::stat(source_path.c_str(), &src) == 0) {
-            const auto& sources = m_machine->Sources();
-            for (int i = 0; i < static_cast<int>(sources.size()); ++i) {
-                const auto& s = sources[i];
-                const bool same =
-                    S_ISBLK(src.st_mode)
-                        ? (!s.is_image && s.device_number == src.st_rdev)
-                        : (s.is_image && s.file_device == src.st_dev && s.file_inode == src.st_ino);
-                if (same) m_source = i;
-            }
-        }
-    }
-
-    std::string DriveLetterOfPath(const std::string& path) override {
-        if (!m_machine) return {};
-        auto backing = m_machine->HostPathDevice(path);
-        if (!backing || backing->drive_letter == 0) return {};
-        return std::string(1, static_cast<char>(std::tolower(backing->drive_letter)));
-    }
-    bool IsNetworkPath(const std::string& path) override { return m_host.IsNetworkPath(path); }
-    bool IsRamDiskPath(const std::string&) override { return false; }
-    int GetVolumeDiskNumber(const std::string& letter) override {
-        if (!m_machine || letter.empty()) return -1;
-        const auto* drive = m_machine->Drive(letter[0]);
-        if (!drive || drive->source < 0) return -1;
-        return m_machine->Sources()[static_cast<size_t>(drive->source)].physical_number;
-    }
-    int IsPartitionOnVolume(const std::string& letter) override {
-        if (!m_machine || letter.empty() || m_source < 0) return 0;
-        const auto* drive = m_machine->Drive(letter[0]);
-        if (!drive || drive->source != m_source) return 0;
-        const uint64_t start = m_volume.PartitionStart * 512;
-        return start >= drive->offset_bytes && start < drive->offset_bytes + drive->length_bytes
-                   ? 1
-                   : 0;
-    }
-    bool IsRootPath(const std::string& path) override { return m_host.IsRootPath(path); }
-    bool IsOnSourceDevice(const std::string& path) override {
-        if (m_host.IsOnSourceDevice(path)) return true;
-        if (!m_machine || m_source < 0) return false;
-        auto backing = m_machine->HostPathDevice(path);
-        if (!backing || backing->source != m_source) return false;
-        if (backing->length_bytes == 0) return true;
-        const uint64_t start = m_volume.PartitionStart * 512;
-        const uint64_t end = start + m_volume.TotalSectors * 512;
-        return backing->offset_bytes < end && start < backing->offset_bytes + backing->length_bytes;
-    }
-
-  private:
-    const disk::VolumeInfo& m_volume;
-    disk::HostSaveMachine m_host;
-    std::shared_ptr<const platform::Machine> m_machine;
-    int m_source = -1;
-};
-
-}  // namespace
-
 bool PrepareOutFolder(const std::string& out, const disk::VolumeInfo& volume,
                       const std::string& source_path) {
-    MachineSaveMachine machine(volume, source_path);
+    disk::MachineSaveMachine machine(volume, source_path);
     const int refusal = disk::CheckSaveFolder(volume, out, machine);
     if (refusal != disk::STR_SAVE_OK) {
         std::cerr << "ferromax-cli: " << out << ": " << disk::SaveText(refusal) << "\n";

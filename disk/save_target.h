@@ -19,12 +19,17 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "disk/progress.h"
+
+namespace platform {
+class Machine;
+}
 
 namespace disk {
 
@@ -197,6 +202,29 @@ class HostSaveMachine : public SaveMachine {
   private:
     std::string m_source;
     std::function<std::string(const std::string&)> m_letter_of_path;
+};
+
+// The save checks over the installed machine model: drive letters and disks of the machine
+// (a volume mounted on the host from the image being read counts as that drive), the rest
+// from the host. The programs use this one; HostSaveMachine alone knows no drive letters.
+class MachineSaveMachine : public SaveMachine {
+  public:
+    // volume: the selection being recovered (read when checking); source_path: its image
+    // or device.
+    MachineSaveMachine(const VolumeInfo& volume, const std::string& source_path);
+    std::string DriveLetterOfPath(const std::string& path) override;
+    bool IsNetworkPath(const std::string& path) override { return m_host.IsNetworkPath(path); }
+    bool IsRamDiskPath(const std::string&) override { return false; }
+    int GetVolumeDiskNumber(const std::string& drive_letter) override;
+    int IsPartitionOnVolume(const std::string& drive_letter) override;
+    bool IsRootPath(const std::string& path) override { return m_host.IsRootPath(path); }
+    bool IsOnSourceDevice(const std::string& path) override;
+
+  private:
+    const VolumeInfo& m_volume;
+    HostSaveMachine m_host;
+    std::shared_ptr<const platform::Machine> m_machine;
+    int m_source = -1;  // the machine source being read, -1 when it is not one
 };
 
 // One recovered file being written. Data goes at offsets; ranges the caller marks as holes

@@ -343,14 +343,8 @@ disk::FoundItemList CSession::ListFolder(const disk::FoundItem& folder) {
 }
 
 int CSession::CheckDestination(const std::string& host_folder) {
-    const std::shared_ptr<platform::Machine> machine = m_engines->machine;
-    disk::HostSaveMachine host(m_engines->source_path, [machine](const std::string& path) {
-        if (!machine) return std::string();
-        const auto backing = machine->HostPathDevice(path);
-        if (!backing || !backing->drive_letter) return std::string();
-        return Lower(backing->drive_letter);
-    });
-    return disk::CheckSaveFolder(m_doc->m_volume, host_folder, host);
+    disk::MachineSaveMachine machine(m_doc->m_volume, m_engines->source_path);
+    return disk::CheckSaveFolder(m_doc->m_volume, host_folder, machine);
 }
 
 uint64_t CSession::SaveItems(const disk::FoundItemList& items, disk::ProgressSink& sink,

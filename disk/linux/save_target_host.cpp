@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <fstream>
 
 #include "disk/save_target.h"
+#include "disk/volume_info.h"
+#include "platform/machine.h"
 
 namespace disk {
 
@@ -238,6 +241,54 @@ bool SetRecoveredFileTimes(const std::string& path, std::optional<std::time_t> c
     times[1].tv_sec = *mtime;
     times[1].tv_nsec = 0;
     return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+MachineSaveMachine::MachineSaveMachine(const VolumeInfo& volume, const std::string& source_path)
+    : m_volume(volume), m_host(source_path), m_machine(platform::CurrentMachine()) {
+    struct stat src {};
+    if (!m_machine || ::stat(source_path.c_str(), &src) != 0) return;
+    const auto& sources = m_machine->Sources();
+    for (int i = 0; i < static_cast<int>(sources.size()); ++i) {
+        const auto& s = sources[static_cast<size_t>(i)];
+        const bool same = S_ISBLK(src.st_mode) ? (!s.is_image && s.device_number == src.st_rdev)
+                                               : (s.is_image && s.file_device == src.st_dev &&
+                                                  s.file_inode == src.st_ino);
+        if (same) m_source = i;
+    }
+}
+
+std::string MachineSaveMachine::DriveLetterOfPath(const std::string& path) {
+    if (!m_machine) return {};
+    auto backing = m_machine->HostPathDevice(path);
+    if (!backing || backing->drive_letter == 0) return {};
+    return std::string(1, static_cast<char>(std::tolower(backing->drive_letter)));
+}
+
+int MachineSaveMachine::GetVolumeDiskNumber(const std::string& letter) {
+    if (!m_machine || letter.empty()) return -1;
+    const auto* drive = m_machine->Drive(letter[0]);
+    if (!drive || drive->source < 0) return -1;
+    return m_machine->Sources()[static_cast<size_t>(drive->source)].physical_number;
+}
+
+int MachineSaveMachine::IsPartitionOnVolume(const std::string& letter) {
+    if (!m_machine || letter.empty() || m_source < 0) return 0;
+    const auto* drive = m_machine->Drive(letter[0]);
+    if (!drive || drive->source != m_source) return 0;
+    const uint64_t start = m_volume.PartitionStart * 512;
+    return start >= drive->offset_bytes && start < drive->offset_bytes + drive->length_bytes ? 1
+                                                                                             : 0;
+}
+
+bool MachineSaveMachine::IsOnSourceDevice(const std::string& path) {
+    if (m_host.IsOnSourceDevice(path)) return true;
+    if (!m_machine || m_source < 0) return false;
+    auto backing = m_machine->HostPathDevice(path);
+    if (!backing || backing->source != m_source) return false;
+    if (backing->length_bytes == 0) return true;
+    const uint64_t start = m_volume.PartitionStart * 512;
+    const uint64_t end = start + m_volume.TotalSectors * 512;
+    return backing->offset_bytes < end && start < backing->offset_bytes + backing->length_bytes;
 }
 
 }  // namespace disk

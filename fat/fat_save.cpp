@@ -176,22 +176,21 @@ int CFatSave::CreateFolder(const disk::FoundItem& row, const std::string& folder
 int CFatSave::SaveFolder(const disk::FoundItem& row, const std::string& folder) {
     std::string path;
     if (CreateFolder(row, folder, path) != 1) return 0;
-    m_path_clusters.clear();
+    m_saved_folders.clear();
     return SaveFolderContents(row, path, 0);
 }
 
 int CFatSave::SaveFolderContents(const disk::FoundItem& row, const std::string& host_path,
                                  int depth) {
     const uint64_t cluster = ParseNumber(row.FirstCluster);
-    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH ||
-        std::find(m_path_clusters.begin(), m_path_clusters.end(), cluster) !=
-            m_path_clusters.end()) {
+    // Each folder is saved once per call: a damaged volume whose entries lead back to a
+    // folder already saved (its own parent, or the same folder reached by two paths) would
+    // otherwise loop or repeat whole subtrees over and over.
+    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH || !m_saved_folders.insert(cluster).second)
         return 1;
-    }
     const std::string inner_path = row.FolderPath + row.Name;
     const auto entries =
         m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n", m_state.running);
-    m_path_clusters.push_back(cluster);
     for (const auto& e : entries) {
         if (!m_state.Running()) break;
         const disk::FoundItem item = m_undelete.Finish(e);
@@ -202,7 +201,6 @@ int CFatSave::SaveFolderContents(const disk::FoundItem& row, const std::string& 
             SaveFile(item, host_path, item.Name);
         }
     }
-    m_path_clusters.pop_back();
     RestoreItemTimes(host_path, row);
     return 1;
 }

@@ -102,6 +102,33 @@ TEST(DamagedFolders, ASubfolderPointingAtItsParentIsNotFollowed) {
     EXPECT_GT(state.saved_files, 0u);
 }
 
+TEST(DamagedFolders, AFolderReachedByTwoEntriesIsSavedOnce) {
+    const Fat16Layout l = Layout();
+    // docs/REPORT.DOC becomes a second folder entry naming docs/sub's cluster: two paths to
+    // one folder. A chain of such levels would double the work at each one.
+    fattest::ScannedImage clean(testsupport::Fixture("fat16") + "/volume.img");
+    const auto* report = clean.Find("docs/REPORT.DOC");
+    ASSERT_NE(report, nullptr);
+    const uint64_t entry =
+        std::stoull(report->EntrySector) * 512 + static_cast<uint64_t>(report->EntryOffset);
+    const uint16_t c = static_cast<uint16_t>(l.sub_cluster);
+    fattest::ScannedImage scan(PatchedCopy("fat16", "volume.img",
+                                           {{entry + 11, {0x10}},
+                                            {entry + 26, {uint8_t(c), uint8_t(c >> 8)}},
+                                            {entry + 28, {0, 0, 0, 0}}}));
+    ASSERT_EQ(scan.opened, 1);
+    const auto* docs = scan.Find("docs");
+    ASSERT_NE(docs, nullptr);
+    disk::SaveState state;
+    fat::CFatSave save(*scan.undelete, state);
+    const std::string out = testsupport::ScratchDir("out");
+    ASSERT_EQ(save.SaveFolder(*docs, out), 1);
+    size_t deep = 0;
+    for (const auto& f : fs::recursive_directory_iterator(out))
+        deep += f.path().filename() == "DEEP.BIN";
+    EXPECT_EQ(deep, 1u);
+}
+
 TEST(DamagedFolders, ATruncatedImageGivesAPartialResult) {
     // The image ends in the middle of the data area: the root and early folders read, the
     // rest of the volume is missing.

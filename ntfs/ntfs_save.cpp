@@ -83,12 +83,12 @@ int CNtfsSaver::CreateNtfsFolder(uint64_t record, std::string& path) {
 void CNtfsSaver::SaveNtfsFolder(uint64_t record, const std::string& path) {
     NtfsFileItem folder;
     if (m_engine.ReadRecord(record, folder) != RecordOutcome::Parsed) return;
-    std::vector<uint64_t> on_path{record};
-    SaveFolderInner(folder, path, on_path, 0);
+    std::unordered_set<uint64_t> entered{record};
+    SaveFolderInner(folder, path, entered, 0);
 }
 
 void CNtfsSaver::SaveFolderInner(const NtfsFileItem& folder, const std::string& path,
-                                 std::vector<uint64_t>& on_path, int depth) {
+                                 std::unordered_set<uint64_t>& entered, int depth) {
     if (depth >= MAX_FOLDER_DEPTH) return;
     if (m_ctx.state.progress) m_ctx.state.progress->SetText(path);
     std::vector<FolderChild> children;
@@ -105,17 +105,18 @@ void CNtfsSaver::SaveFolderInner(const NtfsFileItem& folder, const std::string& 
             if (!(m_ctx.deleted_only && live)) SaveNtfsFile(rec, path, child.row.Name);
             continue;
         }
-        if (std::find(on_path.begin(), on_path.end(), rec) != on_path.end()) {
-            ++m_engine.Report().cycles_refused;  // a folder inside itself
+        // Each folder is entered once per save: one inside itself, or one that a damaged
+        // index lists under several parents, would otherwise be saved without end or over
+        // and over.
+        if (!entered.insert(rec).second) {
+            ++m_engine.Report().cycles_refused;
             continue;
         }
         std::string sub = disk::JoinSafe(path, child.row.Name);
         if (!(m_ctx.deleted_only && live)) {
             if (!EnsureFolder(path) || CreateNtfsFolder(rec, sub) != 1) continue;
         }
-        on_path.push_back(rec);
-        SaveFolderInner(child.item, sub, on_path, depth + 1);
-        on_path.pop_back();
+        SaveFolderInner(child.item, sub, entered, depth + 1);
     }
 }
 

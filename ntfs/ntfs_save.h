@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "disk/found_item.h"
@@ -65,7 +66,7 @@ class CNtfsSaver {
     bool Running() const { return m_ctx.state.Running(); }
     disk::CollisionQuestion Question(const NtfsFileItem& item) const;
     void SaveFolderInner(const NtfsFileItem& folder, const std::string& path,
-                         std::vector<uint64_t>& on_path, int depth);
+                         std::unordered_set<uint64_t>& entered, int depth);
     bool EnsureFolder(const std::string& path);
 
     CNtfsEngine& m_engine;

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "disk/byte_reader.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/block_device.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -162,6 +165,34 @@ TEST_F(PatchedVolume, IndexBuffersWithBadUsedSizesOrTornSectorsLoseOnlyTheirEntr
     EXPECT_LT(many, 599u) << "the emptied buffer's entries are gone";
     EXPECT_GT(engine->Report().damaged_index_entries, 0u);
     EXPECT_TRUE(damaged.count("docs/report.bin"));
+}
+
+TEST_F(PatchedVolume, AFolderListedUnderTwoParentsIsSavedOnce) {
+    // One entry of many's first index buffer is made to name docs: docs is then reached from
+    // the root and from many. A damaged tree of such levels would double the work at each.
+    ntfs::NtfsFileItem docs;
+    {
+        auto clean = ntfstest::OpenImage(folder + "/image.ntfs", false);
+        ASSERT_EQ(clean->engine->ReadRecord(listing.at("docs").record, docs),
+                  ntfs::RecordOutcome::Parsed);
+    }
+    size_t entry = index_at + 0x18 + disk::Le32(bytes, index_at + 0x18);
+    // An entry whose reference does not reach a sector's last two bytes (the fixup).
+    while ((entry % 512) > 502) entry += disk::Le16(bytes, entry + 8);
+    Put32(bytes, entry, static_cast<uint32_t>(docs.record_number));
+    Put16(bytes, entry + 4, 0);
+    Put16(bytes, entry + 6, docs.sequence);
+    Open();
+    const std::string out = testsupport::ScratchDir("twice");
+    ntfs::NtfsSaveContext ctx;
+    ctx.destination = out;
+    ntfs::CNtfsSaver saver(*engine, ctx);
+    saver.SaveNtfsFolder(5, out);
+    size_t reports = 0;
+    for (const auto& f : fs::recursive_directory_iterator(out))
+        reports += f.path().filename() == "report.bin";
+    EXPECT_EQ(reports, 1u);
+    EXPECT_GE(engine->Report().cycles_refused, 1u);
 }
 
 // A volume built by hand: no tool writes an MFT whose runs loop. 1 MiB, 4096-byte

@@ -84,7 +84,6 @@ int RunNtfsUndelete(const UndeleteOptions& o, disk::CDiskAccess& access, disk::V
         engine.SweepDeletedRecords(&sink, &g_ntfs_running);
     }
     const bool cancelled = !g_ntfs_running.load();
-    engine.LoadMftMap();
     if (cancelled) std::cerr << "ferromax-cli: sweep interrupted; the listing is partial\n";
 
     std::vector<ListedEntry> listing;

@@ -437,6 +437,8 @@ void CNtfsEngine::CollectLiveChildren(const NtfsFileItem& folder, const std::str
     std::unordered_map<uint64_t, size_t> seen;
     auto add = [&](const NtfsIndexEntry& e) {
         if (e.record == folder.record_number) return;  // "." of the root
+        // The file system's own files ($MFT, $Bitmap, $Extend, ...) are nobody's data.
+        if (e.record < record::FIRST_USER_RECORD) return;
         auto it = seen.find(e.record);
         if (it != seen.end()) {
             NtfsIndexEntry& existing = entries[it->second];

@@ -99,7 +99,6 @@ void CNtfsSaver::SaveFolderInner(const NtfsFileItem& folder, const std::string& 
     for (const FolderChild& child : children) {
         if (!Running()) return;
         const uint64_t rec = child.item.record_number;
-        if (rec < record::FIRST_USER_RECORD) continue;  // the file system's own files
         const bool live = !child.item.deleted;
         if (!child.item.IsFolder()) {
             if (!(m_ctx.deleted_only && live)) SaveNtfsFile(rec, path, child.row.Name);

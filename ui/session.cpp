@@ -290,15 +290,14 @@ void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& runnin
         fat::FatScanResults& r = m_engines->fat_results;
         m_doc->m_deleted_folders = r.deleted_folders;
         m_doc->m_deleted_files = r.deleted_files;
-        // The root is read again (without the scan) for the "Root Folder" listing.
-        engine.ScanRoot(nullptr, nullptr, false);
+        // A scan stopped early may not have read the whole root: it is read again (without
+        // the scan) for the "Root Folder" listing. A finished scan has it already.
+        if (r.cancelled) engine.ScanRoot(nullptr, nullptr, false);
         m_doc->m_root_entries = r.root_entries;
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
         engine.SweepDeletedRecords(&sink, &running);
-        // The map again, so that the root entries receive the deleted items of the root.
-        engine.LoadMftMap();
         auto rows = [&engine](const std::vector<ntfs::NtfsEntry>& entries) {
             disk::FoundItemList items;
             for (const ntfs::NtfsEntry& entry : entries) {

@@ -115,6 +115,12 @@ TEST_F(NtfsWindow, UndeleteFillsDeleteFolderAndDeleteFileAndSaves) {
     }
     EXPECT_TRUE(seen_deleted);
     EXPECT_TRUE(seen_live);
+    // The file system's own files ($MFT, $Extend, ...) are neither rows nor folder nodes.
+    for (int row = 0; row < list.RowCount(); ++row)
+        EXPECT_FALSE(list.RowAt(row).field[0].startsWith('$'))
+            << list.RowAt(row).field[0].toStdString();
+    EXPECT_FALSE(frame->Tree()->FindChildFolder(frame->Tree()->FindCategory(ui::IDS_ROOT_FOLDER),
+                                                "$Extend"));
 
     // Hex view of a resident file: its 300 bytes in whole lines.
     list.UnselectAll();

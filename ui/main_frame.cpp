@@ -675,7 +675,6 @@ void CMainFrame::OnUndelete() {
         return;
     }
     m_session.FinishUndelete();
-    m_scanned_volume = m_session.Volume();
     m_tree->ShowResults(m_session.RootEntries(), false);
     SetMode(TreeMode::Result);
     SelectCategory(IDS_ROOT_FOLDER);
@@ -850,14 +849,12 @@ void CMainFrame::OnProperty() {
     const DriveNode* node = m_tree->DriveOf(m_tree->currentItem());
     if (!node || node->kind == NodeKind::EtcLogical) return;
     DiskPropertyValues values;
-    if (int refusal = m_session.SelectDrive(*node)) {
+    disk::VolumeInfo volume;
+    if (int refusal = m_session.DriveProperties(*node, volume)) {
         // A drive whose volume cannot be opened has no property dialog.
-        if (node->kind != NodeKind::PhysicalDisk) {
-            Message(refusal);
-            return;
-        }
+        Message(refusal);
+        return;
     }
-    const disk::VolumeInfo& volume = m_session.Volume();
     if (node->kind != NodeKind::PhysicalDisk) {
         values.drive = QString::fromStdString(node->letter).toUpper() + QLatin1Char(':');
         values.drive_capacity =

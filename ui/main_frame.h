@@ -135,7 +135,6 @@ class CMainFrame : public QMainWindow {
     bool m_show_address = true;
     bool m_show_status = true;
     bool m_layout_done = false;
-    disk::VolumeInfo m_scanned_volume;
 };
 
 }  // namespace ui

@@ -182,19 +182,12 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
     return roots;
 }
 
-int CSession::SelectDrive(const DriveNode& node) {
+int CSession::DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
+                            bool& floppy) const {
     if (!m_engines->machine) return 32207;
     const platform::Machine& machine = *m_engines->machine;
-    disk::VolumeInfo& volume = m_doc->m_volume;
-    // A new selection forgets the engines of the previous one (the results stay for
-    // "Recover Result").
-    m_engines->fat_engine.reset();
-    m_engines->ntfs_engine.reset();
-    m_engines->fat_volume.reset();
-    m_engines->access.CloseDevice();
     volume = disk::VolumeInfo{};
-    std::string path;
-    bool floppy = false;
+    floppy = false;
     if (node.kind == NodeKind::PhysicalDisk) {
         const platform::MachineSource* source = machine.PhysicalDisk(int(node.record.number));
         if (!source) return 32207;
@@ -207,29 +200,43 @@ int CSession::SelectDrive(const DriveNode& node) {
         volume.TotalSectors = source->size_bytes / 512;
         volume.DiskSizeText = std::to_string(source->size_bytes / 1048576);
         volume.PartitionEnd = source->size_bytes / 512;
-    } else if (!node.letter.empty()) {
-        const platform::MachineDrive* drive = machine.Drive(node.letter[0]);
-        if (!drive || drive->source < 0) return 32207;
-        const platform::MachineSource& source = machine.Sources()[size_t(drive->source)];
-        path = source.path;
-        const char upper = char(std::toupper(uint8_t(node.letter[0])));
-        volume.IsLogical = 1;
-        volume.DriveLetter = node.letter;
-        volume.RootPath = std::string(1, upper) + ":\\";
-        volume.DosDriveNumber = upper - 64;
-        volume.DriveIndex = upper - 65;
-        volume.DiskNumber = source.physical_number;
-        volume.PartitionStart = drive->offset_bytes / 512;
-        volume.PartitionEnd = (drive->offset_bytes + drive->length_bytes) / 512;
-        floppy = source.role == platform::SourceRole::Floppy;
-        if (!floppy) {
-            volume.DiskModel = source.Model();
-            volume.DiskTotalSectors = source.size_bytes / 512;
-            volume.DiskSizeText = std::to_string(source.size_bytes / 1048576);
-        }
-    } else {
-        return 32207;
+        return 0;
     }
+    if (node.letter.empty()) return 32207;
+    const platform::MachineDrive* drive = machine.Drive(node.letter[0]);
+    if (!drive || drive->source < 0) return 32207;
+    const platform::MachineSource& source = machine.Sources()[size_t(drive->source)];
+    path = source.path;
+    const char upper = char(std::toupper(uint8_t(node.letter[0])));
+    volume.IsLogical = 1;
+    volume.DriveLetter = node.letter;
+    volume.RootPath = std::string(1, upper) + ":\\";
+    volume.DosDriveNumber = upper - 64;
+    volume.DriveIndex = upper - 65;
+    volume.DiskNumber = source.physical_number;
+    volume.PartitionStart = drive->offset_bytes / 512;
+    volume.PartitionEnd = (drive->offset_bytes + drive->length_bytes) / 512;
+    floppy = source.role == platform::SourceRole::Floppy;
+    if (!floppy) {
+        volume.DiskModel = source.Model();
+        volume.DiskTotalSectors = source.size_bytes / 512;
+        volume.DiskSizeText = std::to_string(source.size_bytes / 1048576);
+    }
+    return 0;
+}
+
+int CSession::SelectDrive(const DriveNode& node) {
+    disk::VolumeInfo& volume = m_doc->m_volume;
+    // A new selection forgets the engines of the previous one, and with them the results
+    // they were read with.
+    m_engines->fat_engine.reset();
+    m_engines->ntfs_engine.reset();
+    m_engines->fat_volume.reset();
+    m_engines->access.CloseDevice();
+    m_has_results = false;
+    std::string path;
+    bool floppy = false;
+    if (int refusal = DescribeDrive(node, volume, path, floppy)) return refusal;
     std::unique_ptr<platform::IBlockDevice> device = platform::FileBlockDevice::Open(path);
     if (device && m_device_filter) device = m_device_filter(std::move(device));
     if (!device) return 32207;
@@ -242,6 +249,20 @@ int CSession::SelectDrive(const DriveNode& node) {
         if (m_engines->ntfs_engine->Open(volume) != ntfs::BootCheck::Ok) return 32207;
     }
     return 0;
+}
+
+int CSession::DriveProperties(const DriveNode& node, disk::VolumeInfo& volume) const {
+    std::string path;
+    bool floppy = false;
+    if (int refusal = DescribeDrive(node, volume, path, floppy)) return refusal;
+    if (!volume.IsLogical) return 0;
+    // The boot sector, read through a device of its own: the selection and its engines stay.
+    disk::CDiskAccess access(nullptr, &volume);
+    auto device = platform::FileBlockDevice::Open(path);
+    if (!device) return 32207;
+    access.AttachDevice(std::move(device));
+    fat::CFatVolume reader(access, volume);
+    return reader.OpenVolume(floppy) ? 0 : 32207;
 }
 
 bool CSession::PrepareUndelete() {

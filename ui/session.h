@@ -132,6 +132,11 @@ class CSession {
         std::unique_ptr<platform::IBlockDevice>)>;
     void SetDeviceFilter(DeviceFilter filter) { m_device_filter = std::move(filter); }
 
+    // A drive node's facts (disk, size, model; for a drive its volume's boot sector) for
+    // the property dialog, without touching the selection or the engines of the last scan.
+    // 0, or the string number of the message to show.
+    int DriveProperties(const DriveNode& node, disk::VolumeInfo& volume) const;
+
     // Makes a drive node the selection and opens its volume. 0 on success, else the string
     // number of the message to show.
     int SelectDrive(const DriveNode& node);
@@ -180,6 +185,10 @@ class CSession {
 
   private:
     struct Engines;
+
+    // Fills volume with what the machine knows of the node, and the path of its source.
+    int DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
+                      bool& floppy) const;
 
     MachineOptions m_options;
     std::unique_ptr<app::CFerromaxDoc> m_doc;

@@ -151,6 +151,26 @@ TEST_F(FatWindow, UndeleteFillsTheDeletedCategories) {
     EXPECT_EQ(frame->Tree()->Mode(), ui::TreeMode::Result);
 }
 
+TEST_F(FatWindow, PropertiesOfAnotherDriveLeaveTheResultsUsable) {
+    Undelete();
+    frame->RunCommand(ui::ID_SELECT_DRIVE);
+    ASSERT_TRUE(frame->SelectDriveNode("d"));
+    QString capacity;
+    uitest::WhenModal<ui::CDiskPropertyDlg>([&capacity](ui::CDiskPropertyDlg* dialog) {
+        capacity = dialog->findChild<QLabel*>("diskDriveCapacity")->text();
+        dialog->accept();
+    });
+    frame->RunCommand(ui::ID_PROPERTY);
+    EXPECT_EQ(capacity, "2 Mb");
+    // Back to the results of C:: its folders still open from C:'s engines.
+    frame->RunCommand(ui::ID_RECOVER_RESULT);
+    QTreeWidgetItem* root = frame->Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
+    QTreeWidgetItem* docs = frame->Tree()->FindChildFolder(root, "DOCS");
+    ASSERT_TRUE(docs);
+    frame->Tree()->setCurrentItem(docs);
+    EXPECT_EQ(ListNames(*frame->List()), (QStringList{"@ONE.TXT", "REPORT.DOC"}));
+}
+
 TEST_F(FatWindow, OpeningAFolderNodeListsItsLiveAndDeletedFiles) {
     Undelete();
     QTreeWidgetItem* root = frame->Tree()->FindCategory(ui::IDS_ROOT_FOLDER);

@@ -3,8 +3,10 @@
 #include <QMimeDatabase>
 #include <charconv>
 
+#include "app/lang/string_ids.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "ui/text.h"
 
 namespace ui {
 
@@ -43,7 +45,9 @@ QString FormatSizeText(uint64_t n) {
 }
 
 QString FormatSizeShortText(uint64_t n) {
-    return QString::fromStdString(app::FormatSizeShort(n));
+    // The unit of sizes below 1 KB is the language's own ("BYTE" in English).
+    return QString::fromStdString(
+        app::FormatSizeShort(n, Text(int(app::IDS_UNIT_BYTE)).toStdString()));
 }
 
 DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index) {

@@ -15,6 +15,8 @@
 #include "disk/found_item.h"
 #include "disk/progress.h"
 #include "disk/volume_info.h"
+#include "fat/undelete.h"
+#include "ntfs/ntfs_engine.h"
 
 namespace platform {
 class IBlockDevice;
@@ -79,19 +81,14 @@ struct Capabilities {
     bool settings_store = false;
 };
 
-// The counters of the NTFS sweep's dialog: index into the ProgressSink.
-enum SweepCounter : size_t {
-    SWEEP_DELETED_FOLDERS = 0,
-    SWEEP_DELETED_FILES = 1,
-};
-
-// The counters of the FAT scan's dialog: index into the ProgressSink.
-enum ScanCounter : size_t {
-    COUNTER_NORMAL_FOLDERS = 0,
-    COUNTER_NORMAL_FILES = 1,
-    COUNTER_DELETED_FOLDERS = 2,
-    COUNTER_DELETED_FILES = 3,
-};
+// The counters of the NTFS sweep's dialog and of the FAT scan's dialog: the engines' own
+// indices into the ProgressSink, under the dialogs' names.
+inline constexpr size_t SWEEP_DELETED_FOLDERS = ntfs::sweep_counter::DELETED_FOLDERS;
+inline constexpr size_t SWEEP_DELETED_FILES = ntfs::sweep_counter::DELETED_FILES;
+inline constexpr size_t COUNTER_NORMAL_FOLDERS = fat::COUNTER_FOLDERS_IN_USE;
+inline constexpr size_t COUNTER_NORMAL_FILES = fat::COUNTER_FILES_IN_USE;
+inline constexpr size_t COUNTER_DELETED_FOLDERS = fat::COUNTER_DELETED_FOLDERS;
+inline constexpr size_t COUNTER_DELETED_FILES = fat::COUNTER_DELETED_FILES;
 
 class CSession {
   public:

@@ -182,8 +182,12 @@ TEST(DamagedFat, ABlankFirstFatFallsBackToTheSecond) {
     const std::string out = testsupport::ScratchDir("out");
     ASSERT_EQ(save.SaveFile(*frag, out, "f.bin"), 1);
     EXPECT_EQ(testsupport::ReadFileBytes(out + "/f.bin"), testsupport::ReadFileBytes(src));
-    // A blank second FAT is refused and the table stays as it was.
-    EXPECT_EQ(scan.fat.SelectFatTable(0), 0);
+    // A blank second FAT is refused and the first stays in use.
+    fattest::ScannedImage second(
+        PatchedCopy("fat16", "volume.img", {{fat1 + ok.volume.FatSectors * 512, {0, 0, 0, 0}}}));
+    ASSERT_EQ(second.fat.FatTable(), 1);
+    EXPECT_EQ(second.fat.SelectFatTable(2), 1);
+    EXPECT_EQ(second.volume.FatOk, 1);
     fattest::ScannedImage both(
         PatchedCopy("fat16", "volume.img",
                     {{fat1, {0, 0, 0, 0}}, {fat1 + ok.volume.FatSectors * 512, {0, 0, 0, 0}}}));

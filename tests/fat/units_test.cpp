@@ -74,7 +74,7 @@ TEST(FatText, Utf16AndChecksumsAndTables) {
               "a\xEF\xBF\xBD"
               "b");
     EXPECT_EQ(fat::Utf16ToUtf8(std::u16string{0xDE00}), "\xEF\xBF\xBD");
-    EXPECT_EQ(fat::LfnChecksum(Name11("BUDGET~1XLS")), fat::LfnChecksum(Name11("BUDGET~1XLS")));
+    EXPECT_EQ(fat::LfnChecksum(Name11("BUDGET~1XLS")), 0xE0);  // worked out by hand
     EXPECT_NE(fat::LfnChecksum(Name11("BUDGET~1XLS")), fat::LfnChecksum(Name11("BUDGET~2XLS")));
     EXPECT_EQ(fat::FileTypeIndex("WRK"), 32);
     EXPECT_EQ(fat::FileTypeIndex("hwp"), 1);

@@ -494,6 +494,11 @@ TEST_F(FatWindow, KoreanRelabelsMenusAndDialogs) {
     EXPECT_NE(sheet.windowTitle(), "Option");
     Undelete();
     EXPECT_EQ(TopTexts(*frame->Tree()).front(), QString::fromStdString(app::LoadString(32219)));
+    // The status bar's byte unit is the language's too.
+    ASSERT_TRUE(frame->SelectCategory(ui::IDS_ROOT_FOLDER));
+    for (int row = 0; row < frame->List()->RowCount(); ++row)
+        if (frame->List()->RowAt(row).field[0] == "HELLO.TXT") frame->List()->SelectRow(row);
+    EXPECT_EQ(frame->PaneText(1), QString::fromUtf8("700 바이트"));
 
     settings.current_language = 1033;
     session->StoreSettings(settings);

@@ -417,6 +417,38 @@ const MachineDrive* Machine::Drive(char letter) const {
     return nullptr;
 }
 
+namespace {
+
+// The keyword of a machine-file line and, in rest, what follows it; empty for a blank or
+// comment line.
+std::string MachineFileKeyword(std::string line, std::string& rest) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    const size_t lead = line.find_first_not_of(" \t");
+    if (lead == std::string::npos) return {};
+    line.erase(0, lead);
+    const size_t gap = line.find_first_of(" \t");
+    rest.clear();
+    if (gap != std::string::npos) {
+        rest = line.substr(gap);
+        rest.erase(0, rest.find_first_not_of(" \t"));
+    }
+    return line.substr(0, gap);
+}
+
+// Whether a machine file says "no-devices" (false when it cannot be read: loading it then
+// reports that).
+bool MachineFileAsksNoDevices(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, rest;
+    while (std::getline(in, line))
+        if (MachineFileKeyword(line, rest) == "no-devices") return true;
+    return false;
+}
+
+}  // namespace
+
 bool Machine::LoadMachineFile(const std::string& path, std::string* error, bool* no_devices) {
     std::ifstream in(path);
     if (!in) {
@@ -433,21 +465,9 @@ bool Machine::LoadMachineFile(const std::string& path, std::string* error, bool*
     while (std::getline(in, line)) {
         ++line_number;
         auto where = [&] { return path + ":" + std::to_string(line_number) + ": "; };
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
-            line.pop_back();
-        }
-        size_t lead = line.find_first_not_of(" \t");
-        if (lead == std::string::npos) continue;
-        line.erase(0, lead);
-        size_t gap = line.find_first_of(" \t");
-        std::string keyword = line.substr(0, gap);
         std::string rest;
-        if (gap != std::string::npos) {
-            rest = line.substr(gap);
-            rest.erase(0, rest.find_first_not_of(" \t"));
-        }
+        const std::string keyword = MachineFileKeyword(line, rest);
+        if (keyword.empty()) continue;
         if (keyword == "no-devices") {
             if (no_devices) *no_devices = true;
         } else if (keyword == "image" || keyword == "device") {
@@ -516,19 +536,12 @@ bool BuildMachine(const MachineOptions& options, Machine& machine, std::string* 
         if (!added && ok && error) *error = why;
         ok = ok && added;
     };
-    bool no_devices = options.no_devices;
-    // The machine file is read into a scratch machine first, only to learn whether it asks
-    // for no devices: the host devices, when wanted, come first in disk order.
-    bool file_usable = true;
-    if (!options.machine_file.empty()) {
-        Machine probe;
-        bool file_no_devices = false;
-        file_usable = probe.LoadMachineFile(options.machine_file, &why, &file_no_devices);
-        note(file_usable);
-        no_devices = no_devices || file_no_devices;
-    }
+    // The host devices, when wanted, come first in disk order: whether the machine file
+    // leaves them out is read from its text before anything is added.
+    const bool no_devices = options.no_devices || (!options.machine_file.empty() &&
+                                                   MachineFileAsksNoDevices(options.machine_file));
     if (!no_devices) machine.AddHostDevices();
-    if (!options.machine_file.empty() && file_usable)
+    if (!options.machine_file.empty())
         note(machine.LoadMachineFile(options.machine_file, &why, nullptr));
     for (const std::string& image : options.images) note(machine.AddImage(image, &why));
     return ok;

@@ -141,6 +141,29 @@ TEST(Machine, ReadsAMachineFile) {
     }
 }
 
+TEST(Machine, BuildKeepsWhatCanBeUsedAndTheFirstReason) {
+    // The file's "no-devices" leaves the host out; its image comes before the options'
+    // images; an image that cannot be used is left out and named, the others still come.
+    const std::string dir = testsupport::ScratchDir("build");
+    std::ofstream(dir + "/machine.txt") << "no-devices  # only what is listed\n"
+                                        << "image " << Fx("mbr.img") << "\n";
+    platform::MachineOptions options;
+    options.machine_file = dir + "/machine.txt";
+    options.images = {dir + "/first-missing.img", Fx("bare.img"), dir + "/second-missing.img"};
+    platform::Machine m;
+    std::string error;
+    EXPECT_FALSE(platform::BuildMachine(options, m, &error));
+    EXPECT_NE(error.find("first-missing.img"), std::string::npos) << error;
+    ASSERT_EQ(m.Sources().size(), 2u);
+    EXPECT_EQ(m.Sources()[0].path, Fx("mbr.img"));
+    EXPECT_EQ(m.Sources()[1].path, Fx("bare.img"));
+
+    options.images = {Fx("bare.img")};
+    platform::Machine good;
+    EXPECT_TRUE(platform::BuildMachine(options, good, &error)) << error;
+    EXPECT_EQ(good.Sources().size(), 2u);
+}
+
 // A host path lives on a drive of the machine when its file system is mounted from one of
 // the machine's images (ntfs-3g on the file, or on a loop device over it); the folder that
 // merely holds an image is not that drive.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +48,14 @@ std::string Fixture(const std::string& recipe) {
         return out.string();
     }
     std::error_code ec;
-    bool fresh =
-        fs::exists(stamp, ec) && fs::last_write_time(stamp, ec) >= fs::last_write_time(script, ec);
+    // The recipe and the shared scripts recipes source (*_common.sh) decide the output.
+    fs::file_time_type newest = fs::last_write_time(script, ec);
+    for (const auto& entry : fs::directory_iterator(script.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.ends_with("_common.sh"))
+            newest = std::max(newest, fs::last_write_time(entry.path(), ec));
+    }
+    bool fresh = fs::exists(stamp, ec) && fs::last_write_time(stamp, ec) >= newest;
     if (!fresh) {
         fs::remove_all(out, ec);
         fs::create_directories(out);

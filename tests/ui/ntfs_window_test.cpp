@@ -190,13 +190,21 @@ TEST(DamagedNtfs, ScrambledRecordsAreScannedListedViewedAndSavedWithoutHarm) {
     QTreeWidgetItem* root = frame.Tree()->FindCategory(ui::IDS_ROOT_FOLDER);
     ASSERT_TRUE(root);
     frame.Tree()->setCurrentItem(root);
-    for (int i = 0; i < root->childCount(); ++i) frame.Tree()->setCurrentItem(root->child(i));
+    for (int i = 0; i < root->childCount(); ++i) {
+        frame.Tree()->setCurrentItem(root->child(i));
+        // A folder's rows are named (no nameless or system records among them).
+        for (int row = 0; row < list.RowCount(); ++row)
+            EXPECT_FALSE(list.RowAt(row).field[0].isEmpty())
+                << root->child(i)->text(0).toStdString();
+    }
     for (int category : {ui::IDS_DELETE_FOLDER, ui::IDS_DELETE_FILE, ui::IDS_ROOT_FOLDER}) {
         ASSERT_TRUE(frame.SelectCategory(category));
         for (int row = 0; row < list.RowCount(); ++row) {
             list.UnselectAll();
             list.SelectRow(row);
             frame.RunCommand(ui::ID_HEX_VIEW);
+            // At most the first KiB, whatever the scrambled record claims.
+            EXPECT_LE(frame.Sheet()->HexPage()->Lines()->count(), 64);
         }
     }
 

@@ -34,15 +34,4 @@ QStringList HexPageLines(const std::vector<uint8_t>& data, HexMode mode) {
     return lines;
 }
 
-QStringList MessageHexLines(const std::vector<uint8_t>& data) {
-    QStringList lines;
-    for (size_t line = 0; line < data.size() / 16; ++line) {
-        const uint8_t* bytes = data.data() + line * 16;
-        QString text = LineHead(line, bytes) + QLatin1Char(':');
-        for (int i = 0; i < 16 && bytes[i] != 0; ++i) text += QChar(bytes[i]);
-        lines << text;
-    }
-    return lines;
-}
-
 }  // namespace ui

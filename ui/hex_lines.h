@@ -15,8 +15,4 @@ enum class HexMode { Ascii = 0, Unicode = 1 };
 // characters (Unicode).
 QStringList HexPageLines(const std::vector<uint8_t>& data, HexMode mode);
 
-// "View Message" hex page: length / 16 lines, the line number, sixteen "%02X ", ":" and the
-// line's bytes as text up to the first zero byte.
-QStringList MessageHexLines(const std::vector<uint8_t>& data);
-
 }  // namespace ui

@@ -595,7 +595,7 @@ QMenu* CMainFrame::BuildListMenu(bool on_row) {
     add(select, ID_ROW_INVERT);
     menu->addSeparator();
     if (!folder_row) {
-        add(menu, ID_HEX_VIEW)->setEnabled(CSession::Available().hex);
+        add(menu, ID_HEX_VIEW);
         add(menu, ID_PREVIEW);
     }
     add(menu, ID_ROW_SAVE);

@@ -101,7 +101,6 @@ void CFileSaveDlg::Work() {
                 text +=
                     QLatin1Char('\n') + Text(int(app::IDS_SAVE_ERROR_COUNT))
                                             .replace(QLatin1String("%d"), QString::number(errors));
-            m_messages << text;
             QMessageBox::warning(this, Text(IDS_ERROR), text);
         });
     };

@@ -35,7 +35,6 @@ class CFileSaveDlg : public CWorkerDialog {
   public:
     CFileSaveDlg(CSession& session, disk::FoundItemList items, QWidget* parent = nullptr);
     uint64_t SavedCount() const { return m_saved; }
-    QStringList Messages() const { return m_messages; }
 
   protected:
     void Work() override;
@@ -49,7 +48,6 @@ class CFileSaveDlg : public CWorkerDialog {
     QLabel* m_folder;
     CPercentProgressBar* m_bar;
     uint64_t m_saved = 0;
-    QStringList m_messages;
 };
 
 }  // namespace ui

@@ -65,18 +65,6 @@ CSession::CSession(MachineOptions options, CToolvex* toolvex)
 
 CSession::~CSession() = default;
 
-Capabilities CSession::Available() {
-    Capabilities c;
-    c.drive_tree = true;
-    c.fat_undelete = true;
-    c.fat_save = true;
-    c.ntfs_undelete = true;
-    c.ntfs_save = true;
-    c.hex = true;
-    c.settings_store = true;
-    return c;
-}
-
 bool CSession::StoreSettings(const Settings& s) {
     app::CFerromaxDoc& doc = *m_doc;
     const uint32_t letter = s.replacement_char.empty() ? 0 : uint8_t(s.replacement_char[0]);

@@ -70,17 +70,6 @@ using CollisionAsker = std::function<CollisionAnswer(const CollisionQuestion&, b
 using MessageTeller =
     std::function<void(int string_id, const std::string& detail, uint64_t errors)>;
 
-// Which engine-backed commands this build can run.
-struct Capabilities {
-    bool drive_tree = false;
-    bool fat_undelete = false;
-    bool ntfs_undelete = false;
-    bool fat_save = false;
-    bool ntfs_save = false;
-    bool hex = false;
-    bool settings_store = false;
-};
-
 // The counters of the NTFS sweep's dialog and of the FAT scan's dialog: the engines' own
 // indices into the ProgressSink, under the dialogs' names.
 inline constexpr size_t SWEEP_DELETED_FOLDERS = ntfs::sweep_counter::DELETED_FOLDERS;
@@ -98,9 +87,6 @@ class CSession {
     ~CSession();
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
-
-    static Capabilities Available();
-    const MachineOptions& Options() const { return m_options; }
 
     // Builds the machine from the options (host devices unless left out, the machine file's
     // entries, then the images) and installs it for the platform calls; the administrator test then

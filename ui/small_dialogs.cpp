@@ -252,7 +252,6 @@ void CFolderChooserDlg::accept() {
             return;
         }
     }
-    m_accepted = path;
     QDialog::accept();
 }
 

@@ -85,7 +85,6 @@ class CFolderChooserDlg : public QDialog {
     QLineEdit* m_path;
     QPushButton* m_new_folder;
     std::function<int(const QString&)> m_check;
-    QString m_accepted;
 };
 
 }  // namespace ui

@@ -27,7 +27,6 @@ class CWorkerDialog : public QDialog {
 
     disk::ProgressSink& Sink() { return m_sink; }
     disk::ContinueFlag& Running() { return m_running; }
-    bool WorkerDone() const { return m_done; }
     // Clears the continue flag (the Cancel button).
     void Cancel();
 

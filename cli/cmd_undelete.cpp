@@ -135,7 +135,8 @@ int SelectSource(const UndeleteOptions& o, const GlobalOptions& global, Selected
     table_reader.AttachDevice(std::move(probe));
     std::vector<disk::PartitionRecord> parts;
     table_reader.ReadPartitionTable(&parts);
-    if (parts.empty()) return Fail(o.source + ": its partition table lists no partition");
+    // The table reader lists only partitions whose boot sector is signed.
+    if (parts.empty()) return Fail(o.source + ": no partition holds a FAT or NTFS volume");
     const disk::PartitionRecord* chosen = nullptr;
     if (o.partition > 0) {
         if (static_cast<size_t>(o.partition) > parts.size()) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -94,6 +95,55 @@ TEST(UndeleteCli, ClearErrors) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
         err.clear();
     }
+}
+
+TEST(UndeleteCli, DamagedSourcesAreRefusedOrWarnedAbout) {
+    // Disks with a table but no volume, made by sfdisk alone; a volume of zeros.
+    const std::string dir = testsupport::ScratchDir("damaged");
+    ASSERT_EQ(testsupport::RunCommand("cd '" + dir +
+                                      "' && truncate -s 1M zeros.img && truncate -s 4M blank.img"
+                                      " && truncate -s 4M extended.img"
+                                      " && printf 'label: dos\\nstart=2048, type=6\\n'"
+                                      " | sfdisk -q blank.img"
+                                      " && printf 'label: dos\\nstart=2048, type=5\\n'"
+                                      " | sfdisk -q extended.img"),
+              0);
+    const std::string fat16 = testsupport::Fixture("fat16") + "/volume.img";
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"undelete '" + dir + "/zeros.img'", "not a FAT or NTFS volume"},
+        {"undelete '" + dir + "/zeros.img' --partition 2", "holds no partition table"},
+        {"undelete '" + dir + "/blank.img'", "no partition holds a FAT or NTFS volume"},
+        {"undelete '" + dir + "/extended.img'", "no partition holds a FAT or NTFS volume"},
+        {"--image '" + fat16 + "' undelete C: --partition 1", "--partition applies to a disk"},
+    };
+    std::string err;
+    for (const auto& c : cases) {
+        const int rc = testsupport::RunCommand(
+            "'" + CLI_PATH + "' --no-devices " + c.args + " 2>&1 >/dev/null", &err);
+        EXPECT_EQ(rc, 1) << c.args;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
+        err.clear();
+    }
+
+    // A first FAT without its signature: the listing still comes, with a warning.
+    const std::string patched = dir + "/nofat.img";
+    std::filesystem::copy_file(fat16, patched);
+    {
+        std::fstream f(patched, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t bpb[16] = {};
+        f.read(reinterpret_cast<char*>(bpb), sizeof bpb);
+        f.seekp((bpb[14] | (bpb[15] << 8)) * 512);
+        f.write("\0\0\0\0", 4);
+    }
+    std::string out;
+    EXPECT_EQ(testsupport::RunCommand(
+                  "'" + CLI_PATH + "' --no-devices undelete '" + patched + "' 2>&1", &out),
+              0);
+    EXPECT_NE(out.find("the first FAT cannot be used"), std::string::npos) << out;
+    EXPECT_NE(out.find("HELLO.TXT"), std::string::npos) << out;
 }
 
 TEST(UndeleteCli, DriveLettersOfTheMachine) {

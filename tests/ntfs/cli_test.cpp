@@ -49,6 +49,9 @@ TEST(NtfsCli, ARefusedDestinationStopsBeforeTheSweep) {
     EXPECT_NE(
         testsupport::RunCommand(CLI + "undelete --out / '" + folder + "/image.ntfs' 2>&1", &out),
         0);
+    // The refusal is said, and nothing was listed: the sweep never ran.
+    EXPECT_NE(out.find("Cannot save in Root"), std::string::npos) << out;
+    EXPECT_EQ(out.find("small_deleted.txt"), std::string::npos) << out;
 }
 
 }  // namespace

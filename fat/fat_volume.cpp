@@ -35,18 +35,33 @@ bool CFatVolume::ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) {
 bool CFatVolume::ReadRun(uint64_t first, uint64_t count, std::vector<uint8_t>& out,
                          std::vector<uint64_t>* unreadable) {
     out.assign(count * 512, 0);
+    return ReadRunInto(first, count, out.data(), unreadable);
+}
+
+bool CFatVolume::ReadRunInto(uint64_t first, uint64_t count, uint8_t* out,
+                             std::vector<uint64_t>* unreadable) {
     if (count == 0) return true;
-    if (ReadSectorsAt(first, static_cast<uint32_t>(count), out.data())) return true;
+    // Sectors past the end of the device (a truncated image) are not there to read: they
+    // are not asked for, one by one, only to fail.
+    const uint64_t device = m_access.DeviceSectors();
+    const uint64_t present =
+        device == 0 ? count : (first >= device ? 0 : std::min(count, device - first));
     bool any = false;
-    std::fill(out.begin(), out.end(), 0);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (ReadSectorsAt(first + i, 1, out.data() + i * 512)) {
-            any = true;
-        } else {
-            std::fill(out.begin() + static_cast<ptrdiff_t>(i * 512),
-                      out.begin() + static_cast<ptrdiff_t>(i * 512 + 512), 0);
-            if (unreadable) unreadable->push_back(first + i);
+    if (present > 0 && ReadSectorsAt(first, static_cast<uint32_t>(present), out)) {
+        any = true;
+    } else {
+        for (uint64_t i = 0; i < present; ++i) {
+            if (ReadSectorsAt(first + i, 1, out + i * 512)) {
+                any = true;
+            } else {
+                std::fill(out + i * 512, out + i * 512 + 512, 0);
+                if (unreadable) unreadable->push_back(first + i);
+            }
         }
+    }
+    for (uint64_t i = present; i < count; ++i) {
+        std::fill(out + i * 512, out + i * 512 + 512, 0);
+        if (unreadable) unreadable->push_back(first + i);
     }
     return any;
 }
@@ -104,19 +119,9 @@ int CFatVolume::ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image) 
     image.assign(sectors * 512, 0);
     for (uint64_t done = 0; done < sectors;) {
         const uint64_t run = std::min<uint64_t>(FAT_RUN_SECTORS, sectors - done);
-        uint8_t* where = image.data() + done * 512;
-        if (!ReadSectorsAt(first_sector + done, static_cast<uint32_t>(run), where)) {
-            // A failing run: read what can be read, sector by sector.
-            bool any = false;
-            for (uint64_t i = 0; i < run; ++i) {
-                if (ReadSectorsAt(first_sector + done + i, 1, where + i * 512)) {
-                    any = true;
-                } else {
-                    std::fill(where + i * 512, where + i * 512 + 512, 0);
-                }
-            }
-            if (done == 0 && !any) return 0;
-        }
+        // A failing run reads what can be read, sector by sector.
+        const bool any = ReadRunInto(first_sector + done, run, image.data() + done * 512, nullptr);
+        if (done == 0 && !any) return 0;
         if (done == 0 && (image.size() < 3 || image[1] != 0xFF || image[2] != 0xFF)) return 0;
         done += run;
     }

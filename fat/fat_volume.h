@@ -80,6 +80,9 @@ class CFatVolume {
     // one and left as zeros, their numbers appended to unreadable. false when all failed.
     bool ReadRun(uint64_t first, uint64_t count, std::vector<uint8_t>& out,
                  std::vector<uint64_t>* unreadable);
+    // The same into out (count × 512 bytes, which the caller owns).
+    bool ReadRunInto(uint64_t first, uint64_t count, uint8_t* out,
+                     std::vector<uint64_t>* unreadable);
 
     // The per-cluster byte map of a scan or a listing (one byte per cluster number).
     void ResetClusterMap(uint64_t size);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "disk/utf8.h"
+
 namespace fat {
 
 uint8_t LfnChecksum(std::span<const uint8_t> short_name) {
@@ -121,23 +123,7 @@ bool IsLeadByte(int code_page, uint8_t b) {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+using disk::AppendUtf8;
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
@@ -206,29 +192,6 @@ std::string OemToUtf8(std::string_view bytes, int code_page) {
             ++inp;
             --inleft;
             ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                const char32_t cp =
-                    0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                AppendUtf8(out, cp);
-                ++i;
-            } else {
-                AppendUtf8(out, REPLACEMENT);
-            }
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            AppendUtf8(out, REPLACEMENT);
-        } else {
-            AppendUtf8(out, c);
         }
     }
     return out;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "disk/utf8.h"
+
 namespace fat {
 
 // Name options: the character shown in place of the lost first character of a deleted
@@ -43,7 +45,7 @@ bool IsLeadByte(int code_page, uint8_t b);
 std::string OemToUtf8(std::string_view bytes, int code_page);
 
 // UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
+using disk::Utf16ToUtf8;
 
 // Case flags of a short entry (its byte 12): the base or the extension was written in
 // lower case and is shown so.

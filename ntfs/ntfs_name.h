@@ -5,11 +5,13 @@
 #include <span>
 #include <string>
 
+#include "disk/utf8.h"
+
 namespace ntfs {
 
 // Converts count UTF-16LE code units at bytes (2 × count bytes) to UTF-8. Unpaired
 // surrogates become U+FFFD, so every name converts.
-std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
+using disk::Utf16LeToUtf8;
 
 // Date and time texts of an NTFS time (100 ns units since 1601-01-01 UTC), in local time:
 // "%Y-%m-%d" and "%p %I:%M:%S". A value that does not convert gives two empty texts.

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "disk/utf8.h"
+
 namespace {
 
 using disk::ByteReader;
@@ -38,3 +40,19 @@ TEST(ByteReader, FreeLoadsRejectOffsetsPastTheEnd) {
 }
 
 }  // namespace
+
+// Names as they lie on the disk: little-endian UTF-16, pairs joined, strays replaced.
+TEST(Utf16, OnDiskNamesBecomeUtf8) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::string utf8;
+    } cases[] = {
+        {{'a', 0, 'b', 0}, "ab"},
+        {{0x5C, 0xD5, 0x6D, 0xAD}, "\xED\x95\x9C\xEA\xB5\xAD"},  // U+D55C U+AD6D
+        {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},          // a pair: U+1F600
+        {{0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},                 // a high surrogate alone
+        {{0x00, 0xDE}, "\xEF\xBF\xBD"},                          // a low surrogate alone
+        {{'a', 0, 'b'}, "a"},                                    // an odd last byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(disk::Utf16LeToUtf8(c.bytes), c.utf8) << c.utf8;
+}

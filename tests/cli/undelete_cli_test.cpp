@@ -75,26 +75,30 @@ TEST(UndeleteCli, SavesDeletedFilesWithTheirFoldersAndResolvesCollisions) {
     EXPECT_FALSE(fs::exists(out + "/docs~2"));
 }
 
+// A call the CLI must refuse: exit code 1 and the message on stderr.
+struct Refusal {
+    std::string args;
+    std::string message;
+};
+
+void ExpectRefused(const Refusal& c) {
+    std::string err;
+    const int rc = testsupport::RunCommand(
+        "'" + CLI_PATH + "' --no-devices " + c.args + " 2>&1 >/dev/null", &err);
+    EXPECT_EQ(rc, 1) << c.args;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
+}
+
 TEST(UndeleteCli, ClearErrors) {
     const std::string image = testsupport::Fixture("fat16") + "/volume.img";
     const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";
-    std::string err;
-    struct Case {
-        std::string args;
-        std::string message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"undelete /no/such/image.img", "No such file"},
         {"undelete '" + disk + "' --partition 5", "has 2 partitions"},
         {"undelete '" + image + "' --out /", "Cannot save in Root"},
         {"undelete Q:", "no drive Q:"},
     };
-    for (const auto& c : cases) {
-        const int rc = testsupport::RunCommand(
-            "'" + CLI_PATH + "' --no-devices " + c.args + " 2>&1 >/dev/null", &err);
-        EXPECT_EQ(rc, 1) << c.args;
-        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
-        err.clear();
-    }
+    for (const auto& c : cases) ExpectRefused(c);
 }
 
 TEST(UndeleteCli, DamagedSourcesAreRefusedOrWarnedAbout) {
@@ -109,24 +113,14 @@ TEST(UndeleteCli, DamagedSourcesAreRefusedOrWarnedAbout) {
                                       " | sfdisk -q extended.img"),
               0);
     const std::string fat16 = testsupport::Fixture("fat16") + "/volume.img";
-    struct Case {
-        std::string args;
-        std::string message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"undelete '" + dir + "/zeros.img'", "not a FAT or NTFS volume"},
         {"undelete '" + dir + "/zeros.img' --partition 2", "holds no partition table"},
         {"undelete '" + dir + "/blank.img'", "no partition holds a FAT or NTFS volume"},
         {"undelete '" + dir + "/extended.img'", "no partition holds a FAT or NTFS volume"},
         {"--image '" + fat16 + "' undelete C: --partition 1", "--partition applies to a disk"},
     };
-    std::string err;
-    for (const auto& c : cases) {
-        const int rc = testsupport::RunCommand(
-            "'" + CLI_PATH + "' --no-devices " + c.args + " 2>&1 >/dev/null", &err);
-        EXPECT_EQ(rc, 1) << c.args;
-        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
-        err.clear();
-    }
+    for (const auto& c : cases) ExpectRefused(c);
 
     // A first FAT without its signature: the listing still comes, with a warning.
     const std::string patched = dir + "/nofat.img";

@@ -22,6 +22,8 @@
 #include "fat/fat_save.h"
 #include "fat/fat_volume.h"
 #include "fat/undelete.h"
+#include "format/partition_table.h"
+#include "format/volume_probe.h"
 #include "platform/block_device.h"
 #include "platform/machine.h"
 
@@ -64,7 +66,7 @@ bool HoldsVolume(platform::IBlockDevice& device, uint64_t start) {
     std::vector<uint8_t> sector(512);
     if (!device.ReadAt(start * 512, sector.data(), sector.size())) return false;
     disk::VolumeInfo probe;
-    return fat::DecodeBootSector(sector, start, false, probe) == fat::BootError::None;
+    return fat::DecodeBootSector(sector, start, probe) == format::BootError::None;
 }
 
 struct Selected {
@@ -118,10 +120,9 @@ int SelectSource(const UndeleteOptions& o, const GlobalOptions& global, Selected
     const uint64_t disk_sectors = device->SizeBytes() / 512;
     std::vector<uint8_t> sector0(512);
     const bool readable = device->ReadAt(0, sector0.data(), sector0.size());
-    // Either the classic test or the engine's own (which also takes a table with unused
-    // entries) recognises a partition table.
-    const bool table = readable && (disk::CDiskAccess::IsPartitionTable(sector0.data()) ||
-                                    fat::IsPartitionTable(sector0));
+    // A volume's boot sector first, as the machine classifies a disk; a table otherwise.
+    const bool table = readable && format::ProbeVolume(sector0).fs == format::VolumeFs::Unknown &&
+                       format::LooksLikePartitionTable(sector0, disk_sectors);
     if (!table) {
         if (o.partition > 1) return Fail(o.source + ": holds no partition table");
         sel.volume.PartitionStart = 0;

@@ -18,6 +18,10 @@
 #include "disk/partition_record.h"
 #include "platform/block_device.h"
 
+namespace format {
+struct PartitionEntry;
+}
+
 namespace disk {
 
 constexpr uint32_t SECTOR_SIZE = 512;
@@ -125,12 +129,11 @@ class CDiskAccess {
     // volume, else 0.
     int IsPartitionOnVolume(const std::string& drive_letter);
 
-    // Partition tables of the disk opened as the current device. ReadPartitionTable appends
-    // to out (the lists' Partitions when out is null); WalkExtendedTable appends the
-    // partitions of the EBR at ebr_sector and of the EBRs it links to. Every EBR is read at
-    // most once per ReadPartitionTable, and at most MAX_EBR_CHAIN of them.
+    // The partitions of the disk opened as the current device, appended to out (the lists'
+    // Partitions when out is null): the MBR's and the EBR chain's entries in table order
+    // (format/partition_table.h walks them), each listed when its first sector carries the
+    // boot signature (and, for a logical drive, the 0xEB xx 0x90 jump).
     void ReadPartitionTable(std::vector<PartitionRecord>* out = nullptr);
-    void WalkExtendedTable(uint64_t ebr_sector, std::vector<PartitionRecord>* out = nullptr);
     // 1 when the sector looks like a partition table (see partition_table.cpp), else 0.
     static int IsPartitionTable(const uint8_t* sector);
     // "NTFS", "FAT16" (also for FAT12), "FAT32" from the boot sector of the letter's volume,
@@ -149,8 +152,7 @@ class CDiskAccess {
   private:
     friend class detail::SectorBackend;
     bool ReadOne(uint64_t sector, uint8_t* buffer);
-    void AppendPartition(uint64_t first, const uint8_t* entry, bool require_jump,
-                         std::vector<PartitionRecord>& out);
+    void AppendPartition(const format::PartitionEntry& entry, std::vector<PartitionRecord>& out);
 
     MachineLists* m_lists;
     VolumeInfo* m_volume;
@@ -162,11 +164,6 @@ class CDiskAccess {
         std::string drive_letter;
         int disk_number = -1;
     } m_last_opened;
-    // Partition walk state: the first extended partition's first sector, the offset of the
-    // EBR being read from it, and the EBRs read so far.
-    uint64_t m_extended_base = 0;
-    uint64_t m_ebr_offset = 0;
-    std::vector<uint64_t> m_visited_ebrs;
 };
 
 }  // namespace disk

@@ -6,12 +6,16 @@
 #include <set>
 #include <vector>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "disk/sector_backend.h"
 #include "disk/volume_info.h"
 #include "platform/win32_files.h"
 
 namespace disk::detail {
+using format::Le16;
+using format::Le32;
+using format::Le64;
+using format::Le8;
 namespace {
 
 using platform::DWORD;

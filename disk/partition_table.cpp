@@ -1,17 +1,21 @@
-// The program's reader of MBR and EBR partition tables (the layout is platform/mbr_layout.h)
+// The program's partition list (the walk of MBR and EBR tables is format/partition_table.h)
 // and the boot-sector checks of the drive tree.
 #include <algorithm>
 #include <cstring>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
-#include "platform/boot_sector_layout.h"
-#include "platform/mbr_layout.h"
+#include "format/boot_sector_layout.h"
+#include "format/mbr_layout.h"
+#include "format/partition_table.h"
 
 namespace disk {
-namespace mbr = platform::mbr;
-namespace boot = platform::boot;
+namespace mbr = format::mbr;
+namespace boot = format::boot;
+using format::Le16;
+using format::Le32;
+using format::Le8;
 
 namespace {
 
@@ -79,20 +83,19 @@ bool CDiskAccess::ReadOne(uint64_t sector, uint8_t* buffer) {
 
 // Reads the partition's first sector and lists it when it carries the boot signature (and,
 // for a logical drive, the 0xEB xx 0x90 jump).
-void CDiskAccess::AppendPartition(uint64_t first, const uint8_t* entry, bool require_jump,
+void CDiskAccess::AppendPartition(const format::PartitionEntry& entry,
                                   std::vector<PartitionRecord>& out) {
-    std::span<const uint8_t> e(entry, mbr::ENTRY_SIZE);
     uint8_t sector[SECTOR_SIZE];
-    if (!ReadOne(first, sector)) return;
+    if (!ReadOne(entry.start_sector, sector)) return;
     std::span<const uint8_t> s(sector, SECTOR_SIZE);
-    if (!Signed(s) || (require_jump && !JumpEb90(s))) return;
+    if (!Signed(s) || (entry.logical && !JumpEb90(s))) return;
     PartitionRecord r;
-    r.BootIndicator = Le8(e, mbr::ENTRY_BOOT);
-    r.TypeByte = Le8(e, mbr::ENTRY_TYPE);
+    r.BootIndicator = entry.boot;
+    r.TypeByte = entry.type;
     r.TypeName = PartitionTypeName(r.TypeByte);
-    r.FirstSector = first;
-    r.SectorCount = Le32(e, mbr::ENTRY_SECTOR_COUNT);
-    r.EndSector = first + r.SectorCount;
+    r.FirstSector = entry.start_sector;
+    r.SectorCount = entry.sector_count;
+    r.EndSector = entry.start_sector + r.SectorCount;
     r.Label = BootLabel(s);
     r.SectorsPerCluster = Le8(s, boot::SECTORS_PER_CLUSTER);
     out.push_back(r);
@@ -103,58 +106,16 @@ void CDiskAccess::ReadPartitionTable(std::vector<PartitionRecord>* out) {
         if (!m_lists) return;
         out = &m_lists->Partitions;
     }
-    m_extended_base = 0;
-    m_ebr_offset = 0;
-    m_visited_ebrs.clear();
     uint8_t sector[SECTOR_SIZE];
     if (!ReadOne(0, sector)) return;
-    std::span<const uint8_t> s(sector, SECTOR_SIZE);
-    if (!Signed(s)) return;
-    for (size_t i = 0; i < mbr::ENTRY_COUNT; ++i) {
-        const uint8_t* entry = sector + mbr::EntryOffset(i);
-        const uint8_t type = entry[mbr::ENTRY_TYPE];
-        const uint32_t start = Le32(s, mbr::EntryOffset(i) + mbr::ENTRY_START_SECTOR);
-        if (start == 0 || type == mbr::TYPE_EMPTY) continue;
-        if (IsExtendedPartitionType(type)) {
-            // A second extended entry replaces the base for the chain walked after it.
-            m_extended_base = start;
-            WalkExtendedTable(start, out);
-        } else {
-            AppendPartition(start, entry, false, *out);
-        }
-    }
-}
-
-void CDiskAccess::WalkExtendedTable(uint64_t ebr_sector, std::vector<PartitionRecord>* out) {
-    if (!out) {
-        if (!m_lists) return;
-        out = &m_lists->Partitions;
-    }
-    // A chain that links back to an EBR already read, or goes on beyond any real table,
-    // ends here.
-    if (m_visited_ebrs.size() >= mbr::MAX_EBR_CHAIN ||
-        std::find(m_visited_ebrs.begin(), m_visited_ebrs.end(), ebr_sector) !=
-            m_visited_ebrs.end()) {
-        return;
-    }
-    m_visited_ebrs.push_back(ebr_sector);
-    // On the heap: the walk recurses once per link, and a long chain must not eat the stack.
-    std::vector<uint8_t> buffer(SECTOR_SIZE);
-    uint8_t* sector = buffer.data();
-    if (!ReadOne(ebr_sector, sector)) return;
-    std::span<const uint8_t> s(sector, SECTOR_SIZE);
-    if (!Signed(s)) return;
-    for (size_t i = 0; i < mbr::ENTRY_COUNT; ++i) {
-        const uint8_t* entry = sector + mbr::EntryOffset(i);
-        const uint8_t type = entry[mbr::ENTRY_TYPE];
-        const uint32_t start = Le32(s, mbr::EntryOffset(i) + mbr::ENTRY_START_SECTOR);
-        if (start == 0 || type == mbr::TYPE_EMPTY) continue;
-        if (IsExtendedPartitionType(type)) {
-            m_ebr_offset = start;
-            WalkExtendedTable(m_extended_base + m_ebr_offset, out);
-        } else {
-            AppendPartition(m_extended_base + m_ebr_offset + start, entry, true, *out);
-        }
+    auto read = [this](uint64_t n, std::span<uint8_t> buffer) {
+        return buffer.size() == SECTOR_SIZE && ReadOne(n, buffer.data());
+    };
+    const uint64_t disk_sectors = DeviceSectors() ? DeviceSectors() : UINT64_MAX;
+    for (const format::PartitionEntry& entry :
+         format::WalkPartitionTable(std::span<const uint8_t>(sector, SECTOR_SIZE), disk_sectors,
+                                    read)) {
+        AppendPartition(entry, *out);
     }
 }
 

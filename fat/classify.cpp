@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "fat/fat_layout.h"
 #include "fat/fat_text.h"
 
@@ -11,8 +11,8 @@ namespace fat {
 namespace {
 
 uint64_t EntryCluster(std::span<const uint8_t> e) {
-    const uint64_t high = disk::Le16(e, dirent::CLUSTER_HIGH);
-    const uint64_t low = disk::Le16(e, dirent::CLUSTER_LOW);
+    const uint64_t high = format::Le16(e, dirent::CLUSTER_HIGH);
+    const uint64_t low = format::Le16(e, dirent::CLUSTER_LOW);
     return high != 0 ? (high << 16) | low : low;
 }
 
@@ -88,7 +88,7 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
             continue;
         }
         if (attr & dirent::ATTR_LABEL) {
-            if (disk::Le32(e, dirent::FILE_SIZE) == 0 && cluster == 0) {
+            if (format::Le32(e, dirent::FILE_SIZE) == 0 && cluster == 0) {
                 ++out.labels;
             } else {
                 ++out.bad;
@@ -96,8 +96,8 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
             }
             continue;
         }
-        const bool access_ok = IsValidDateWord(disk::Le16(e, dirent::ACCESS_DATE));
-        const bool write_ok = IsValidDateWord(disk::Le16(e, dirent::WRITE_DATE));
+        const bool access_ok = IsValidDateWord(format::Le16(e, dirent::ACCESS_DATE));
+        const bool write_ok = IsValidDateWord(format::Le16(e, dirent::WRITE_DATE));
         if (!access_ok && !write_ok) {
             ++out.bad;
             ++position;
@@ -107,7 +107,7 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
         if (position != remembered) positions_in_order = false;
         ++remembered;
         ++position;
-        if (disk::Le16(e, dirent::CLUSTER_HIGH) != 0) fat32_style = true;
+        if (format::Le16(e, dirent::CLUSTER_HIGH) != 0) fat32_style = true;
     }
 
     if (!out.dot_pair &&

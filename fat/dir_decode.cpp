@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "fat/fat_layout.h"
 
 namespace fat {
@@ -30,7 +30,7 @@ void AppendPiece(std::span<const uint8_t> e, std::u16string& out) {
         {{lfn::CHARS1, 5}, {lfn::CHARS2, 6}, {lfn::CHARS3, 2}}};
     for (auto [off, count] : PIECES) {
         for (size_t i = 0; i < count; ++i) {
-            const char16_t c = disk::Le16(e, off + 2 * i);
+            const char16_t c = format::Le16(e, off + 2 * i);
             if (c == 0x0000) return;
             if (c == 0xFFFF) continue;
             out.push_back(c);
@@ -96,10 +96,10 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
         const bool deleted = e[0] == dirent::DELETED;
         const uint8_t attr = e[dirent::ATTR];
         if (name.empty() || (attr & dirent::ATTR_LABEL)) return;
-        const uint64_t low = disk::Le16(e, dirent::CLUSTER_LOW);
-        const uint64_t high = disk::Le16(e, dirent::CLUSTER_HIGH);
+        const uint64_t low = format::Le16(e, dirent::CLUSTER_LOW);
+        const uint64_t high = format::Le16(e, dirent::CLUSTER_HIGH);
         const uint64_t cluster = ctx.kind == disk::FsKind::Fat32 ? (high << 16) | low : low;
-        const uint64_t size = disk::Le32(e, dirent::FILE_SIZE);
+        const uint64_t size = format::Le32(e, dirent::FILE_SIZE);
         const bool folder = (attr & dirent::ATTR_DIRECTORY) != 0;
         if (ctx.root) {
             if ((cluster < 2 || cluster > ctx.max_cluster) && size != 0) return;
@@ -113,10 +113,10 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
         d.deleted = deleted;
         d.folder = folder;
         d.attributes = attr;
-        d.create_time = disk::Le16(e, dirent::CREATE_TIME);
-        d.create_date = disk::Le16(e, dirent::CREATE_DATE);
-        d.write_time = disk::Le16(e, dirent::WRITE_TIME);
-        d.write_date = disk::Le16(e, dirent::WRITE_DATE);
+        d.create_time = format::Le16(e, dirent::CREATE_TIME);
+        d.create_date = format::Le16(e, dirent::CREATE_DATE);
+        d.write_time = format::Le16(e, dirent::WRITE_TIME);
+        d.write_date = format::Le16(e, dirent::WRITE_DATE);
         d.short_extension = ShortExtension(e.subspan(0, 11));
         auto& it = d.item;
         it.Name = std::move(name);

@@ -1,6 +1,6 @@
 // On-disk layout of the FAT structures the engine reads: the boot sector (BPB), the 32-byte
 // short directory entry and the 32-byte long-name entry. Offsets and widths only; every
-// read goes through disk::ByteReader / disk::Le16 and friends.
+// read goes through format::ByteReader / format::Le16 and friends.
 #pragma once
 
 #include <cstddef>

@@ -78,9 +78,9 @@ int CFatVolume::OpenVolume(bool floppy) {
         return 0;
     }
     disk::VolumeInfo decoded = m_volume;
-    const BootError error = DecodeBootSector(sector, start, floppy, decoded);
-    if (error != BootError::None) {
-        m_last_error = DescribeBootError(error, sector);
+    const format::BootError error = DecodeBootSector(sector, start, decoded);
+    if (error != format::BootError::None) {
+        m_last_error = format::DescribeBootError(error, sector);
         return 0;
     }
     m_volume = decoded;

@@ -39,8 +39,8 @@ class CFatVolume {
 
     // Clears the selection and the geometry (FatOk = 1, IsLogical = 1, texts empty).
     void ResetVolumeInfo();
-    // Reads the boot sector at the selection's PartitionStart and fills the geometry. floppy:
-    // a floppy drive (no signature test). 1 when recognised; else 0 and LastError() says why.
+    // Reads the boot sector at the selection's PartitionStart (sector 0 of a floppy drive)
+    // and fills the geometry. 1 when recognised; else 0 and LastError() says why.
     int OpenVolume(bool floppy = false);
     const std::string& LastError() const { return m_last_error; }
 

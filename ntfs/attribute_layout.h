@@ -32,7 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ntfs/layout.h"
+#include "format/layout.h"
 
 namespace ntfs::attr {
 
@@ -61,15 +61,15 @@ constexpr size_t DATA_SIZE = 0x30;
 constexpr size_t INITIALIZED_SIZE = 0x38;
 constexpr size_t NON_RESIDENT_SIZE = 0x40;
 
-constexpr layout::Field RESIDENT_FIELDS[] = {
+constexpr format::layout::Field RESIDENT_FIELDS[] = {
     {TYPE, 4},        {LENGTH, 4},           {NON_RESIDENT, 1},
     {NAME_LENGTH, 1}, {NAME_OFFSET, 2},      {FLAGS, 2},
     {ID, 2},          {VALUE_LENGTH, 4},     {VALUE_OFFSET, 2},
     {INDEXED, 1},     {RESIDENT_PADDING, 1},
 };
-static_assert(layout::Tiles(RESIDENT_FIELDS, RESIDENT_SIZE));
+static_assert(format::layout::Tiles(RESIDENT_FIELDS, RESIDENT_SIZE));
 
-constexpr layout::Field NON_RESIDENT_FIELDS[] = {
+constexpr format::layout::Field NON_RESIDENT_FIELDS[] = {
     {TYPE, 4},
     {LENGTH, 4},
     {NON_RESIDENT, 1},
@@ -86,7 +86,7 @@ constexpr layout::Field NON_RESIDENT_FIELDS[] = {
     {DATA_SIZE, 8},
     {INITIALIZED_SIZE, 8},
 };
-static_assert(layout::Tiles(NON_RESIDENT_FIELDS, NON_RESIDENT_SIZE));
+static_assert(format::layout::Tiles(NON_RESIDENT_FIELDS, NON_RESIDENT_SIZE));
 
 // Attribute types.
 constexpr uint32_t STANDARD_INFORMATION = 0x10;
@@ -123,9 +123,9 @@ constexpr size_t ACCESS = 0x18;
 constexpr size_t DOS_ATTRIBUTES = 0x20;
 constexpr size_t REST = 0x24;
 constexpr size_t SIZE = 0x30;
-constexpr layout::Field FIELDS[] = {{CREATION, 8}, {MODIFICATION, 8},   {MFT_CHANGE, 8},
+constexpr format::layout::Field FIELDS[] = {{CREATION, 8}, {MODIFICATION, 8},   {MFT_CHANGE, 8},
                                     {ACCESS, 8},   {DOS_ATTRIBUTES, 4}, {REST, 12}};
-static_assert(layout::Tiles(FIELDS, SIZE));
+static_assert(format::layout::Tiles(FIELDS, SIZE));
 }  // namespace ntfs::stdinfo
 
 // $FILE_NAME value; also the key of every directory index entry.
@@ -156,12 +156,12 @@ constexpr size_t REPARSE = 0x3C;
 constexpr size_t NAME_LENGTH = 0x40;
 constexpr size_t NAMESPACE = 0x41;
 constexpr size_t NAME = 0x42;
-constexpr layout::Field FIELDS[] = {
+constexpr format::layout::Field FIELDS[] = {
     {PARENT, 8},  {CREATION, 8},       {MODIFICATION, 8}, {MFT_CHANGE, 8},
     {ACCESS, 8},  {ALLOCATED_SIZE, 8}, {DATA_SIZE, 8},    {FILE_FLAGS, 4},
     {REPARSE, 4}, {NAME_LENGTH, 1},    {NAMESPACE, 1},
 };
-static_assert(layout::Tiles(FIELDS, NAME));
+static_assert(format::layout::Tiles(FIELDS, NAME));
 constexpr uint8_t NAMESPACE_DOS = 2;
 constexpr uint8_t NAMESPACE_MAX = 3;
 }  // namespace ntfs::filename
@@ -179,8 +179,8 @@ constexpr size_t LOWEST_VCN = 0x08;
 constexpr size_t REFERENCE = 0x10;
 constexpr size_t ID = 0x18;
 constexpr size_t NAME = 0x1A;
-constexpr layout::Field FIELDS[] = {{TYPE, 4},        {LENGTH, 2},     {NAME_LENGTH, 1},
+constexpr format::layout::Field FIELDS[] = {{TYPE, 4},        {LENGTH, 2},     {NAME_LENGTH, 1},
                                     {NAME_OFFSET, 1}, {LOWEST_VCN, 8}, {REFERENCE, 8},
                                     {ID, 2}};
-static_assert(layout::Tiles(FIELDS, NAME));
+static_assert(format::layout::Tiles(FIELDS, NAME));
 }  // namespace ntfs::attrlist

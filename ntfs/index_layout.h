@@ -37,7 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ntfs/layout.h"
+#include "format/layout.h"
 
 namespace ntfs::index {
 
@@ -48,9 +48,9 @@ constexpr size_t BUFFER_BYTES = 0x08;
 constexpr size_t BUFFER_CLUSTERS = 0x0C;
 constexpr size_t PADDING = 0x0D;
 constexpr size_t NODE = 0x10;
-constexpr layout::Field FIELDS[] = {
+constexpr format::layout::Field FIELDS[] = {
     {ATTRIBUTE_TYPE, 4}, {COLLATION, 4}, {BUFFER_BYTES, 4}, {BUFFER_CLUSTERS, 1}, {PADDING, 3}};
-static_assert(layout::Tiles(FIELDS, NODE));
+static_assert(format::layout::Tiles(FIELDS, NODE));
 }  // namespace root
 
 namespace node {
@@ -60,9 +60,9 @@ constexpr size_t BYTES_ALLOCATED = 0x08;
 constexpr size_t FLAGS = 0x0C;
 constexpr size_t PADDING = 0x0D;
 constexpr size_t SIZE = 0x10;
-constexpr layout::Field FIELDS[] = {
+constexpr format::layout::Field FIELDS[] = {
     {FIRST_ENTRY, 4}, {BYTES_IN_USE, 4}, {BYTES_ALLOCATED, 4}, {FLAGS, 1}, {PADDING, 3}};
-static_assert(layout::Tiles(FIELDS, SIZE));
+static_assert(format::layout::Tiles(FIELDS, SIZE));
 }  // namespace node
 
 namespace entry {
@@ -72,9 +72,9 @@ constexpr size_t KEY_LENGTH = 0x0A;
 constexpr size_t FLAGS = 0x0C;
 constexpr size_t PADDING = 0x0E;
 constexpr size_t KEY = 0x10;
-constexpr layout::Field FIELDS[] = {
+constexpr format::layout::Field FIELDS[] = {
     {REFERENCE, 8}, {LENGTH, 2}, {KEY_LENGTH, 2}, {FLAGS, 2}, {PADDING, 2}};
-static_assert(layout::Tiles(FIELDS, KEY));
+static_assert(format::layout::Tiles(FIELDS, KEY));
 constexpr uint16_t FLAG_SUBNODE = 0x0001;
 constexpr uint16_t FLAG_LAST = 0x0002;
 }  // namespace entry
@@ -86,9 +86,9 @@ constexpr size_t USA_COUNT = 0x06;
 constexpr size_t LSN = 0x08;
 constexpr size_t VCN = 0x10;
 constexpr size_t NODE = 0x18;
-constexpr layout::Field FIELDS[] = {
+constexpr format::layout::Field FIELDS[] = {
     {MAGIC, 4}, {USA_OFFSET, 2}, {USA_COUNT, 2}, {LSN, 8}, {VCN, 8}};
-static_assert(layout::Tiles(FIELDS, NODE));
+static_assert(format::layout::Tiles(FIELDS, NODE));
 }  // namespace buffer
 
 }  // namespace ntfs::index

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 
 namespace ntfs {
 
@@ -62,7 +62,7 @@ Lznt1Result DecompressLznt1(std::span<uint8_t> destination, std::span<const uint
     size_t in = 0;
     size_t out = 0;
     while (out < end && source.size() - in >= 2) {
-        const uint16_t header = disk::Le16(source, in);
+        const uint16_t header = format::Le16(source, in);
         if (header == 0) break;
         in += 2;
         size_t size = (header & 0x0FFF) + 1u;
@@ -89,7 +89,7 @@ Lznt1Result DecompressLznt1(std::span<uint8_t> destination, std::span<const uint
         }
         out += got;
         // A chunk stands for a whole 4096 bytes whenever another chunk follows it.
-        const bool more = source.size() - in >= 2 && disk::Le16(source, in) != 0;
+        const bool more = source.size() - in >= 2 && format::Le16(source, in) != 0;
         if (more && got < LZNT1_CHUNK) {
             const size_t pad = std::min(LZNT1_CHUNK - got, end - out);
             std::memset(destination.data() + out, 0, pad);

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ntfs/layout.h"
+#include "format/layout.h"
 
 namespace ntfs::record {
 
@@ -46,13 +46,13 @@ constexpr size_t PADDING = 0x2A;
 constexpr size_t RECORD_NUMBER = 0x2C;
 constexpr size_t HEADER_SIZE = 0x30;
 
-constexpr layout::Field FIELDS[] = {
+constexpr format::layout::Field FIELDS[] = {
     {MAGIC, 4},        {USA_OFFSET, 2},      {USA_COUNT, 2},       {LSN, 8},
     {SEQUENCE, 2},     {LINK_COUNT, 2},      {FIRST_ATTRIBUTE, 2}, {FLAGS, 2},
     {BYTES_IN_USE, 4}, {BYTES_ALLOCATED, 4}, {BASE_REFERENCE, 8},  {NEXT_ATTRIBUTE_ID, 2},
     {PADDING, 2},      {RECORD_NUMBER, 4},
 };
-static_assert(layout::Tiles(FIELDS, HEADER_SIZE));
+static_assert(format::layout::Tiles(FIELDS, HEADER_SIZE));
 
 constexpr uint16_t FLAG_IN_USE = 0x0001;
 constexpr uint16_t FLAG_DIRECTORY = 0x0002;

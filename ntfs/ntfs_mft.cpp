@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "ntfs/attribute_layout.h"
 #include "ntfs/fixup.h"
 #include "ntfs/index_layout.h"
@@ -30,8 +30,8 @@ std::string TypeTag(uint32_t type) {
 
 NtfsTimes ReadTimes(std::span<const uint8_t> value, size_t creation, size_t modification,
                     size_t mft_change, size_t access) {
-    return NtfsTimes{disk::Le64(value, creation), disk::Le64(value, modification),
-                     disk::Le64(value, mft_change), disk::Le64(value, access)};
+    return NtfsTimes{format::Le64(value, creation), format::Le64(value, modification),
+                     format::Le64(value, mft_change), format::Le64(value, access)};
 }
 
 // Merges runs of another extent into a VCN-ordered list; a run that overlaps one already
@@ -89,15 +89,15 @@ RecordCheck CheckRecordHeader(std::span<const uint8_t> rec, uint32_t record_size
         std::memcmp(rec.data(), "FILE", 4) != 0) {
         return RecordCheck::BadMagic;
     }
-    if (disk::Le16(rec, record::FLAGS) > record::FLAGS_MAX) return RecordCheck::BadFlags;
-    if (disk::Le32(rec, record::BYTES_ALLOCATED) != record_size) return RecordCheck::BadAllocated;
-    const uint32_t in_use = disk::Le32(rec, record::BYTES_IN_USE);
-    const uint16_t first = disk::Le16(rec, record::FIRST_ATTRIBUTE);
+    if (format::Le16(rec, record::FLAGS) > record::FLAGS_MAX) return RecordCheck::BadFlags;
+    if (format::Le32(rec, record::BYTES_ALLOCATED) != record_size) return RecordCheck::BadAllocated;
+    const uint32_t in_use = format::Le32(rec, record::BYTES_IN_USE);
+    const uint16_t first = format::Le16(rec, record::FIRST_ATTRIBUTE);
     if (first < record::HEADER_SIZE - 6 || first % 8 != 0 || first >= record_size)
         return RecordCheck::BadFirstAttribute;
     if (in_use > record_size || in_use < size_t{first} + 8) return RecordCheck::BadInUse;
-    const uint16_t usa_offset = disk::Le16(rec, record::USA_OFFSET);
-    const uint16_t usa_count = disk::Le16(rec, record::USA_COUNT);
+    const uint16_t usa_offset = format::Le16(rec, record::USA_OFFSET);
+    const uint16_t usa_count = format::Le16(rec, record::USA_COUNT);
     if (usa_count != record_size / 512 + 1 || usa_offset % 2 != 0 ||
         size_t{usa_offset} + 2 * size_t{usa_count} > first) {
         return RecordCheck::BadUpdateSequence;
@@ -112,8 +112,8 @@ RecordOutcome CNtfsMft::CheckAndFix(std::span<uint8_t> buffer, uint32_t& in_use,
     const FixupOutcome fixup = ApplyFixup(buffer.first(m_record_size));
     if (fixup.result == FixupResult::BadArray) return RecordOutcome::Corrupt;
     if (fixup.result == FixupResult::Damaged) damage |= DAMAGE_TORN_SECTOR;
-    in_use = disk::Le32(buffer, record::BYTES_IN_USE);
-    if (disk::Le32(buffer, in_use - 8) != record::END_MARKER) return RecordOutcome::Corrupt;
+    in_use = format::Le32(buffer, record::BYTES_IN_USE);
+    if (format::Le32(buffer, in_use - 8) != record::END_MARKER) return RecordOutcome::Corrupt;
     return RecordOutcome::Parsed;
 }
 
@@ -127,16 +127,16 @@ RecordOutcome CNtfsMft::ParseRecord(NtfsFileItem& item, uint64_t record_number,
 
     item.record_number = record_number;
     item.damage |= damage;
-    item.record_flags = disk::Le16(rec, record::FLAGS);
+    item.record_flags = format::Le16(rec, record::FLAGS);
     item.type.assign(1, (item.record_flags & record::FLAG_DIRECTORY) ? 'd' : 'f');
     item.deleted = (item.record_flags & record::FLAG_IN_USE) ? 0 : 1;
-    item.sequence = disk::Le16(rec, record::SEQUENCE);
-    item.link_count = disk::Le16(rec, record::LINK_COUNT);
-    const uint64_t base = disk::Le64(rec, record::BASE_REFERENCE);
+    item.sequence = format::Le16(rec, record::SEQUENCE);
+    item.link_count = format::Le16(rec, record::LINK_COUNT);
+    const uint64_t base = format::Le64(rec, record::BASE_REFERENCE);
     item.base_record = record::ReferenceRecord(base);
     item.base_sequence = record::ReferenceSequence(base);
 
-    WalkAttributes(item, rec, disk::Le16(rec, record::FIRST_ATTRIBUTE), in_use, false);
+    WalkAttributes(item, rec, format::Le16(rec, record::FIRST_ATTRIBUTE), in_use, false);
     if (!item.attribute_list.empty() && m_source && item.base_record == 0) LoadExtensions(item);
     return RecordOutcome::Parsed;
 }
@@ -145,9 +145,9 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                               size_t end, bool extension) {
     end = std::min(end, rec.size());
     while (pos < end && end - pos >= 4) {
-        const uint32_t type = disk::Le32(rec, pos + attr::TYPE);
+        const uint32_t type = format::Le32(rec, pos + attr::TYPE);
         if (type == record::END_MARKER) break;
-        const uint32_t length = disk::Le32(rec, pos + attr::LENGTH);
+        const uint32_t length = format::Le32(rec, pos + attr::LENGTH);
         if (end - pos < attr::RESIDENT_SIZE || length < attr::RESIDENT_SIZE || length > end - pos ||
             length % 8 != 0) {
             // Without a believable length the next attribute cannot be found.
@@ -159,7 +159,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
 
         const bool non_resident = a[attr::NON_RESIDENT] != 0;
         const size_t name_length = a[attr::NAME_LENGTH];
-        const size_t name_offset = disk::Le16(a, attr::NAME_OFFSET);
+        const size_t name_offset = format::Le16(a, attr::NAME_OFFSET);
         std::string name;
         if (name_length > 0) {
             if (name_offset + 2 * name_length > a.size()) {
@@ -168,12 +168,12 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
             }
             name = Utf16LeToUtf8(a.subspan(name_offset, 2 * name_length));
         }
-        const uint16_t flags = disk::Le16(a, attr::FLAGS);
+        const uint16_t flags = format::Le16(a, attr::FLAGS);
 
         std::span<const uint8_t> value;
         if (!non_resident) {
-            const uint32_t value_length = disk::Le32(a, attr::VALUE_LENGTH);
-            const uint16_t value_offset = disk::Le16(a, attr::VALUE_OFFSET);
+            const uint32_t value_length = format::Le32(a, attr::VALUE_LENGTH);
+            const uint16_t value_offset = format::Le16(a, attr::VALUE_OFFSET);
             if (value_offset > a.size() || value_length > a.size() - value_offset) {
                 item.damage |= DAMAGE_ATTRIBUTE;
                 continue;
@@ -187,9 +187,9 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
         // Decodes the run list of a non-resident attribute into runs; false when the header
         // does not hold one.
         auto decode_runs = [&](std::vector<DataRun>& runs) {
-            const uint64_t lowest = disk::Le64(a, attr::LOWEST_VCN);
-            const uint64_t highest = disk::Le64(a, attr::HIGHEST_VCN);
-            const uint16_t run_offset = disk::Le16(a, attr::RUN_LIST_OFFSET);
+            const uint64_t lowest = format::Le64(a, attr::LOWEST_VCN);
+            const uint64_t highest = format::Le64(a, attr::HIGHEST_VCN);
+            const uint16_t run_offset = format::Le16(a, attr::RUN_LIST_OFFSET);
             if (run_offset < attr::NON_RESIDENT_SIZE || run_offset > a.size()) {
                 item.damage |= DAMAGE_RUN_LIST;
                 return;
@@ -215,7 +215,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 } else if (m_source) {
                     std::vector<DataRun> runs;
                     decode_runs(runs);
-                    const uint64_t size = disk::Le64(a, attr::DATA_SIZE);
+                    const uint64_t size = format::Le64(a, attr::DATA_SIZE);
                     if (size > MAX_ATTRIBUTE_LIST) {
                         item.damage |= DAMAGE_ATTRIBUTE_LIST;
                         break;
@@ -254,7 +254,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 } else {
                     item.long_name = std::move(file_name);
                 }
-                const uint64_t parent = disk::Le64(value, filename::PARENT);
+                const uint64_t parent = format::Le64(value, filename::PARENT);
                 item.parent_record = record::ReferenceRecord(parent);
                 item.parent_sequence = record::ReferenceSequence(parent);
                 item.times = ReadTimes(value, filename::CREATION, filename::MODIFICATION,
@@ -277,10 +277,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                     break;
                 }
                 item.resident = 0;
-                if (disk::Le64(a, attr::LOWEST_VCN) == 0) {
-                    item.allocated_size = disk::Le64(a, attr::ALLOCATED_SIZE);
-                    item.data_size = disk::Le64(a, attr::DATA_SIZE);
-                    item.initialized_size = disk::Le64(a, attr::INITIALIZED_SIZE);
+                if (format::Le64(a, attr::LOWEST_VCN) == 0) {
+                    item.allocated_size = format::Le64(a, attr::ALLOCATED_SIZE);
+                    item.data_size = format::Le64(a, attr::DATA_SIZE);
+                    item.initialized_size = format::Le64(a, attr::INITIALIZED_SIZE);
                     item.encrypted = (flags & attr::FLAG_ENCRYPTED) != 0;
                     const uint8_t unit = a[attr::COMPRESSION_UNIT];
                     if ((flags & attr::FLAG_COMPRESSION_MASK) != 0 && unit != 0 && unit <= 8) {
@@ -293,7 +293,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
             case attr::INDEX_ROOT:
                 if (non_resident || !IsI30(name)) break;
                 item.has_index_root = true;
-                item.index_buffer_size = disk::Le32(value, index::root::BUFFER_BYTES);
+                item.index_buffer_size = format::Le32(value, index::root::BUFFER_BYTES);
                 {
                     const IndexWalkStats stats = WalkIndexRoot(value, [&](const NtfsIndexEntry& e) {
                         for (auto& existing : item.children) {
@@ -319,7 +319,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 } else if (m_source) {
                     std::vector<DataRun> runs;
                     decode_runs(runs);
-                    const uint64_t size = disk::Le64(a, attr::DATA_SIZE);
+                    const uint64_t size = format::Le64(a, attr::DATA_SIZE);
                     std::vector<uint8_t> piece;
                     if (size <= MAX_ATTRIBUTE_LIST && runs.size() == 1 && !runs[0].sparse &&
                         runs[0].length <= MAX_ATTRIBUTE_LIST / 512 &&
@@ -340,7 +340,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
 void CNtfsMft::ReadAttributeList(NtfsFileItem& item, std::span<const uint8_t> value) {
     size_t pos = 0;
     while (value.size() - pos >= attrlist::NAME) {
-        const uint16_t length = disk::Le16(value, pos + attrlist::LENGTH);
+        const uint16_t length = format::Le16(value, pos + attrlist::LENGTH);
         if (length == 0) break;
         if (length < attrlist::NAME || length > value.size() - pos) {
             item.damage |= DAMAGE_ATTRIBUTE_LIST;
@@ -349,12 +349,12 @@ void CNtfsMft::ReadAttributeList(NtfsFileItem& item, std::span<const uint8_t> va
         auto e = value.subspan(pos, length);
         pos += length;
         NtfsAttrListEntry entry;
-        entry.type = disk::Le32(e, attrlist::TYPE);
+        entry.type = format::Le32(e, attrlist::TYPE);
         entry.tag = TypeTag(entry.type);
-        const uint64_t reference = disk::Le64(e, attrlist::REFERENCE);
+        const uint64_t reference = format::Le64(e, attrlist::REFERENCE);
         entry.record = record::ReferenceRecord(reference);
         entry.sequence = record::ReferenceSequence(reference);
-        entry.lowest_vcn = disk::Le64(e, attrlist::LOWEST_VCN);
+        entry.lowest_vcn = format::Le64(e, attrlist::LOWEST_VCN);
         const size_t name_length = e[attrlist::NAME_LENGTH];
         const size_t name_offset = e[attrlist::NAME_OFFSET];
         if (name_length > 0) {
@@ -394,7 +394,7 @@ void CNtfsMft::LoadExtensions(NtfsFileItem& item) {
         uint32_t in_use = 0;
         uint32_t damage = 0;
         if (CheckAndFix(buffer, in_use, damage) != RecordOutcome::Parsed ||
-            record::ReferenceRecord(disk::Le64(buffer, record::BASE_REFERENCE)) !=
+            record::ReferenceRecord(format::Le64(buffer, record::BASE_REFERENCE)) !=
                 item.record_number) {
             // Gone, or reused by another file since.
             item.damage |= DAMAGE_EXTENSION;
@@ -402,7 +402,7 @@ void CNtfsMft::LoadExtensions(NtfsFileItem& item) {
         }
         item.damage |= damage;
         std::span<const uint8_t> rec(buffer.data(), m_record_size);
-        WalkAttributes(item, rec, disk::Le16(rec, record::FIRST_ATTRIBUTE), in_use, true);
+        WalkAttributes(item, rec, format::Le16(rec, record::FIRST_ATTRIBUTE), in_use, true);
     }
 }
 

@@ -5,24 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/byte_reader.h"
+#include "format/boot_sector.h"
+#include "format/boot_sector_layout.h"
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
-#include "ntfs/boot_sector_layout.h"
 
 namespace ntfs {
-
-namespace {
-// Bytes of a "clusters per X" field: positive = clusters, negative = 2^-n bytes.
-uint64_t ClustersFieldBytes(int8_t value, uint32_t cluster_bytes) {
-    if (value > 0) return uint64_t(value) * cluster_bytes;
-    if (value < 0 && value > -32) return uint64_t{1} << (-value);
-    return 0;
-}
-bool PowerOfTwo(uint64_t v) {
-    return v != 0 && (v & (v - 1)) == 0;
-}
-}  // namespace
 
 const char* BootCheckText(BootCheck check) {
     switch (check) {
@@ -33,7 +21,7 @@ const char* BootCheckText(BootCheck check) {
         case BootCheck::NotNtfs:
             return "not an NTFS boot sector";
         case BootCheck::BadBytesPerSector:
-            return "bytes per sector is not 512";
+            return "bytes per sector is not 512 to 4096, a power of two";
         case BootCheck::BadSectorsPerCluster:
             return "sectors per cluster is not a power of two";
         case BootCheck::BadTotalSectors:
@@ -47,46 +35,40 @@ const char* BootCheckText(BootCheck check) {
 }
 
 BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out) {
-    if (sector.size() < boot::SIZE) return BootCheck::NotNtfs;
-    if (std::memcmp(sector.data() + boot::OEM_ID, "NTFS    ", 8) != 0 ||
-        disk::Le16(sector, boot::SIGNATURE) != 0xAA55) {
-        return BootCheck::NotNtfs;
+    format::BootSector b;
+    const format::BootError error = format::DecodeBootSector(sector, b);
+    const bool ntfs_id = sector.size() >= format::boot::SIZE &&
+                         std::memcmp(sector.data() + format::boot::OEM_NAME, "NTFS    ", 8) == 0;
+    if (!ntfs_id) return BootCheck::NotNtfs;
+    switch (error) {
+        case format::BootError::None:
+            break;
+        case format::BootError::BadBytesPerSector:
+            return BootCheck::BadBytesPerSector;
+        case format::BootError::BadSectorsPerCluster:
+            return BootCheck::BadSectorsPerCluster;
+        case format::BootError::BadTotalSectors:
+            return BootCheck::BadTotalSectors;
+        case format::BootError::BadMftCluster:
+            return BootCheck::BadMftCluster;
+        case format::BootError::BadRecordSize:
+            return BootCheck::BadRecordSize;
+        default:
+            return BootCheck::NotNtfs;
     }
-    if (disk::Le16(sector, boot::BYTES_PER_SECTOR) != 512) return BootCheck::BadBytesPerSector;
-    const uint8_t spc_code = disk::Le8(sector, boot::SECTORS_PER_CLUSTER);
-    uint32_t spc = spc_code;
-    if (spc_code > 0x80) {
-        const unsigned shift = 256u - spc_code;
-        if (shift > 12) return BootCheck::BadSectorsPerCluster;  // at most 2 MiB clusters
-        spc = 1u << shift;
-    }
-    if (!PowerOfTwo(spc)) return BootCheck::BadSectorsPerCluster;
-    const uint64_t total = disk::Le64(sector, boot::TOTAL_SECTORS);
-    if (total < spc) return BootCheck::BadTotalSectors;
-    const uint64_t clusters = total / spc;
-    const uint64_t mft = disk::Le64(sector, boot::MFT_CLUSTER);
-    if (mft == 0 || mft >= clusters) return BootCheck::BadMftCluster;
-    const uint32_t cluster_bytes = spc * 512;
-    const uint64_t record_size = ClustersFieldBytes(
-        static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_RECORD)), cluster_bytes);
-    if (record_size < 1024 || record_size > 4096 || !PowerOfTwo(record_size))
-        return BootCheck::BadRecordSize;
-    const int8_t index_code =
-        static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_INDEX_BUFFER));
-    uint64_t index_size = ClustersFieldBytes(index_code, cluster_bytes);
-    if (index_size < 512 || index_size > 65536 || !PowerOfTwo(index_size)) index_size = 4096;
-
-    out.sectors_per_cluster = spc;
-    out.reserved_sectors = disk::Le16(sector, boot::RESERVED_SECTORS);
-    out.total_sectors = total;
-    out.total_clusters = clusters;
-    out.mft_cluster = mft;
-    out.mft_mirror_cluster = disk::Le64(sector, boot::MFT_MIRROR_CLUSTER);
-    out.record_size = static_cast<uint32_t>(record_size);
-    out.index_buffer_size = static_cast<uint32_t>(index_size);
-    const uint32_t raw_index = disk::Le32(sector, boot::CLUSTERS_PER_INDEX_BUFFER);
-    out.index_clusters = (raw_index < 1 || raw_index > 244) ? 1 : raw_index;
-    out.serial = disk::Le64(sector, boot::SERIAL);
+    // The engine counts in 512-byte sectors whatever the volume's own sector size: a 4 KiB
+    // sector is eight of them. Record fixups stride 512 bytes on every sector size.
+    const uint32_t scale = b.Scale();
+    out.sectors_per_cluster = b.sectors_per_cluster * scale;
+    out.reserved_sectors = b.reserved_sectors;
+    out.total_sectors = b.total_sectors * scale;
+    out.total_clusters = b.cluster_count;
+    out.mft_cluster = b.mft_cluster;
+    out.mft_mirror_cluster = b.mft_mirror_cluster;
+    out.record_size = b.record_size;
+    out.index_buffer_size = b.index_buffer_size;
+    out.index_clusters = (b.index_value < 1 || b.index_value > 244) ? 1 : b.index_value;
+    out.serial = b.serial;
     return BootCheck::Ok;
 }
 

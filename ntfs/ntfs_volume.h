@@ -43,8 +43,8 @@ enum class BootCheck {
     Ok,
     IoError,               // the sector could not be read
     NotNtfs,               // no "NTFS    " id or no 55 AA signature
-    BadBytesPerSector,     // only 512-byte sectors are read
-    BadSectorsPerCluster,  // not a power of two up to 128 (or a 2^n code above 0x80)
+    BadBytesPerSector,     // not 512 to 4096, a power of two
+    BadSectorsPerCluster,  // not a power of two (or a 2^n code above 0x80); clusters > 2 MiB
     BadTotalSectors,       // 0, or a volume smaller than its MFT position
     BadMftCluster,         // outside the volume
     BadRecordSize,         // MFT records other than 1024 to 4096 bytes

@@ -10,17 +10,20 @@
 #include <set>
 #include <sstream>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "platform/block_device.h"
 #include "platform/host_services.h"
-#include "platform/mbr_layout.h"
-#include "platform/volume_probe.h"
+#include "format/mbr_layout.h"
+#include "format/partition_table.h"
+#include "format/volume_probe.h"
 #include "platform/win32_files.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
+
+namespace mbr = format::mbr;
 
 constexpr uint64_t SECTOR = 512;
 
@@ -40,90 +43,29 @@ bool ReadSector(IBlockDevice& device, uint64_t sector, std::vector<uint8_t>& buf
     return device.ReadAt(sector * SECTOR, buffer.data(), SECTOR);
 }
 
-bool HasSignature(const std::vector<uint8_t>& sector) {
-    return sector.size() >= SECTOR && sector[mbr::SIGNATURE] == mbr::SIGNATURE_0 &&
-           sector[mbr::SIGNATURE + 1] == mbr::SIGNATURE_1;
-}
-
-struct RawEntry {
-    uint8_t boot;
-    uint8_t type;
-    uint32_t start;
-    uint32_t count;
-};
-
-RawEntry EntryAt(const std::vector<uint8_t>& sector, size_t index) {
-    const size_t at = mbr::EntryOffset(index);
-    return {disk::Le8(sector, at + mbr::ENTRY_BOOT), disk::Le8(sector, at + mbr::ENTRY_TYPE),
-            disk::Le32(sector, at + mbr::ENTRY_START_SECTOR),
-            disk::Le32(sector, at + mbr::ENTRY_SECTOR_COUNT)};
-}
-
-bool UsableEntry(const RawEntry& e, uint64_t disk_sectors) {
-    return e.type != mbr::TYPE_EMPTY && e.start != 0 && e.count != 0 && e.start < disk_sectors;
-}
-
-// A table the system would use: the signature, and at least one entry that is used, lies on
-// the disk, and is not boot-code noise (boot indicator 0x00 or 0x80).
-bool LooksLikePartitionTable(const std::vector<uint8_t>& sector, uint64_t disk_sectors) {
-    if (!HasSignature(sector)) return false;
-    bool any = false;
-    for (size_t i = 0; i < mbr::ENTRY_COUNT; ++i) {
-        RawEntry e = EntryAt(sector, i);
-        if (e.type == mbr::TYPE_EMPTY) continue;
-        if (e.boot != 0 && e.boot != mbr::BOOT_ACTIVE) return false;
-        if (UsableEntry(e, disk_sectors)) any = true;
-    }
-    return any;
-}
-
-// The system's view of a disk's partitions: primaries, then the logical drives of the first
-// extended partition, following links at most MAX_EBR_CHAIN times and never into an EBR
-// already read.
+// The system's view of a disk's partitions: primaries first, then the logical drives of the
+// extended partitions in chain order.
 std::vector<MachinePartition> ReadPartitions(IBlockDevice& device, uint64_t disk_sectors,
                                              const std::vector<uint8_t>& mbr_sector) {
+    auto read = [&device](uint64_t sector, std::span<uint8_t> buffer) {
+        return sector <= UINT64_MAX / SECTOR && buffer.size() == SECTOR &&
+               device.ReadAt(sector * SECTOR, buffer.data(), SECTOR);
+    };
     std::vector<MachinePartition> parts;
-    uint64_t extended_base = 0;
-    for (size_t i = 0; i < mbr::ENTRY_COUNT; ++i) {
-        RawEntry e = EntryAt(mbr_sector, i);
-        if (!UsableEntry(e, disk_sectors)) continue;
-        if (mbr::IsExtendedType(e.type) || e.type == mbr::TYPE_LINUX_EXTENDED) {
-            if (extended_base == 0) extended_base = e.start;
-            continue;
-        }
-        parts.push_back({e.start, e.count, e.type, e.boot == mbr::BOOT_ACTIVE, false,
-                         static_cast<uint32_t>(i + 1)});
+    for (const format::PartitionEntry& e :
+         format::WalkPartitionTable(mbr_sector, disk_sectors, read)) {
+        parts.push_back({e.start_sector, e.sector_count, e.type, e.boot == mbr::BOOT_ACTIVE,
+                         e.logical, e.number});
     }
-    // Logical drives are numbered from 5, as Linux numbers them.
-    uint32_t number = 4;
-    if (extended_base == 0) return parts;
-
-    std::set<uint64_t> visited;
-    uint64_t ebr = extended_base;
-    std::vector<uint8_t> sector;
-    while (ebr != 0 && ebr < disk_sectors && visited.size() < mbr::MAX_EBR_CHAIN &&
-           visited.insert(ebr).second) {
-        if (!ReadSector(device, ebr, sector) || !HasSignature(sector)) break;
-        uint64_t next = 0;
-        for (size_t i = 0; i < mbr::ENTRY_COUNT; ++i) {
-            RawEntry e = EntryAt(sector, i);
-            if (e.type == mbr::TYPE_EMPTY || e.start == 0 || e.count == 0) continue;
-            if (mbr::IsExtendedType(e.type) || e.type == mbr::TYPE_LINUX_EXTENDED) {
-                if (next == 0) next = extended_base + e.start;
-            } else if (ebr + e.start < disk_sectors) {
-                parts.push_back(
-                    {ebr + e.start, e.count, e.type, e.boot == mbr::BOOT_ACTIVE, true, ++number});
-            }
-        }
-        ebr = next;
-    }
+    std::stable_partition(parts.begin(), parts.end(),
+                          [](const MachinePartition& p) { return !p.logical; });
     return parts;
 }
 
 VolumeFacts ProbeAt(IBlockDevice& device, uint64_t sector) {
     std::vector<uint8_t> boot;
     if (!ReadSector(device, sector, boot)) return {};
-    return ProbeVolume(boot);
+    return format::ProbeVolume(boot);
 }
 
 bool IsIsoImage(IBlockDevice& device, const std::string& path) {
@@ -230,7 +172,7 @@ bool Machine::AddSource(const std::string& path, bool from_scan, std::string* er
     }
     (void)from_scan;
 
-    VolumeFacts whole = ProbeVolume(first);
+    VolumeFacts whole = format::ProbeVolume(first);
     if (s.role != SourceRole::Optical && s.is_image && IsIsoImage(*device, path)) {
         s.role = SourceRole::Optical;
     }
@@ -240,7 +182,7 @@ bool Machine::AddSource(const std::string& path, bool from_scan, std::string* er
         s.geometry.bytes_per_sector = 2048;
         s.geometry.cylinders = size / (64 * 32 * 2048);
         s.geometry.media_type = MEDIA_REMOVABLE;
-    } else if (const FloppyFormat* floppy = FloppyFormatForSize(size);
+    } else if (const format::FloppyFormat* floppy = format::FloppyFormatForSize(size);
                s.is_image && floppy && whole.fs == VolumeFs::Fat12) {
         s.role = SourceRole::Floppy;
         s.removable = true;
@@ -257,9 +199,9 @@ bool Machine::AddSource(const std::string& path, bool from_scan, std::string* er
         if (whole.fs != VolumeFs::Unknown) {
             // A device formatted without a partition table ("superfloppy").
             s.volumes.push_back({0, size, 0, true, false, whole});
-        } else if (LooksLikePartitionTable(first, sectors)) {
+        } else if (format::LooksLikePartitionTable(first, sectors)) {
             s.has_partition_table = true;
-            s.signature = disk::Le32(first, mbr::DISK_SIGNATURE);
+            s.signature = format::Le32(first, mbr::DISK_SIGNATURE);
             s.partitions = ReadPartitions(*device, sectors, first);
             for (const auto& p : s.partitions) {
                 if (!mbr::IsFatOrNtfsType(p.type)) continue;

@@ -25,22 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "format/volume_probe.h"
+
 namespace platform {
 
-enum class VolumeFs { Unknown, Fat12, Fat16, Fat32, Ntfs };
-
-// What a volume's boot sector says about it (platform/volume_probe.h reads it).
-struct VolumeFacts {
-    VolumeFs fs = VolumeFs::Unknown;
-    std::string label;  // trailing spaces trimmed; empty for NTFS (its label is in $Volume)
-    uint32_t serial = 0;
-    uint32_t bytes_per_sector = 0;
-    uint32_t sectors_per_cluster = 0;
-    uint64_t total_sectors = 0;     // as the boot sector gives it
-    uint64_t cluster_count = 0;     // data clusters (FAT) or clusters (NTFS)
-    uint64_t first_fat_sector = 0;  // FAT: the first FAT, in sectors of bytes_per_sector
-    uint64_t fat_sectors = 0;       // FAT: size of one FAT
-};
+// The facts of a volume's boot sector, as the on-disk format library reads them.
+using format::VolumeFacts;
+using format::VolumeFs;
 
 // CHS geometry as IOCTL_DISK_GET_DRIVE_GEOMETRY reports it.
 struct DiskGeometry {

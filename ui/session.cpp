@@ -17,7 +17,7 @@
 #include "platform/block_device.h"
 #include "platform/machine.h"
 #include "platform/system.h"
-#include "platform/volume_probe.h"
+#include "format/volume_probe.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -137,7 +137,7 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
         DriveNode node;
         node.kind = NodeKind::FixedDrive;
         node.letter = Lower(drive.letter);
-        const std::string fs = platform::VolumeFsName(drive.facts.fs);
+        const std::string fs = format::VolumeFsName(drive.facts.fs);
         char size[32];
         std::snprintf(size, sizeof size, "%.0f", double(drive.length_bytes) / 1048576.0);
         node.text = std::string(1, drive.letter) + ": [" + (fs.empty() ? "Unknown" : fs) + "] [ " +

@@ -13,7 +13,7 @@
 #include "platform/block_device.h"
 #include "platform/host_services.h"
 #include "platform/machine.h"
-#include "platform/volume_probe.h"
+#include "format/volume_probe.h"
 #include "platform/win32_files.h"
 #include "platform/win32_internal.h"
 
@@ -208,7 +208,7 @@ BOOL GetVolumeInformationA(const char* root, char* volume_name, DWORD volume_nam
         internal::SetError(ERROR_PATH_NOT_FOUND);
         return FALSE_;
     }
-    std::string fs_name = VolumeFsName(drive->facts.fs);
+    std::string fs_name = format::VolumeFsName(drive->facts.fs);
     std::string label = drive->facts.label;
     if (drive->source >= 0 && machine->Sources()[drive->source].role == SourceRole::Optical) {
         // ISO 9660: the volume identifier of the primary volume descriptor (32 characters at

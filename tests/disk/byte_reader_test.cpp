@@ -1,4 +1,4 @@
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using disk::ByteReader;
+using format::ByteReader;
 
 TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
     const std::array<uint8_t, 7> bytes{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB};
@@ -33,10 +33,10 @@ TEST(ByteReader, ArrayCountTimesSizeIsCheckedBeforeTheProduct) {
 
 TEST(ByteReader, FreeLoadsRejectOffsetsPastTheEnd) {
     const std::array<uint8_t, 4> bytes{1, 2, 3, 4};
-    EXPECT_EQ(disk::Le32(bytes, 0), 0x04030201u);
-    EXPECT_FALSE(disk::LoadLe<uint32_t>(bytes, 1).has_value());
-    EXPECT_FALSE(disk::LoadLe<uint16_t>(bytes, SIZE_MAX).has_value());
-    EXPECT_EQ(disk::Le16(bytes, 3), 0);
+    EXPECT_EQ(format::Le32(bytes, 0), 0x04030201u);
+    EXPECT_FALSE(format::LoadLe<uint32_t>(bytes, 1).has_value());
+    EXPECT_FALSE(format::LoadLe<uint16_t>(bytes, SIZE_MAX).has_value());
+    EXPECT_EQ(format::Le16(bytes, 3), 0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "fat/fat_save.h"
 #include "tests/fat/fat_support.h"
 #include "tests/support/fixtures.h"

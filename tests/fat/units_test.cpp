@@ -149,14 +149,14 @@ TEST(BootSector, TypeFollowsTheClusterCount) {
     };
     for (const auto& c : cases) {
         disk::VolumeInfo v;
-        ASSERT_EQ(fat::DecodeBootSector(c.sector, 0, false, v), fat::BootError::None) << c.what;
+        ASSERT_EQ(fat::DecodeBootSector(c.sector, 0, v), format::BootError::None) << c.what;
         EXPECT_EQ(v.Kind, c.kind) << c.what;
         EXPECT_EQ(v.MaxCluster, c.max_cluster) << c.what;
     }
     // A 4096-byte-sector volume is kept in 512-byte units.
     disk::VolumeInfo v;
-    ASSERT_EQ(fat::DecodeBootSector(Boot(4096, 1, 1, 2, 512, 5000, 4, 0), 100, false, v),
-              fat::BootError::None);
+    ASSERT_EQ(fat::DecodeBootSector(Boot(4096, 1, 1, 2, 512, 5000, 4, 0), 100, v),
+              format::BootError::None);
     EXPECT_EQ(v.SectorsPerCluster, 8u);
     EXPECT_EQ(v.FirstFatSector, 108u);
     EXPECT_EQ(v.RootStart, 100u + 8 + 2 * 4 * 8);

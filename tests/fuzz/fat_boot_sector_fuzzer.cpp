@@ -6,22 +6,20 @@
 
 #include "disk/volume_info.h"
 #include "fat/boot_sector.h"
+#include "format/partition_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
-    for (bool floppy : {false, true}) {
-        disk::VolumeInfo v;
-        const fat::BootError e = fat::DecodeBootSector(bytes, 63, floppy, v);
-        (void)fat::DescribeBootError(e, bytes);
-        if (e == fat::BootError::None && v.Kind != disk::FsKind::Ntfs) {
-            // A decoded geometry is usable: every divisor is nonzero and cluster 2 lies at or
-            // after the data area.
-            if (v.SectorsPerCluster == 0 || v.MaxCluster < 2 ||
-                v.FirstDataSector < v.FirstFatSector)
-                __builtin_trap();
-            (void)v.ClusterToSector(v.MaxCluster);
-        }
+    disk::VolumeInfo v;
+    const format::BootError e = fat::DecodeBootSector(bytes, 63, v);
+    (void)format::DescribeBootError(e, bytes);
+    if (e == format::BootError::None && v.Kind != disk::FsKind::Ntfs) {
+        // A decoded geometry is usable: every divisor is nonzero and cluster 2 lies at or
+        // after the data area.
+        if (v.SectorsPerCluster == 0 || v.MaxCluster < 2 || v.FirstDataSector < v.FirstFatSector)
+            __builtin_trap();
+        (void)v.ClusterToSector(v.MaxCluster);
     }
-    (void)fat::IsPartitionTable(bytes);
+    (void)format::LooksLikePartitionTable(bytes);
     return 0;
 }

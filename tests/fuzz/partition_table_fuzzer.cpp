@@ -7,13 +7,13 @@
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
 #include "platform/block_device.h"
-#include "platform/volume_probe.h"
+#include "format/volume_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     if (bytes.size() >= 512) {
         disk::CDiskAccess::IsPartitionTable(bytes.data());
-        platform::ProbeVolume(bytes);
+        format::ProbeVolume(bytes);
     }
     disk::MachineLists lists;
     disk::VolumeInfo volume;

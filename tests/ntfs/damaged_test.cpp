@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/block_device.h"
 #include "tests/ntfs/ntfs_test_util.h"
@@ -82,8 +82,8 @@ class PatchedVolume : public ::testing::Test {
     }
     // Offset of the first attribute of type in the record at byte offset rec.
     size_t FindAttribute(size_t rec, uint32_t type) {
-        size_t pos = rec + disk::Le16(bytes, rec + 0x14);
-        while (disk::Le32(bytes, pos) != type) pos += disk::Le32(bytes, pos + 4);
+        size_t pos = rec + format::Le16(bytes, rec + 0x14);
+        while (format::Le32(bytes, pos) != type) pos += format::Le32(bytes, pos + 4);
         return pos;
     }
     std::string folder;
@@ -107,11 +107,11 @@ TEST_F(PatchedVolume, AParentLoopGivesNoFolderPathAndEnds) {
     }
     const size_t rec = sectors["deep/a"] * 512;
     int patched = 0;
-    for (size_t pos = rec + disk::Le16(bytes, rec + 0x14);
-         disk::Le32(bytes, pos) != 0xFFFFFFFF && pos < rec + 1024;
-         pos += disk::Le32(bytes, pos + 4)) {
-        if (disk::Le32(bytes, pos) != 0x30) continue;
-        const size_t value = pos + disk::Le16(bytes, pos + 0x14);
+    for (size_t pos = rec + format::Le16(bytes, rec + 0x14);
+         format::Le32(bytes, pos) != 0xFFFFFFFF && pos < rec + 1024;
+         pos += format::Le32(bytes, pos + 4)) {
+        if (format::Le32(bytes, pos) != 0x30) continue;
+        const size_t value = pos + format::Le16(bytes, pos + 0x14);
         ntfstest::Put32(bytes, value, static_cast<uint32_t>(b_record));
         ntfstest::Put16(bytes, value + 4, 0);
         ntfstest::Put16(bytes, value + 6, b.sequence);
@@ -130,7 +130,7 @@ TEST_F(PatchedVolume, AParentLoopGivesNoFolderPathAndEnds) {
 TEST_F(PatchedVolume, ARunOutsideTheVolumeReadsAsZerosAndIsReported) {
     const size_t rec = sectors["docs/report.bin"] * 512;
     const size_t data = FindAttribute(rec, 0x80);
-    const size_t run = data + disk::Le16(bytes, data + 0x20);
+    const size_t run = data + format::Le16(bytes, data + 0x20);
     const size_t len_bytes = bytes[run] & 0x0F;
     // One run of 13 clusters: make it start 2^30 clusters away (the run area holds 8 bytes).
     ASSERT_EQ(len_bytes, 1u);
@@ -176,9 +176,9 @@ TEST_F(PatchedVolume, AFolderListedUnderTwoParentsIsSavedOnce) {
         ASSERT_EQ(clean->engine->ReadRecord(listing.at("docs").record, docs),
                   ntfs::RecordOutcome::Parsed);
     }
-    size_t entry = index_at + 0x18 + disk::Le32(bytes, index_at + 0x18);
+    size_t entry = index_at + 0x18 + format::Le32(bytes, index_at + 0x18);
     // An entry whose reference does not reach a sector's last two bytes (the fixup).
-    while ((entry % 512) > 502) entry += disk::Le16(bytes, entry + 8);
+    while ((entry % 512) > 502) entry += format::Le16(bytes, entry + 8);
     Put32(bytes, entry, static_cast<uint32_t>(docs.record_number));
     Put16(bytes, entry + 4, 0);
     Put16(bytes, entry + 6, docs.sequence);
@@ -243,7 +243,7 @@ TEST(HandBuiltVolume, BootSectorChecksNameTheField) {
         uint8_t value;
         ntfs::BootCheck expected;
     } table[] = {{0x03, 'X', ntfs::BootCheck::NotNtfs},
-                 {0x0C, 0x10, ntfs::BootCheck::BadBytesPerSector},
+                 {0x0C, 0x11, ntfs::BootCheck::BadBytesPerSector},
                  {0x0D, 3, ntfs::BootCheck::BadSectorsPerCluster},
                  {0x30, 0xFF, ntfs::BootCheck::BadMftCluster},
                  {0x40, 0x00, ntfs::BootCheck::BadRecordSize}};

@@ -9,7 +9,7 @@
 #include <regex>
 #include <vector>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "platform/machine.h"
 #include "tests/support/fixtures.h"
 
@@ -119,18 +119,18 @@ TEST(Win32Devices, RequestsAnswerFromTheMachine) {
     ASSERT_NE(disk, INVALID_HANDLE_VALUE);
     auto g = Ioctl(disk, IOCTL_DISK_GET_DRIVE_GEOMETRY, 24);
     ASSERT_EQ(g.size(), 24u);
-    EXPECT_EQ(disk::Le64(g, 0), 106496u / (255 * 63));
-    EXPECT_EQ(disk::Le32(g, 8), MEDIA_FIXED);
-    EXPECT_EQ(disk::Le32(g, 12), 255u);
-    EXPECT_EQ(disk::Le32(g, 16), 63u);
-    EXPECT_EQ(disk::Le32(g, 20), 512u);
+    EXPECT_EQ(format::Le64(g, 0), 106496u / (255 * 63));
+    EXPECT_EQ(format::Le32(g, 8), MEDIA_FIXED);
+    EXPECT_EQ(format::Le32(g, 12), 255u);
+    EXPECT_EQ(format::Le32(g, 16), 63u);
+    EXPECT_EQ(format::Le32(g, 20), 512u);
 
     auto layout = Ioctl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, 3336);
     ASSERT_GE(layout.size(), 8u + 4 * 32);
-    EXPECT_EQ(disk::Le32(layout, 0), 4u);
-    EXPECT_EQ(disk::Le32(layout, 4), 0x1234abcdu) << "MBR bytes 440-443";
-    EXPECT_EQ(disk::Le64(layout, 8), 2048u * 512) << "first partition's starting offset";
-    EXPECT_EQ(disk::Le8(layout, 8 + 24), 0x06);
+    EXPECT_EQ(format::Le32(layout, 0), 4u);
+    EXPECT_EQ(format::Le32(layout, 4), 0x1234abcdu) << "MBR bytes 440-443";
+    EXPECT_EQ(format::Le64(layout, 8), 2048u * 512) << "first partition's starting offset";
+    EXPECT_EQ(format::Le8(layout, 8 + 24), 0x06);
     BOOL ok = TRUE_;
     Ioctl(disk, IOCTL_DISK_GET_DRIVE_LAYOUT, 20, &ok);
     EXPECT_FALSE(ok) << "too small a buffer";
@@ -139,11 +139,11 @@ TEST(Win32Devices, RequestsAnswerFromTheMachine) {
     // SCSI_ADAPTER_BUS_INFO → SCSI_BUS_DATA → SCSI_INQUIRY_DATA → inquiry bytes.
     auto inq = Ioctl(disk, IOCTL_SCSI_GET_INQUIRY_DATA, 2048);
     ASSERT_GE(inq.size(), 4u);
-    EXPECT_EQ(disk::Le8(inq, 0), 1);
-    const uint32_t entry = disk::Le32(inq, 8);
+    EXPECT_EQ(format::Le8(inq, 0), 1);
+    const uint32_t entry = format::Le32(inq, 8);
     ASSERT_LE(entry + 12 + 36, inq.size());
-    EXPECT_EQ(disk::Le32(inq, entry + 8), 0u) << "the only entry";
-    EXPECT_EQ(disk::Le8(inq, entry + 12), 0x00) << "direct-access device";
+    EXPECT_EQ(format::Le32(inq, entry + 8), 0u) << "the only entry";
+    EXPECT_EQ(format::Le8(inq, entry + 12), 0x00) << "direct-access device";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inq.data() + entry + 12 + 8), 28),
               "Image   mbr                 ");
     Ioctl(disk, FSCTL_DISMOUNT_VOLUME, 0, &ok);
@@ -155,11 +155,11 @@ TEST(Win32Devices, RequestsAnswerFromTheMachine) {
     ASSERT_NE(d, INVALID_HANDLE_VALUE);
     auto ext = Ioctl(d, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, 32);
     ASSERT_EQ(ext.size(), 32u);
-    EXPECT_EQ(disk::Le32(ext, 0), 1u);
-    EXPECT_EQ(disk::Le32(ext, 8), 0u);
-    EXPECT_EQ(disk::Le64(ext, 16), 16384u * 512);
-    EXPECT_EQ(disk::Le64(ext, 24), 4096u * 512);
-    EXPECT_EQ(disk::Le32(Ioctl(d, IOCTL_DISK_GET_DRIVE_LAYOUT, 3336), 4), 0x1234abcdu)
+    EXPECT_EQ(format::Le32(ext, 0), 1u);
+    EXPECT_EQ(format::Le32(ext, 8), 0u);
+    EXPECT_EQ(format::Le64(ext, 16), 16384u * 512);
+    EXPECT_EQ(format::Le64(ext, 24), 4096u * 512);
+    EXPECT_EQ(format::Le32(Ioctl(d, IOCTL_DISK_GET_DRIVE_LAYOUT, 3336), 4), 0x1234abcdu)
         << "a volume answers with its disk's layout";
     Ioctl(d, FSCTL_DISMOUNT_VOLUME, 0, &ok);
     EXPECT_TRUE(ok);
@@ -168,9 +168,9 @@ TEST(Win32Devices, RequestsAnswerFromTheMachine) {
     HANDLE a = Open("\\\\.\\A:");
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
     auto fg = Ioctl(a, IOCTL_DISK_GET_DRIVE_GEOMETRY, 24);
-    EXPECT_EQ(disk::Le64(fg, 0), 80u);
-    EXPECT_EQ(disk::Le32(fg, 12), 2u);
-    EXPECT_EQ(disk::Le32(fg, 16), 18u);
+    EXPECT_EQ(format::Le64(fg, 0), 80u);
+    EXPECT_EQ(format::Le32(fg, 12), 2u);
+    EXPECT_EQ(format::Le32(fg, 16), 18u);
     Ioctl(a, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, 32, &ok);
     EXPECT_FALSE(ok) << "a floppy lies on no numbered disk";
     CloseHandle(a);

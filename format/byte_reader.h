@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace disk {
+namespace format {
 
 // Reads a little-endian unsigned integer of N bytes at offset; nullopt when it does not fit.
 template <typename T>
@@ -96,4 +96,4 @@ class ByteReader {
     bool m_failed = false;
 };
 
-}  // namespace disk
+}  // namespace format

@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::mbr {
+namespace format::mbr {
 
 constexpr size_t SECTOR_BYTES = 512;
 constexpr size_t BOOT_CODE = 0;
@@ -94,4 +94,4 @@ constexpr bool IsFatOrNtfsType(uint8_t type) {
 // tools write (Windows stops at 128 partitions per disk).
 constexpr size_t MAX_EBR_CHAIN = 1024;
 
-}  // namespace platform::mbr
+}  // namespace format::mbr

@@ -1,11 +1,11 @@
-// Shared helpers of the NTFS layout headers: every on-disk structure is described by a table
+// Shared helpers of the layout headers: every on-disk structure is described by a table
 // of fields (offset, width), and a compile-time check proves that the fields tile the
 // structure (no gap, no overlap) so that a typo in one offset cannot go unnoticed.
 #pragma once
 
 #include <cstddef>
 
-namespace ntfs::layout {
+namespace format::layout {
 
 struct Field {
     size_t offset;
@@ -24,4 +24,4 @@ constexpr bool Tiles(const Field (&fields)[N], size_t size) {
     return end == size;
 }
 
-}  // namespace ntfs::layout
+}  // namespace format::layout

@@ -132,7 +132,8 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     const uint32_t root_cluster_field = r.U32();
     if (!r.ok()) return BootError::TooShort;
 
-    if (!Signed(s) && !(HasJump(s) && ValidMedia(media))) return BootError::NoSignature;
+    const bool floppy_style = HasJump(s) && ValidMedia(media);
+    if (!Signed(s) && !floppy_style) return BootError::NoSignature;
     if (!ValidBytesPerSector(bps)) return BootError::BadBytesPerSector;
     if (!PowerOfTwo(spc)) return BootError::BadSectorsPerCluster;
     if (reserved == 0) return BootError::BadReservedSectors;
@@ -170,6 +171,8 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     if (fs == VolumeFs::Fat12 && max_cluster > 0xFF6) max_cluster = 0xFF6;
     if (fs == VolumeFs::Fat16 && max_cluster > 0xFFF6) max_cluster = 0xFFF6;
     if (fs == VolumeFs::Fat32 && max_cluster > 0x0FFFFFF6) max_cluster = 0x0FFFFFF6;
+    // Only old floppies (FAT12) go without the signature.
+    if (!Signed(s) && fs != VolumeFs::Fat12) return BootError::NoSignature;
     uint32_t root_cluster = 0;
     if (fs == VolumeFs::Fat32) {
         root_cluster = root_cluster_field & 0x0FFFFFFF;
@@ -230,8 +233,8 @@ std::string DescribeBootError(BootError error, std::span<const uint8_t> s) {
         case BootError::TooShort:
             return "boot sector: fewer than 512 bytes could be read";
         case BootError::NoSignature:
-            return "boot sector: no 0x55 0xAA signature at offset 510 (and no jump and media "
-                   "byte of a floppy)";
+            return "boot sector: no 0x55 0xAA signature at offset 510 (only a FAT12 floppy with "
+                   "a jump and a media byte may lack it)";
         case BootError::PartitionTable:
             return "sector 0 holds a partition table, not a volume: choose a partition";
         case BootError::BadBytesPerSector:

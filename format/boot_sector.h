@@ -2,8 +2,8 @@
 // rules that the drive-letter probe, the FAT engine and the NTFS engine share, so that a
 // volume that gets a drive letter can also be opened, and the other way round.
 //
-// Accepted, FAT: the 0x55 0xAA signature, or (old floppies) the jump and a media byte of
-// 0xF0 or 0xF8-0xFF; 512 to 4096 bytes per sector, a power of two; sectors per cluster a
+// Accepted, FAT: the 0x55 0xAA signature, or (old floppies) a FAT12 volume with the jump and
+// a media byte of 0xF0 or 0xF8-0xFF; 512 to 4096 bytes per sector, a power of two; sectors per cluster a
 // power of two; at least one reserved sector and one FAT; a FAT size and a total; FATs and
 // root directory that leave room for data; a FAT that holds at least the two reserved
 // entries; on FAT32 a root cluster among the data clusters.
@@ -25,7 +25,7 @@ namespace format {
 enum class BootError {
     None = 0,
     TooShort,              // fewer than 512 bytes
-    NoSignature,           // no 0x55 0xAA at 510, and not an unsigned floppy boot sector
+    NoSignature,           // no 0x55 0xAA at 510, and not an unsigned FAT12 floppy
     PartitionTable,        // the sector is a master boot record, not a boot sector
     BadBytesPerSector,     // not 512, 1024, 2048 or 4096
     BadSectorsPerCluster,  // 0, not a power of two, or clusters above 2 MiB (NTFS)

@@ -1,6 +1,7 @@
 // The recovery session's Undelete: the scan of the selected volume, the result lists, the
 // save of found items and the hex bytes of one file.
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include "app/recovery_engines.h"
@@ -11,6 +12,23 @@
 namespace app {
 
 namespace {
+
+// The first characters of text as a decimal number (0 when it does not start with a digit):
+// the found-item records keep their sizes, clusters and records as text.
+uint64_t LeadingNumber(const std::string& text) {
+    uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The path of a found item below the volume's root, "/"-separated, without a leading "/".
+std::string ListedPath(const disk::FoundItem& item) {
+    std::string p = item.FolderPath + item.Name;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    while (!p.empty() && p[0] == '/') p.erase(0, 1);
+    return p;
+}
 
 // Saves every item of the scan below destination, keeping its folders: a folder of the
 // volume becomes a folder of destination (made once, even when only some of its contents are

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "app/ferromax_doc.h"
@@ -15,6 +14,7 @@
 #include "disk/disk_access.h"
 #include "disk/partition_record.h"
 #include "fat/boot_sector.h"
+#include "fat/fat_volume.h"
 #include "platform/block_device.h"
 #include "platform/system.h"
 
@@ -45,12 +45,13 @@ int SourceIndex(const platform::Machine& machine, const std::string& path) {
     return -1;
 }
 
-// Whether the boot sector at sector start of the device is a FAT or NTFS volume.
-bool HoldsVolume(platform::IBlockDevice& device, uint64_t start) {
-    std::vector<uint8_t> sector(512);
-    if (!device.ReadAt(start * 512, sector.data(), sector.size())) return false;
+// Whether the boot sector at sector start of the device is a FAT or NTFS volume: the
+// engine's own test, as a selection is opened with.
+bool HoldsVolume(disk::CDiskAccess& access, uint64_t start) {
     disk::VolumeInfo probe;
-    return fat::DecodeBootSector(sector, start, false, probe) == fat::BootError::None;
+    probe.PartitionStart = start;
+    fat::CFatVolume reader(access, probe);
+    return reader.OpenVolume(false) == 1;
 }
 
 // What the machine knows of the drive letter's volume: where it lies on its source.
@@ -69,20 +70,6 @@ void DescribeLetter(const platform::Machine& machine, const platform::MachineDri
 }
 
 }  // namespace
-
-uint64_t LeadingNumber(const std::string& text) {
-    uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-std::string ListedPath(const disk::FoundItem& item) {
-    std::string p = item.FolderPath + item.Name;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    while (!p.empty() && p[0] == '/') p.erase(0, 1);
-    return p;
-}
 
 bool BuildMachine(const platform::MachineOptions& options,
                   std::shared_ptr<platform::Machine>* built, std::string* error) {
@@ -245,7 +232,7 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
         chosen = &parts[static_cast<size_t>(request.partition - 1)];
     } else {
         for (const auto& p : parts) {
-            if (HoldsVolume(*device, p.FirstSector)) {
+            if (HoldsVolume(table_reader, p.FirstSector)) {
                 chosen = &p;
                 break;
             }

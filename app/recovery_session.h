@@ -100,13 +100,6 @@ struct SaveOutcome {
     std::vector<ntfs::SaveProblem> problems;  // NTFS files written with gaps
 };
 
-// The first characters of text as a decimal number (0 when it does not start with a digit):
-// the found-item records keep their sizes, clusters and records as text.
-uint64_t LeadingNumber(const std::string& text);
-
-// The path of a found item below the volume's root, "/"-separated and without a leading "/".
-std::string ListedPath(const disk::FoundItem& item);
-
 // Builds the machine the options describe (host devices unless left out, the machine file's
 // entries, then the images) and installs it for the platform calls, also when an image was
 // left out; the administrator test then asks about that machine's disks. False with the first

@@ -32,9 +32,8 @@ Opened Select(const std::vector<std::string>& images, const std::string& source,
     return opened;
 }
 
-// Selects, prepares and scans; the session's whole-volume listing by path.
-std::map<std::string, app::ListedEntry> ScanAndList(app::CRecoverySession& session,
-                                                    bool deleted_only = false) {
+// Prepares and scans the selection; the session's whole-volume listing by path.
+std::map<std::string, app::ListedEntry> ScanAndList(app::CRecoverySession& session) {
     std::map<std::string, app::ListedEntry> by_path;
     const app::SessionError prepared = session.PrepareUndelete({});
     EXPECT_FALSE(prepared) << prepared.sentence;
@@ -42,7 +41,7 @@ std::map<std::string, app::ListedEntry> ScanAndList(app::CRecoverySession& sessi
     disk::ContinueFlag running{true};
     session.ScanUndelete(sink, running);
     EXPECT_FALSE(session.ScanCancelled());
-    for (app::ListedEntry& e : session.ListWholeVolume(deleted_only)) by_path[e.path] = e;
+    for (app::ListedEntry& e : session.ListWholeVolume(false)) by_path[e.path] = e;
     return by_path;
 }
 
@@ -146,89 +145,92 @@ void ExpectSaved(const DeletedFile& d, const std::string& folder, const std::str
     EXPECT_EQ(ntfstest::Sha256OfFile(saved), line->sha256) << saved;
 }
 
-TEST(RecoverySession, ScanListsWholeVolumeAndResultLists) {
-    for (const DeletedFile& d : DELETED) {
-        SCOPED_TRACE(d.recipe);
-        const std::string folder = testsupport::Fixture(d.recipe);
-        Opened opened = Select({}, folder + "/" + d.image);
+// A fixture's volume, selected by its path and scanned.
+class ScannedVolume : public ::testing::TestWithParam<DeletedFile> {
+  protected:
+    void SetUp() override {
+        folder = testsupport::Fixture(GetParam().recipe);
+        opened = Select({}, folder + "/" + GetParam().image);
         ASSERT_FALSE(opened.error) << opened.error.sentence;
-        app::CRecoverySession& session = *opened.session;
-
-        const auto all = ScanAndList(session);
-        ASSERT_TRUE(all.count(d.path));
-        EXPECT_TRUE(all.at(d.path).deleted);
-        EXPECT_EQ(all.at(d.path).type, 'f');
-        EXPECT_EQ(all.at(d.path).name, d.name);
-        ASSERT_TRUE(all.count(d.live_path));
-        EXPECT_FALSE(all.at(d.live_path).deleted);
-        EXPECT_EQ(all.at(d.live_path).type, 'd');
-        for (const app::ListedEntry& e : session.ListWholeVolume(true))
-            EXPECT_TRUE(e.deleted) << e.path;
-
-        // The window's lists: the deleted file among the deleted files, its folder in the
-        // root, and the folder's listing holding it.
-        session.MakeResultLists();
-        session.FinishUndelete();
-        EXPECT_TRUE(session.HasResults());
-        const auto& files = session.DeletedFiles();
-        EXPECT_TRUE(std::any_of(files.begin(), files.end(),
-                                [&](const disk::FoundItem& f) { return f.Name == d.name; }));
-        const auto& root = session.RootEntries();
-        const auto parent = std::find_if(root.begin(), root.end(), [&](const disk::FoundItem& f) {
-            return f.Name == d.live_path.substr(0, d.live_path.find('/'));
-        });
-        ASSERT_NE(parent, root.end());
-        const disk::FoundItemList inside = session.ListFolder(*parent);
-        EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [&](const disk::FoundItem& f) {
-            return f.Name == d.name && f.IsDeleted();
-        }));
+        all = ScanAndList(*opened.session);
     }
+    std::string folder;
+    Opened opened;
+    std::map<std::string, app::ListedEntry> all;
+};
+
+TEST_P(ScannedVolume, ListsWholeVolumeAndResultLists) {
+    const DeletedFile& d = GetParam();
+    app::CRecoverySession& session = *opened.session;
+    ASSERT_TRUE(all.count(d.path));
+    EXPECT_TRUE(all.at(d.path).deleted);
+    EXPECT_EQ(all.at(d.path).type, 'f');
+    EXPECT_EQ(all.at(d.path).name, d.name);
+    ASSERT_TRUE(all.count(d.live_path));
+    EXPECT_FALSE(all.at(d.live_path).deleted);
+    EXPECT_EQ(all.at(d.live_path).type, 'd');
+    for (const app::ListedEntry& e : session.ListWholeVolume(true))
+        EXPECT_TRUE(e.deleted) << e.path;
+
+    // The window's lists: the deleted file among the deleted files, its folder in the root,
+    // and the folder's listing holding it.
+    session.MakeResultLists();
+    session.FinishUndelete();
+    EXPECT_TRUE(session.HasResults());
+    const auto& files = session.DeletedFiles();
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                            [&](const disk::FoundItem& f) { return f.Name == d.name; }));
+    const auto& root = session.RootEntries();
+    const auto parent = std::find_if(root.begin(), root.end(), [&](const disk::FoundItem& f) {
+        return f.Name == d.live_path.substr(0, d.live_path.find('/'));
+    });
+    ASSERT_NE(parent, root.end());
+    const disk::FoundItemList inside = session.ListFolder(*parent);
+    EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [&](const disk::FoundItem& f) {
+        return f.Name == d.name && f.IsDeleted();
+    }));
 }
 
-TEST(RecoverySession, SavesWholeVolumeAndSelectedRows) {
-    for (const DeletedFile& d : DELETED) {
-        SCOPED_TRACE(d.recipe);
-        const std::string folder = testsupport::Fixture(d.recipe);
-        Opened opened = Select({}, folder + "/" + d.image);
-        ASSERT_FALSE(opened.error) << opened.error.sentence;
-        app::CRecoverySession& session = *opened.session;
-        ScanAndList(session, true);
+TEST_P(ScannedVolume, SavesWholeVolumeAndSelectedRows) {
+    const DeletedFile& d = GetParam();
+    app::CRecoverySession& session = *opened.session;
 
-        // The whole volume, deleted items only, in their folders.
-        const std::string tree = testsupport::ScratchDir(d.recipe + "_tree") + "/out";
-        ASSERT_FALSE(session.PrepareDestination(tree));
-        app::SaveRequest whole;
-        whole.whole_volume = true;
-        whole.deleted_only = true;
-        whole.destination = tree;
-        const app::SaveOutcome saved = session.Save(whole);
-        EXPECT_EQ(saved.errors, 0u);
-        EXPECT_GT(saved.files, 0u);
-        ExpectSaved(d, folder, tree + "/" + d.path);
+    // The whole volume, deleted items only, in their folders.
+    const std::string tree = testsupport::ScratchDir(d.recipe + "_tree") + "/out";
+    ASSERT_FALSE(session.PrepareDestination(tree));
+    app::SaveRequest whole;
+    whole.whole_volume = true;
+    whole.deleted_only = true;
+    whole.destination = tree;
+    const app::SaveOutcome saved = session.Save(whole);
+    EXPECT_EQ(saved.errors, 0u);
+    EXPECT_GT(saved.files, 0u);
+    ExpectSaved(d, folder, tree + "/" + d.path);
 
-        // The window's selection: the one deleted file's row, straight into the folder.
-        session.MakeResultLists();
-        disk::FoundItemList rows;
-        for (const disk::FoundItem& f : session.DeletedFiles())
-            if (f.Name == d.name) rows.push_back(f);
-        ASSERT_EQ(rows.size(), 1u);
-        const std::string flat = testsupport::ScratchDir(d.recipe + "_rows");
-        app::SaveRequest selection;
-        selection.rows = rows;
-        selection.destination = flat;
-        const app::SaveOutcome one = session.Save(selection);
-        EXPECT_EQ(one.files, 1u);
-        ExpectSaved(d, folder, flat + "/" + d.name);
+    // The window's selection: the one deleted file's row, straight into the folder.
+    session.MakeResultLists();
+    disk::FoundItemList rows;
+    for (const disk::FoundItem& f : session.DeletedFiles())
+        if (f.Name == d.name) rows.push_back(f);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string flat = testsupport::ScratchDir(d.recipe + "_rows");
+    app::SaveRequest selection;
+    selection.rows = rows;
+    selection.destination = flat;
+    EXPECT_EQ(session.Save(selection).files, 1u);
+    ExpectSaved(d, folder, flat + "/" + d.name);
 
-        // No destination writes nothing; the root of the host is refused.
-        selection.destination.clear();
-        EXPECT_EQ(session.Save(selection).files, 0u);
-        const app::SessionError refused = session.PrepareDestination("/");
-        ASSERT_TRUE(refused);
-        EXPECT_NE(refused.string_id, disk::STR_SAVE_OK);
-        EXPECT_EQ(refused.sentence.rfind("/: ", 0), 0u) << refused.sentence;
-    }
+    // No destination writes nothing; the root of the host is refused.
+    selection.destination.clear();
+    EXPECT_EQ(session.Save(selection).files, 0u);
+    const app::SessionError refused = session.PrepareDestination("/");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused.string_id, disk::STR_SAVE_OK);
+    EXPECT_EQ(refused.sentence.rfind("/: ", 0), 0u) << refused.sentence;
 }
+
+INSTANTIATE_TEST_SUITE_P(FatAndNtfs, ScannedVolume, ::testing::ValuesIn(DELETED),
+                         [](const auto& info) { return info.param.recipe; });
 
 TEST(RecoverySession, FatTableSwitchAndHexBytes) {
     const std::string folder = testsupport::Fixture("fat16");

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,14 +119,19 @@ struct DeletedFile {
     std::string image;
     std::string path;       // in the listing and below the destination
     std::string name;       // its row's name
-    std::string live_path;  // a live item of the same volume
+    std::string live_path;  // a live folder of the same volume
+    std::string live_file;  // a live file there, in the root
     std::string source;     // the original file, for FAT; empty: the NTFS manifest
 };
 
+void PrintTo(const DeletedFile& d, std::ostream* out) {
+    *out << d.recipe;
+}
+
 const DeletedFile DELETED[] = {
     {"fat16", "volume.img", "docs/Deleted Long Name.bin", "Deleted Long Name.bin", "docs/sub",
-     "src/deleted/Deleted Long Name.bin"},
-    {"ntfs_basic", "image.ntfs", "many/file_123.txt", "file_123.txt", "many", ""},
+     "HELLO.TXT", "src/deleted/Deleted Long Name.bin"},
+    {"ntfs_basic", "image.ntfs", "many/file_123.txt", "file_123.txt", "many", "small.txt", ""},
 };
 
 std::vector<uint8_t> Expected(const DeletedFile& d, const std::string& folder) {
@@ -169,6 +176,8 @@ TEST_P(ScannedVolume, ListsWholeVolumeAndResultLists) {
     ASSERT_TRUE(all.count(d.live_path));
     EXPECT_FALSE(all.at(d.live_path).deleted);
     EXPECT_EQ(all.at(d.live_path).type, 'd');
+    ASSERT_TRUE(all.count(d.live_file));
+    EXPECT_FALSE(all.at(d.live_file).deleted);
     for (const app::ListedEntry& e : session.ListWholeVolume(true))
         EXPECT_TRUE(e.deleted) << e.path;
 
@@ -206,6 +215,7 @@ TEST_P(ScannedVolume, SavesWholeVolumeAndSelectedRows) {
     EXPECT_EQ(saved.errors, 0u);
     EXPECT_GT(saved.files, 0u);
     ExpectSaved(d, folder, tree + "/" + d.path);
+    EXPECT_FALSE(std::filesystem::exists(tree + "/" + d.live_file)) << "live files stay behind";
 
     // The window's selection: the one deleted file's row, straight into the folder.
     session.MakeResultLists();

@@ -260,6 +260,8 @@ SaveOutcome CRecoverySession::Save(const SaveRequest& request) {
         }
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
+        // The whole volume is the root's rows of the walk, which a listing remembers.
+        if (request.whole_volume && m_engines->listed_top.empty()) ListWholeVolume(false);
         ntfs::NtfsSaveContext context;
         context.state = state;  // collisions, cancel and progress as for FAT
         context.destination = request.destination;

@@ -78,8 +78,9 @@ struct ListedEntry {
 struct SaveRequest {
     // The rows to save, folders with everything found below them (the window's selection).
     disk::FoundItemList rows;
-    // Instead of rows: every item of the last whole-volume listing, below destination in its
-    // folders; with deleted_only only the deleted ones (their folders are made as needed).
+    // Instead of rows: every item the scan found (as ListWholeVolume lists them), below
+    // destination in its folders; with deleted_only only the deleted ones (their folders are
+    // made as needed).
     bool whole_volume = false;
     bool deleted_only = false;
     std::string destination;  // a host folder; empty writes nothing

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/recovery_session.h"
 #include "cli/commands.h"
-#include "cli/machine_setup.h"
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
 #include "platform/machine.h"
@@ -181,7 +181,8 @@ void AddDisksCommand(CLI::App& app, GlobalOptions& global) {
     auto json = std::make_shared<bool>(false);
     cmd->add_flag("--json", *json, "Print one JSON object");
     cmd->callback([&global, json] {
-        BuildMachineOrFail(global);
+        std::string why;
+        if (!app::BuildMachine(global, nullptr, &why)) throw CLI::RuntimeError(Fail(why));
         std::vector<DiskRow> disks;
         std::vector<DriveRow> drives;
         Collect(disks, drives);

@@ -1,7 +1,17 @@
 // ferromax-cli: the recovery suite's commands for scripts and terminals.
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "cli/commands.h"
+
+namespace cli {
+
+int Fail(const std::string& message) {
+    std::cerr << "ferromax-cli: " << message << "\n";
+    return 1;
+}
+
+}  // namespace cli
 
 int main(int argc, char** argv) {
     CLI::App app{"Ferromax data recovery for FAT and NTFS disks and images"};

@@ -1,16 +1,16 @@
-// ferromax-cli undelete: the parts the FAT and NTFS halves share.
+// ferromax-cli undelete: the options, and how the command shows the recovery session's
+// listing, notes and save.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/recovery_session.h"
 #include "disk/save_target.h"
 
 namespace disk {
-class CDiskAccess;
 class ProgressSink;
-struct VolumeInfo;
 }  // namespace disk
 
 namespace cli {
@@ -26,40 +26,23 @@ struct UndeleteOptions {
     OnCollision on_collision = OnCollision::NewName;
     std::string replacement = "@";  // the "DeleteFileChar" setting
     int code_page = 437;            // OEM code page of short names
-    std::string source_path;        // the image or device opened for SOURCE (set once selected)
-};
-
-// One row of the listing. path is volume-relative and "/"-separated.
-struct ListedEntry {
-    std::string path;
-    std::string name;
-    char type = 'f';    // 'f' file, 'd' folder
-    char status = 'n';  // 'n', 'd', 's'
-    bool deleted = false;
-    uint64_t size = 0;
-    uint64_t cluster_or_record = 0;
 };
 
 // Prints the listing as text or as the JSON array; ntfs selects "record" over "cluster".
-void PrintListing(const std::vector<ListedEntry>& entries, bool json, bool ntfs);
+void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs);
 
-// Summary line of a save: files saved, folders, errors.
-struct SaveSummary {
-    uint64_t files = 0;
-    uint64_t folders = 0;
-    uint64_t errors = 0;
-};
-void PrintSaveSummary(const SaveSummary& summary);
+// Summary line of a save (files saved, folders, errors): on stdout, or on stderr beside a
+// JSON listing.
+void PrintSaveSummary(const app::SaveOutcome& outcome, bool json);
+
+// The warnings of a save (NTFS files written with gaps, then the last failure not yet told).
+void PrintSaveWarnings(const app::SaveOutcome& outcome);
+
+// The warnings of an NTFS scan: what the engine skipped or repaired.
+void PrintNtfsNotes(const ntfs::NtfsReport& report);
 
 // The collision answer of --on-collision, as the save's decision callback.
 disk::CollisionDecider CollisionDeciderFor(OnCollision choice);
-
-// Checks the --out folder against the volume being read (source_path: the image or device
-// opened; volume: the selection and geometry) with the machine installed for the process,
-// then makes it. false, with the reason on stderr, when the folder is refused or cannot be
-// made.
-bool PrepareOutFolder(const std::string& out, const disk::VolumeInfo& volume,
-                      const std::string& source_path);
 
 // Draws a one-line progress display of sink (its four counters under labels, and its text)
 // on stderr while it lives, when stderr is a terminal.
@@ -74,10 +57,5 @@ class ProgressLine {
     struct State;
     State* m_state;
 };
-
-// The NTFS half, called once the volume is opened and recognised as NTFS. Returns the exit
-// code.
-int RunNtfsUndelete(const UndeleteOptions& options, disk::CDiskAccess& access,
-                    disk::VolumeInfo& volume);
 
 }  // namespace cli

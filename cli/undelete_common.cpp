@@ -1,5 +1,5 @@
-// The parts of ferromax-cli undelete that the FAT and NTFS halves share: the listing and the
-// summary.
+// How ferromax-cli undelete shows what the recovery session found and saved: the listing,
+// the summary and the warnings.
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -9,7 +9,27 @@
 
 namespace cli {
 
-void PrintListing(const std::vector<ListedEntry>& entries, bool json, bool ntfs) {
+namespace {
+
+const char* ProblemText(ntfs::SaveProblem::Kind kind) {
+    switch (kind) {
+        case ntfs::SaveProblem::Kind::RunOutsideVolume:
+            return "a data run points outside the volume; written as zeros";
+        case ntfs::SaveProblem::Kind::UnreadableData:
+            return "sectors could not be read; written as zeros";
+        case ntfs::SaveProblem::Kind::MissingRuns:
+            return "the run list ends before the data; the rest written as zeros";
+        case ntfs::SaveProblem::Kind::DamagedCompression:
+            return "compressed data is damaged; the damaged units are incomplete";
+        case ntfs::SaveProblem::Kind::Encrypted:
+            return "the file is encrypted; its stored (encrypted) bytes were written";
+    }
+    return "";
+}
+
+}  // namespace
+
+void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs) {
     if (json) {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& e : entries) {
@@ -39,9 +59,35 @@ void PrintListing(const std::vector<ListedEntry>& entries, bool json, bool ntfs)
     std::printf("%zu items, %" PRIu64 " deleted\n", entries.size(), deleted);
 }
 
-void PrintSaveSummary(const SaveSummary& s) {
+void PrintSaveSummary(const app::SaveOutcome& s, bool json) {
+    if (json) {
+        std::cerr << "saved " << s.files << " files, " << s.folders << " folders, " << s.errors
+                  << " errors\n";
+        return;
+    }
     std::printf("saved %" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " errors\n", s.files,
                 s.folders, s.errors);
+}
+
+void PrintSaveWarnings(const app::SaveOutcome& outcome) {
+    for (const auto& p : outcome.problems)
+        std::cerr << "ferromax-cli: warning: " << p.path << ": " << ProblemText(p.kind) << "\n";
+    if (outcome.errors && outcome.last_error_id != 0)
+        std::cerr << "ferromax-cli: " << disk::SaveText(outcome.last_error_id) << " "
+                  << outcome.last_error_detail << "\n";
+}
+
+void PrintNtfsNotes(const ntfs::NtfsReport& r) {
+    auto note = [](uint64_t n, const char* text) {
+        if (n) std::cerr << "ferromax-cli: warning: " << n << " " << text << "\n";
+    };
+    note(r.read_errors, "unreadable sectors or records were skipped");
+    note(r.corrupt_records, "MFT records are corrupt and were skipped");
+    note(r.damaged_records, "MFT records are damaged; their readable parts were used");
+    note(r.runs_outside_volume, "data runs point outside the volume and were read as zeros");
+    note(r.mft_runs_refused, "runs of the MFT overlap or leave the volume and were not followed");
+    note(r.damaged_index_entries, "damaged folder index entries were skipped");
+    note(r.cycles_refused, "folders that contain themselves were not entered again");
 }
 
 }  // namespace cli

@@ -1,22 +1,14 @@
-// Support shared by both halves of ferromax-cli undelete: the save-destination checks over
-// the machine model, the collision answer, the progress line.
-#include <sys/stat.h>
+// Support of ferromax-cli undelete: the collision answer, the progress line.
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "cli/undelete.h"
 #include "disk/progress.h"
-#include "disk/volume_info.h"
-#include "platform/machine.h"
 
 namespace cli {
 
@@ -29,24 +21,6 @@ disk::CollisionDecider CollisionDeciderFor(OnCollision choice) {
         default:
             return disk::FixedCollisionAnswer(disk::CollisionChoice::NewName);
     }
-}
-
-bool PrepareOutFolder(const std::string& out, const disk::VolumeInfo& volume,
-                      const std::string& source_path) {
-    disk::MachineSaveMachine machine(volume, source_path);
-    const int refusal = disk::CheckSaveFolder(volume, out, machine);
-    if (refusal != disk::STR_SAVE_OK) {
-        std::cerr << "ferromax-cli: " << out << ": " << disk::SaveText(refusal) << "\n";
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec || !std::filesystem::is_directory(out)) {
-        std::cerr << "ferromax-cli: " << out << ": " << disk::SaveText(disk::STR_SAVE_FOLDER_FAILED)
-                  << (ec ? " (" + ec.message() + ")" : std::string()) << "\n";
-        return false;
-    }
-    return true;
 }
 
 struct ProgressLine::State {

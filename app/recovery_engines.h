@@ -1,0 +1,27 @@
+// The engines a recovery session keeps for its selected volume (the session's own files
+// share them; no front end includes this).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/recovery_session.h"
+#include "fat/fat_volume.h"
+#include "fat/undelete.h"
+#include "ntfs/ntfs_engine.h"
+
+namespace app {
+
+struct CRecoverySession::Engines {
+    std::string source_path;  // image or device of the selection
+    std::string name;         // the selection as the sentences of refusals name it
+    std::unique_ptr<fat::CFatVolume> fat_volume;
+    bool volume_open = false;  // the selection's volume was recognised and its engine opened
+    fat::FatScanResults fat_results;
+    std::unique_ptr<fat::CFatUndelete> fat_engine;
+    std::unique_ptr<ntfs::CNtfsEngine> ntfs_engine;
+    // NTFS: the root's rows of the last whole-volume listing, what a whole-volume save writes.
+    disk::FoundItemList listed_top;
+};
+
+}  // namespace app

@@ -1,0 +1,311 @@
+// The recovery session's Undelete: the scan of the selected volume, the result lists, the
+// save of found items and the hex bytes of one file.
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "app/recovery_engines.h"
+#include "app/recovery_session.h"
+#include "fat/fat_save.h"
+#include "ntfs/ntfs_save.h"
+
+namespace app {
+
+namespace {
+
+// The first characters of text as a decimal number (0 when it does not start with a digit):
+// the found-item records keep their sizes, clusters and records as text.
+uint64_t LeadingNumber(const std::string& text) {
+    uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// The path of a found item below the volume's root, "/"-separated, without a leading "/".
+std::string ListedPath(const disk::FoundItem& item) {
+    std::string p = item.FolderPath + item.Name;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    while (!p.empty() && p[0] == '/') p.erase(0, 1);
+    return p;
+}
+
+// Saves every item of the scan below destination, keeping its folders: a folder of the
+// volume becomes a folder of destination (made once, even when only some of its contents are
+// saved). With deleted_only only the deleted items are written, in the folders they need.
+void SaveFatTree(fat::CFatUndelete& engine, const fat::FatScanResults& results,
+                 const SaveRequest& request, disk::SaveState& state) {
+    fat::CFatSave save(engine, state);
+    const auto& all = results.all;
+    std::vector<std::string> folder_of(all.size());
+    std::vector<char> tried(all.size(), 0);
+
+    std::function<const std::string*(int64_t)> ensure = [&](int64_t i) -> const std::string* {
+        if (i < 0) return &request.destination;
+        const auto k = static_cast<size_t>(i);
+        if (!tried[k]) {
+            tried[k] = 1;
+            const std::string* parent = ensure(results.parent[k]);
+            if (parent) {
+                std::string path;
+                if (save.CreateFolder(all[k], *parent, path) == 1) folder_of[k] = path;
+            }
+        }
+        return folder_of[k].empty() ? nullptr : &folder_of[k];
+    };
+
+    for (size_t i = 0; i < all.size() && state.Running(); ++i) {
+        const auto& item = all[i];
+        if (request.deleted_only && !item.IsDeleted()) continue;
+        if (item.IsFolder()) {
+            ensure(static_cast<int64_t>(i));
+        } else if (const std::string* folder = ensure(results.parent[i])) {
+            save.SaveFile(item, *folder, item.Name);
+        }
+        if (state.last_error_id != 0 && request.on_item_error) {
+            request.on_item_error(state.last_error_id, state.last_error_detail);
+            state.last_error_id = 0;
+        }
+    }
+    // Folder times last: writing their contents moved them.
+    for (size_t i = all.size(); i-- > 0;) {
+        if (!folder_of[i].empty()) fat::RestoreItemTimes(folder_of[i], all[i]);
+    }
+}
+
+}  // namespace
+
+SessionError CRecoverySession::PrepareUndelete(const fat::NameOptions& names) {
+    const SessionError nothing{STR_BAD_FORMAT, "no volume is selected"};
+    if (!m_engines->fat_volume || !m_engines->volume_open) return nothing;
+    m_root_entries.clear();
+    m_deleted_folders.clear();
+    m_deleted_files.clear();
+    m_has_results = false;
+    m_cancelled = false;
+    if (IsFat()) {
+        // A scan starts on the first FAT; the window's bar may switch afterwards. When the
+        // first copy is unreadable or unsigned the scan runs without a FAT, and the bar still
+        // offers the second copy if that one is sound: a damaged first FAT is what it is
+        // there for.
+        fat::CFatVolume& volume = *m_engines->fat_volume;
+        m_fat_usable = volume.SelectFatTable(1) == 1;
+        if (!m_fat_usable) {
+            m_fat_usable = volume.LoadSecondFat() == 1;
+            volume.SelectFatTable(0);
+        }
+        m_engines->fat_results.Clear();
+        fat::NameOptions fat_names = names;
+        if (fat_names.replacement.empty()) fat_names.replacement = "@";
+        m_engines->fat_engine =
+            std::make_unique<fat::CFatUndelete>(volume, m_engines->fat_results, fat_names);
+        return {};
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        if (m_engines->ntfs_engine->LoadMftMap()) return {};
+        return {STR_BAD_FORMAT, m_engines->name + ": the MFT ($MFT, record 0) cannot be read"};
+    }
+    return nothing;
+}
+
+void CRecoverySession::ScanUndelete(disk::ProgressSink& sink, const disk::ContinueFlag& running) {
+    if (IsFat() && m_engines->fat_engine) {
+        m_engines->fat_engine->ScanRoot(&sink, &running, true);
+        m_cancelled = m_engines->fat_results.cancelled;
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        m_engines->ntfs_engine->SweepDeletedRecords(&sink, &running);
+        m_cancelled = !running.load();
+    }
+}
+
+std::vector<uint64_t> CRecoverySession::UnreadableSectors() const {
+    return IsFat() ? m_engines->fat_results.unreadable_sectors : std::vector<uint64_t>{};
+}
+
+ntfs::NtfsReport CRecoverySession::NtfsNotes() const {
+    return IsNtfs() && m_engines->ntfs_engine ? m_engines->ntfs_engine->Report()
+                                              : ntfs::NtfsReport{};
+}
+
+void CRecoverySession::MakeResultLists() {
+    if (IsFat() && m_engines->fat_engine) {
+        fat::FatScanResults& r = m_engines->fat_results;
+        m_deleted_folders = r.deleted_folders;
+        m_deleted_files = r.deleted_files;
+        // A scan stopped early may not have read the whole root: it is read again (without
+        // the scan) for the "Root Folder" listing. A finished scan has it already.
+        if (r.cancelled) m_engines->fat_engine->ScanRoot(nullptr, nullptr, false);
+        m_root_entries = r.root_entries;
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
+        auto rows = [&engine](const std::vector<ntfs::NtfsEntry>& entries) {
+            disk::FoundItemList items;
+            for (const ntfs::NtfsEntry& entry : entries) {
+                ntfs::NtfsFileItem record;
+                if (engine.ReadRecord(entry.record_number, record) != ntfs::RecordOutcome::Parsed)
+                    continue;
+                disk::FoundItem row =
+                    engine.MakeRow(record, entry.name,
+                                   engine.FolderPathOf(entry.parent_record, entry.parent_sequence));
+                row.Status = "d";
+                items.push_back(std::move(row));
+            }
+            return items;
+        };
+        m_deleted_folders = rows(engine.DeletedFolders());
+        m_deleted_files = rows(engine.DeletedFiles());
+        ntfs::CNtfsEngine::ListFolderParams root;
+        root.record = 5;
+        engine.ListFolder(root);
+        m_root_entries = engine.Display();
+    }
+}
+
+void CRecoverySession::FinishUndelete() {
+    m_has_results = (IsFat() && m_engines->fat_engine) || (IsNtfs() && m_engines->ntfs_engine);
+}
+
+disk::FoundItemList CRecoverySession::ListFolder(const disk::FoundItem& folder) {
+    if (IsFat() && m_engines->fat_engine) {
+        const std::string path = folder.FolderPath + folder.Name;
+        m_engines->fat_engine->ListFolder(path, LeadingNumber(folder.FirstCluster),
+                                          !folder.IsDeleted());
+        return m_engines->fat_results.folder_contents;
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::CNtfsEngine::ListFolderParams params;
+        params.record = LeadingNumber(folder.EntrySector);
+        params.path = folder.FolderPath + folder.Name;
+        if (!m_engines->ntfs_engine->ListFolder(params)) return {};
+        return m_engines->ntfs_engine->Display();
+    }
+    return {};
+}
+
+std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only) {
+    std::vector<ListedEntry> listing;
+    if (IsFat() && m_engines->fat_engine) {
+        for (const auto& item : m_engines->fat_results.all) {
+            if (deleted_only && !item.IsDeleted()) continue;
+            ListedEntry e;
+            e.path = ListedPath(item);
+            e.name = item.Name;
+            e.type = item.IsFolder() ? 'd' : 'f';
+            e.status = item.Status.empty() ? 'd' : item.Status[0];
+            e.deleted = item.IsDeleted();
+            e.size = LeadingNumber(item.Size);
+            e.cluster_or_record = LeadingNumber(item.FirstCluster);
+            listing.push_back(std::move(e));
+        }
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        disk::FoundItemList& top = m_engines->listed_top;
+        top.clear();
+        m_engines->ntfs_engine->WalkWholeVolume(
+            [&](const ntfs::FolderChild& child, int depth) {
+                if (depth == 0) top.push_back(child.row);
+                if (deleted_only && !child.item.deleted) return true;
+                ListedEntry e;
+                e.path = ListedPath(child.row);
+                e.name = child.row.Name;
+                e.type = child.item.IsFolder() ? 'd' : 'f';
+                e.status = child.item.deleted ? 'd' : 'n';
+                e.deleted = child.item.deleted != 0;
+                e.size = child.item.data_size;
+                e.cluster_or_record = child.item.record_number;
+                listing.push_back(std::move(e));
+                return true;
+            },
+            nullptr, nullptr);
+    }
+    return listing;
+}
+
+int CRecoverySession::CheckDestination(const std::string& host_folder) const {
+    disk::MachineSaveMachine machine(m_volume, m_engines->source_path);
+    return disk::CheckSaveFolder(m_volume, host_folder, machine);
+}
+
+SessionError CRecoverySession::PrepareDestination(const std::string& host_folder) const {
+    const int refusal = CheckDestination(host_folder);
+    if (refusal != disk::STR_SAVE_OK) {
+        return {refusal, host_folder + ": " + disk::SaveText(refusal)};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(host_folder, ec);
+    if (ec || !std::filesystem::is_directory(host_folder)) {
+        return {disk::STR_SAVE_FOLDER_FAILED, host_folder + ": " +
+                                                  disk::SaveText(disk::STR_SAVE_FOLDER_FAILED) +
+                                                  (ec ? " (" + ec.message() + ")" : std::string())};
+    }
+    return {};
+}
+
+SaveOutcome CRecoverySession::Save(const SaveRequest& request) {
+    SaveOutcome outcome;
+    // Without a destination every name would land in the host's root: nothing is written.
+    if (request.destination.empty()) return outcome;
+    disk::SaveState state;
+    state.decide = request.decide;
+    state.running = request.running;
+    state.progress = request.progress;
+    if (IsFat() && m_engines->fat_engine) {
+        if (request.whole_volume) {
+            SaveFatTree(*m_engines->fat_engine, m_engines->fat_results, request, state);
+        } else {
+            fat::CFatSave save(*m_engines->fat_engine, state);
+            save.SaveSelection(request.rows, request.destination);
+        }
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        // The whole volume is the root's rows of the walk, which a listing remembers.
+        if (request.whole_volume && m_engines->listed_top.empty()) ListWholeVolume(false);
+        ntfs::NtfsSaveContext context;
+        context.state = state;  // collisions, cancel and progress as for FAT
+        context.destination = request.destination;
+        context.deleted_only = request.whole_volume && request.deleted_only;
+        ntfs::CNtfsSaver saver(*m_engines->ntfs_engine, context);
+        saver.SaveNtfsSelection(request.whole_volume ? m_engines->listed_top : request.rows);
+        state = context.state;
+        outcome.problems = std::move(context.problems);
+    }
+    outcome.files = state.saved_files;
+    outcome.folders = state.saved_folders;
+    outcome.errors = state.errors;
+    outcome.last_error_id = state.last_error_id;
+    outcome.last_error_detail = state.last_error_detail;
+    return outcome;
+}
+
+std::vector<uint8_t> CRecoverySession::ReadHexBytes(const disk::FoundItem& item) {
+    std::vector<uint8_t> bytes;
+    if (LeadingNumber(item.Size) == 0) return bytes;
+    if (IsFat() && m_engines->fat_volume) {
+        const uint64_t cluster = LeadingNumber(item.FirstCluster);
+        if (cluster < 2 || cluster > m_volume.MaxCluster) return bytes;
+        if (!m_engines->fat_volume->ReadRun(m_volume.ClusterToSector(cluster),
+                                            m_volume.SectorsPerCluster, bytes, nullptr))
+            bytes.clear();
+    }
+    if (IsNtfs() && m_engines->ntfs_engine) {
+        ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
+        ntfs::NtfsFileItem record;
+        if (engine.ReadRecord(LeadingNumber(item.EntrySector), record) !=
+            ntfs::RecordOutcome::Parsed)
+            return bytes;
+        if (record.resident) {
+            // The resident bytes in a zeroed buffer of whole lines, one byte more.
+            const size_t lines = std::max<size_t>(1, (record.resident_data.size() + 15) / 16);
+            bytes.assign(lines * 16 + 1, 0);
+            std::copy(record.resident_data.begin(), record.resident_data.end(), bytes.begin());
+        } else if (!record.data_runs.empty()) {
+            bytes.assign(engine.ClusterBytes(), 0);
+            if (!engine.ReadStream(record.data_runs, 0, bytes.size(), bytes.data())) bytes.clear();
+        }
+    }
+    return bytes;
+}
+
+}  // namespace app

@@ -1,0 +1,240 @@
+// CRecoverySession: the recovery workflow both front ends share. It owns the machine, turns a
+// drive of the window's tree or a SOURCE of the command line into the selected volume, opens
+// the engine of that volume's file system, runs the Undelete scan, makes the result lists and
+// saves what was found. The window's session works on its document (the selection, the
+// result lists and the destination live there, where the views read them); a session
+// without a document keeps them itself. Later engines join here, not in a front end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/found_item.h"
+#include "disk/progress.h"
+#include "disk/save_target.h"
+#include "disk/volume_info.h"
+#include "fat/undelete.h"
+#include "ntfs/ntfs_engine.h"
+#include "ntfs/ntfs_save.h"
+#include "platform/machine.h"
+
+namespace platform {
+class IBlockDevice;
+}
+
+namespace app {
+
+// The counters of the NTFS sweep's dialog and of the FAT scan's dialog: the engines' own
+// indices into the ProgressSink, under the dialogs' names.
+inline constexpr size_t SWEEP_DELETED_FOLDERS = ntfs::sweep_counter::DELETED_FOLDERS;
+inline constexpr size_t SWEEP_DELETED_FILES = ntfs::sweep_counter::DELETED_FILES;
+inline constexpr size_t COUNTER_NORMAL_FOLDERS = fat::COUNTER_FOLDERS_IN_USE;
+inline constexpr size_t COUNTER_NORMAL_FILES = fat::COUNTER_FILES_IN_USE;
+inline constexpr size_t COUNTER_DELETED_FOLDERS = fat::COUNTER_DELETED_FOLDERS;
+inline constexpr size_t COUNTER_DELETED_FILES = fat::COUNTER_DELETED_FILES;
+
+class CFerromaxDoc;
+
+// The window's message for a drive that cannot be used as a volume (its string number).
+inline constexpr int STR_BAD_FORMAT = 32207;
+
+// A refused step: the string number the window shows and the sentence the command line
+// prints. Empty (false) when the step succeeded.
+struct SessionError {
+    int string_id = 0;
+    std::string sentence;
+    explicit operator bool() const { return string_id != 0 || !sentence.empty(); }
+};
+
+// The item data of a drive-tree node: a drive letter or a disk index, and the kind.
+struct NodeRecord {
+    int64_t number = 0;
+    int kind = 0;  // 1 logical drive, 0 physical disk
+};
+
+enum class NodeKind { Removable, PhysicalDisk, EtcLogical, FixedDrive, Cdrom };
+
+struct DriveNode {
+    NodeKind kind = NodeKind::FixedDrive;
+    std::string text;
+    NodeRecord record;
+    std::string letter;  // lower case, one character; empty for disks
+    std::vector<DriveNode> children;
+};
+
+// A volume named on the command line: an image or device path (with the partition, 1-based,
+// or -1 for the first FAT or NTFS one), or a drive letter of the machine ("C:").
+struct SourceRequest {
+    std::string source;
+    int partition = -1;
+};
+
+// One row of the whole-volume listing. path is volume-relative and "/"-separated.
+struct ListedEntry {
+    std::string path;
+    std::string name;
+    char type = 'f';    // 'f' file, 'd' folder
+    char status = 'n';  // 'n', 'd', 's'
+    bool deleted = false;
+    uint64_t size = 0;
+    uint64_t cluster_or_record = 0;
+};
+
+// What a save writes, where, and how it answers collisions.
+struct SaveRequest {
+    // The rows to save, folders with everything found below them (the window's selection).
+    disk::FoundItemList rows;
+    // Instead of rows: every item the scan found (as ListWholeVolume lists them), below
+    // destination in its folders; with deleted_only only the deleted ones (their folders are
+    // made as needed).
+    bool whole_volume = false;
+    bool deleted_only = false;
+    std::string destination;  // a host folder; empty writes nothing
+    disk::CollisionDecider decide;
+    disk::ProgressSink* progress = nullptr;
+    const disk::ContinueFlag* running = nullptr;
+    // Told at once of an item that failed, where the save goes item by item (the whole FAT
+    // volume); the failure is then no longer the outcome's last error.
+    std::function<void(int string_id, const std::string& detail)> on_item_error;
+};
+
+struct SaveOutcome {
+    uint64_t files = 0;
+    uint64_t folders = 0;
+    uint64_t errors = 0;
+    int last_error_id = 0;  // string number of the last failure not yet told, 0 when none
+    std::string last_error_detail;
+    std::vector<ntfs::SaveProblem> problems;  // NTFS files written with gaps
+};
+
+// Builds the machine the options describe (host devices unless left out, the machine file's
+// entries, then the images) and installs it for the platform calls, also when an image was
+// left out; the administrator test then asks about that machine's disks. False with the first
+// reason in *error when anything asked for was left out.
+bool BuildMachine(const platform::MachineOptions& options,
+                  std::shared_ptr<platform::Machine>* built, std::string* error);
+
+class CRecoverySession {
+  public:
+    // options: the machine to model. doc: the window's document, whose selection, result
+    // lists and destination the session works on (kept, not owned); null: the session keeps
+    // its own.
+    explicit CRecoverySession(platform::MachineOptions options, CFerromaxDoc* doc = nullptr);
+    ~CRecoverySession();
+    CRecoverySession(const CRecoverySession&) = delete;
+    CRecoverySession& operator=(const CRecoverySession&) = delete;
+
+    // ---- Machine ------------------------------------------------------------------------
+    // BuildMachine over the session's options; the session keeps the machine.
+    bool BuildMachine(std::string* error);
+    // The machine built last, or null.
+    const platform::Machine* Machine() const { return m_machine.get(); }
+
+    // Wraps the device of every later selection (tests put a gate between the engines and
+    // the disk to hold a scan at a known point). Null: the device as opened.
+    using DeviceFilter = std::function<std::unique_ptr<platform::IBlockDevice>(
+        std::unique_ptr<platform::IBlockDevice>)>;
+    void SetDeviceFilter(DeviceFilter filter) { m_device_filter = std::move(filter); }
+
+    // ---- Selection ----------------------------------------------------------------------
+    // Makes a drive-tree node the selection and opens its volume's engine (a physical disk
+    // is selected without a volume).
+    SessionError SelectDrive(const DriveNode& node);
+    // Makes a command-line SOURCE the selection and opens its volume's engine. An image or
+    // device joins the machine first, so that saving into it is recognised and refused.
+    SessionError SelectSource(const SourceRequest& request);
+    // A drive node's facts (disk, size, model; for a drive its volume's boot sector) for the
+    // property dialog, without touching the selection or the engines of the last scan.
+    SessionError DriveProperties(const DriveNode& node, disk::VolumeInfo& volume) const;
+
+    const disk::VolumeInfo& Volume() const { return m_volume; }
+    bool IsNtfs() const { return m_volume.Kind == disk::FsKind::Ntfs; }
+    bool IsFat() const {
+        return m_volume.Kind == disk::FsKind::Fat12 || m_volume.Kind == disk::FsKind::Fat16 ||
+               m_volume.Kind == disk::FsKind::Fat32;
+    }
+
+    // The FAT the engine follows (the window's "FAT :" bar): 0 none, 1 FAT1, 2 FAT2.
+    // SelectFatTable gives the table in effect, the previous one when FAT2 cannot be used.
+    // FatUsable: one of the two copies was readable and signed when the scan began.
+    int FatTable() const;
+    int SelectFatTable(int table);
+    bool FatUsable() const { return m_fat_usable; }
+
+    // ---- Undelete -----------------------------------------------------------------------
+    // Readies the scan of the opened volume: the FAT (the first copy; without it the scan
+    // runs without a FAT) and the FAT engine with names, or the NTFS MFT map; empties the
+    // result lists.
+    SessionError PrepareUndelete(const fat::NameOptions& names);
+    // The scan (FAT: the folders below the root; NTFS: the deleted-record sweep), reporting
+    // through sink and stopping soon after running is cleared.
+    void ScanUndelete(disk::ProgressSink& sink, const disk::ContinueFlag& running);
+    bool ScanCancelled() const { return m_cancelled; }
+    // FAT: sectors of folders that could not be read during the scan.
+    std::vector<uint64_t> UnreadableSectors() const;
+    // NTFS: what the engine skipped or repaired so far.
+    ntfs::NtfsReport NtfsNotes() const;
+    // The window's result lists from the scan: the root folder's entries, the deleted
+    // folders and the deleted files. Runs on the scan's worker (reading every deleted NTFS
+    // record takes a while); FinishUndelete then marks the results as shown.
+    void MakeResultLists();
+    void FinishUndelete();
+    bool HasResults() const { return m_has_results; }
+
+    const disk::FoundItemList& RootEntries() const { return m_root_entries; }
+    const disk::FoundItemList& DeletedFolders() const { return m_deleted_folders; }
+    const disk::FoundItemList& DeletedFiles() const { return m_deleted_files; }
+    // The entries of one folder found by the scan (its live and deleted children).
+    disk::FoundItemList ListFolder(const disk::FoundItem& folder);
+    // Every item of the scanned volume, a folder before its contents (NTFS: deleted records
+    // whose folder is gone below the root); with deleted_only the deleted ones. The rows a
+    // whole-volume save writes.
+    std::vector<ListedEntry> ListWholeVolume(bool deleted_only);
+
+    // ---- Saving -------------------------------------------------------------------------
+    // 0, or the string number of the refusal of host_folder as the destination.
+    int CheckDestination(const std::string& host_folder) const;
+    // CheckDestination, then the folder made when missing.
+    SessionError PrepareDestination(const std::string& host_folder) const;
+    const std::string& Destination() const { return m_destination; }
+    void SetDestination(std::string folder) { m_destination = std::move(folder); }
+    // Writes the request's items (folders with their contents) into its destination.
+    SaveOutcome Save(const SaveRequest& request);
+
+    // The first bytes of a file for the hex page (empty when they cannot be read).
+    std::vector<uint8_t> ReadHexBytes(const disk::FoundItem& item);
+
+  private:
+    struct OwnState;
+    struct Engines;
+
+    void ForgetSelection();
+    SessionError DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
+                               bool& floppy) const;
+    SessionError DescribeSource(const SourceRequest& request, disk::VolumeInfo& volume,
+                                std::string& path);
+    // Attaches the device at path and opens the engines of its volume: the one place that
+    // decides which file system a selection holds.
+    SessionError OpenSelection(const std::string& path, bool floppy, bool open_volume,
+                               const std::string& name);
+
+    platform::MachineOptions m_options;
+    std::unique_ptr<OwnState> m_own;
+    disk::VolumeInfo& m_volume;
+    disk::CDiskAccess& m_access;
+    disk::FoundItemList& m_root_entries;
+    disk::FoundItemList& m_deleted_folders;
+    disk::FoundItemList& m_deleted_files;
+    std::string& m_destination;
+    std::shared_ptr<platform::Machine> m_machine;
+    std::unique_ptr<Engines> m_engines;
+    DeviceFilter m_device_filter;
+    bool m_has_results = false;
+    bool m_fat_usable = false;
+    bool m_cancelled = false;
+};
+
+}  // namespace app

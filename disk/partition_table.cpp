@@ -1,14 +1,15 @@
 // The program's partition list (the walk of MBR and EBR tables is format/partition_table.h)
 // and the boot-sector checks of the drive tree.
+#include "format/partition_table.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "format/byte_reader.h"
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
 #include "format/boot_sector_layout.h"
+#include "format/byte_reader.h"
 #include "format/mbr_layout.h"
-#include "format/partition_table.h"
 
 namespace disk {
 namespace mbr = format::mbr;
@@ -112,9 +113,8 @@ void CDiskAccess::ReadPartitionTable(std::vector<PartitionRecord>* out) {
         return buffer.size() == SECTOR_SIZE && ReadOne(n, buffer.data());
     };
     const uint64_t disk_sectors = DeviceSectors() ? DeviceSectors() : UINT64_MAX;
-    for (const format::PartitionEntry& entry :
-         format::WalkPartitionTable(std::span<const uint8_t>(sector, SECTOR_SIZE), disk_sectors,
-                                    read)) {
+    for (const format::PartitionEntry& entry : format::WalkPartitionTable(
+             std::span<const uint8_t>(sector, SECTOR_SIZE), disk_sectors, read)) {
         AppendPartition(entry, *out);
     }
 }

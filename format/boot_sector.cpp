@@ -95,7 +95,8 @@ BootError DecodeNtfs(std::span<const uint8_t> s, BootSector& b) {
     const uint64_t record_size = ClustersFieldBytes(record_code, cluster_bytes);
     if (record_size < 1024 || record_size > 4096 || !PowerOfTwo(record_size))
         return BootError::BadRecordSize;
-    uint64_t index_size = ClustersFieldBytes(static_cast<int8_t>(index_value & 0xFF), cluster_bytes);
+    uint64_t index_size =
+        ClustersFieldBytes(static_cast<int8_t>(index_value & 0xFF), cluster_bytes);
     if (index_size < 512 || index_size > 65536 || !PowerOfTwo(index_size)) index_size = 4096;
 
     b.fs = VolumeFs::Ntfs;
@@ -151,8 +152,7 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     if (clusters == 0) return BootError::BadTotalSectors;
 
     VolumeFs fs;
-    if (fat16_size == 0 ||
-        (TextIs(s, boot::FAT32_TYPE_TEXT, "fat32", true) && root_entries == 0)) {
+    if (fat16_size == 0 || (TextIs(s, boot::FAT32_TYPE_TEXT, "fat32", true) && root_entries == 0)) {
         fs = VolumeFs::Fat32;
     } else if (clusters < 4085) {
         fs = VolumeFs::Fat12;
@@ -195,8 +195,8 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     const bool fat32_layout = fat16_size == 0;
     const size_t sig = fat32_layout ? boot::FAT32_EXT_SIGNATURE : boot::FAT16_EXT_SIGNATURE;
     if (s[sig] == boot::EXT_BOOT_SIGNATURE) {
-        b.serial = LoadLe<uint32_t>(s, fat32_layout ? boot::FAT32_SERIAL : boot::FAT16_SERIAL)
-                       .value_or(0);
+        b.serial =
+            LoadLe<uint32_t>(s, fat32_layout ? boot::FAT32_SERIAL : boot::FAT16_SERIAL).value_or(0);
         b.label = Label(s, fat32_layout ? boot::FAT32_LABEL : boot::FAT16_LABEL);
     }
     return BootError::None;
@@ -207,8 +207,8 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
 BootError DecodeBootSector(std::span<const uint8_t> s, BootSector& out) {
     if (s.size() < boot::SIZE) return BootError::TooShort;
     BootSector b;
-    const BootError error = TextIs(s, boot::OEM_NAME, "NTFS    ", false) ? DecodeNtfs(s, b)
-                                                                          : DecodeFat(s, b);
+    const BootError error =
+        TextIs(s, boot::OEM_NAME, "NTFS    ", false) ? DecodeNtfs(s, b) : DecodeFat(s, b);
     if (error != BootError::None) {
         // A master boot record whose bytes do not make a boot sector is named for what it is.
         if (LooksLikePartitionTable(s)) return BootError::PartitionTable;
@@ -272,14 +272,14 @@ std::string DescribeBootError(BootError error, std::span<const uint8_t> s) {
                                                       : u32(boot::TOTAL_SECTORS_32));
             return buf;
         case BootError::FatBeyondVolume:
-            std::snprintf(buf, sizeof buf,
-                          "boot sector: FAT size %u sectors x %u FATs ends beyond the volume's "
-                          "%u sectors",
-                          u16(boot::FAT_SIZE_16) ? u16(boot::FAT_SIZE_16)
-                                                 : u32(boot::FAT32_FAT_SIZE),
-                          u8(boot::NUMBER_OF_FATS),
-                          u16(boot::TOTAL_SECTORS_16) ? u16(boot::TOTAL_SECTORS_16)
-                                                      : u32(boot::TOTAL_SECTORS_32));
+            std::snprintf(
+                buf, sizeof buf,
+                "boot sector: FAT size %u sectors x %u FATs ends beyond the volume's "
+                "%u sectors",
+                u16(boot::FAT_SIZE_16) ? u16(boot::FAT_SIZE_16) : u32(boot::FAT32_FAT_SIZE),
+                u8(boot::NUMBER_OF_FATS),
+                u16(boot::TOTAL_SECTORS_16) ? u16(boot::TOTAL_SECTORS_16)
+                                            : u32(boot::TOTAL_SECTORS_32));
             return buf;
         case BootError::FatTooSmall:
             return "boot sector: the FAT is too small for the volume's clusters (fewer than 3 "

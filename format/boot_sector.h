@@ -3,14 +3,14 @@
 // volume that gets a drive letter can also be opened, and the other way round.
 //
 // Accepted, FAT: the 0x55 0xAA signature, or (old floppies) a FAT12 volume with the jump and
-// a media byte of 0xF0 or 0xF8-0xFF; 512 to 4096 bytes per sector, a power of two; sectors per cluster a
-// power of two; at least one reserved sector and one FAT; a FAT size and a total; FATs and
-// root directory that leave room for data; a FAT that holds at least the two reserved
-// entries; on FAT32 a root cluster among the data clusters.
-// Accepted, NTFS: the "NTFS    " id; 512 to 4096 bytes per sector; sectors per cluster a power
-// of two (a code above 0x80 stands for 2^(256 - code) sectors) and clusters of at most 2 MiB;
-// a total of at least one cluster; an MFT cluster inside the volume; MFT records of 1024 to
-// 4096 bytes. An index-buffer size out of range is taken as 4096, as it is only a hint.
+// a media byte of 0xF0 or 0xF8-0xFF; 512 to 4096 bytes per sector, a power of two; sectors per
+// cluster a power of two; at least one reserved sector and one FAT; a FAT size and a total; FATs
+// and root directory that leave room for data; a FAT that holds at least the two reserved entries;
+// on FAT32 a root cluster among the data clusters. Accepted, NTFS: the "NTFS    " id; 512 to 4096
+// bytes per sector; sectors per cluster a power of two (a code above 0x80 stands for 2^(256 - code)
+// sectors) and clusters of at most 2 MiB; a total of at least one cluster; an MFT cluster inside
+// the volume; MFT records of 1024 to 4096 bytes. An index-buffer size out of range is taken as
+// 4096, as it is only a hint.
 #pragma once
 
 #include <cstdint>

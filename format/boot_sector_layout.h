@@ -67,10 +67,20 @@ constexpr size_t TOTAL_SECTORS_32 = 0x20;
 constexpr size_t BPB_END = 0x24;
 
 constexpr layout::Field BPB_FIELDS[] = {
-    {JUMP, 3},           {OEM_NAME, 8},        {BYTES_PER_SECTOR, 2}, {SECTORS_PER_CLUSTER, 1},
-    {RESERVED_SECTORS, 2}, {NUMBER_OF_FATS, 1}, {ROOT_ENTRIES, 2},    {TOTAL_SECTORS_16, 2},
-    {MEDIA, 1},          {FAT_SIZE_16, 2},     {SECTORS_PER_TRACK, 2}, {HEADS, 2},
-    {HIDDEN_SECTORS, 4}, {TOTAL_SECTORS_32, 4},
+    {JUMP, 3},
+    {OEM_NAME, 8},
+    {BYTES_PER_SECTOR, 2},
+    {SECTORS_PER_CLUSTER, 1},
+    {RESERVED_SECTORS, 2},
+    {NUMBER_OF_FATS, 1},
+    {ROOT_ENTRIES, 2},
+    {TOTAL_SECTORS_16, 2},
+    {MEDIA, 1},
+    {FAT_SIZE_16, 2},
+    {SECTORS_PER_TRACK, 2},
+    {HEADS, 2},
+    {HIDDEN_SECTORS, 4},
+    {TOTAL_SECTORS_32, 4},
 };
 static_assert(layout::Tiles(BPB_FIELDS, BPB_END));
 
@@ -82,8 +92,8 @@ constexpr size_t FAT16_LABEL = 0x2B;
 constexpr size_t FAT16_TYPE_TEXT = 0x36;
 constexpr size_t FAT16_EXT_END = 0x3E;
 constexpr layout::Field FAT16_FIELDS[] = {
-    {0, BPB_END},        {FAT16_DRIVE_NUMBER, 2}, {FAT16_EXT_SIGNATURE, 1},
-    {FAT16_SERIAL, 4},   {FAT16_LABEL, 11},       {FAT16_TYPE_TEXT, 8},
+    {0, BPB_END},      {FAT16_DRIVE_NUMBER, 2}, {FAT16_EXT_SIGNATURE, 1},
+    {FAT16_SERIAL, 4}, {FAT16_LABEL, 11},       {FAT16_TYPE_TEXT, 8},
 };
 static_assert(layout::Tiles(FAT16_FIELDS, FAT16_EXT_END));
 
@@ -102,10 +112,18 @@ constexpr size_t FAT32_LABEL = 0x47;
 constexpr size_t FAT32_TYPE_TEXT = 0x52;
 constexpr size_t FAT32_EXT_END = 0x5A;
 constexpr layout::Field FAT32_FIELDS[] = {
-    {0, BPB_END},           {FAT32_FAT_SIZE, 4},      {FAT32_FLAGS, 2},
-    {FAT32_VERSION, 2},     {FAT32_ROOT_CLUSTER, 4},  {FAT32_FSINFO, 2},
-    {FAT32_BACKUP_BOOT, 2}, {FAT32_RESERVED, 12},     {FAT32_DRIVE_NUMBER, 2},
-    {FAT32_EXT_SIGNATURE, 1}, {FAT32_SERIAL, 4},      {FAT32_LABEL, 11},
+    {0, BPB_END},
+    {FAT32_FAT_SIZE, 4},
+    {FAT32_FLAGS, 2},
+    {FAT32_VERSION, 2},
+    {FAT32_ROOT_CLUSTER, 4},
+    {FAT32_FSINFO, 2},
+    {FAT32_BACKUP_BOOT, 2},
+    {FAT32_RESERVED, 12},
+    {FAT32_DRIVE_NUMBER, 2},
+    {FAT32_EXT_SIGNATURE, 1},
+    {FAT32_SERIAL, 4},
+    {FAT32_LABEL, 11},
     {FAT32_TYPE_TEXT, 8},
 };
 static_assert(layout::Tiles(FAT32_FIELDS, FAT32_EXT_END));
@@ -132,18 +150,10 @@ constexpr uint8_t SIGNATURE_1 = 0xAA;
 constexpr size_t SIZE = 0x200;
 
 constexpr layout::Field NTFS_FIELDS[] = {
-    {0, BPB_END},
-    {NTFS_UNUSED_24, 4},
-    {NTFS_TOTAL_SECTORS, 8},
-    {NTFS_MFT_CLUSTER, 8},
-    {NTFS_MFT_MIRROR_CLUSTER, 8},
-    {NTFS_CLUSTERS_PER_RECORD, 1},
-    {NTFS_UNUSED_41, 3},
-    {NTFS_CLUSTERS_PER_INDEX, 1},
-    {NTFS_UNUSED_45, 3},
-    {NTFS_SERIAL, 8},
-    {NTFS_CHECKSUM, 4},
-    {NTFS_BOOT_CODE, 426},
+    {0, BPB_END},          {NTFS_UNUSED_24, 4},          {NTFS_TOTAL_SECTORS, 8},
+    {NTFS_MFT_CLUSTER, 8}, {NTFS_MFT_MIRROR_CLUSTER, 8}, {NTFS_CLUSTERS_PER_RECORD, 1},
+    {NTFS_UNUSED_41, 3},   {NTFS_CLUSTERS_PER_INDEX, 1}, {NTFS_UNUSED_45, 3},
+    {NTFS_SERIAL, 8},      {NTFS_CHECKSUM, 4},           {NTFS_BOOT_CODE, 426},
     {SIGNATURE, 2},
 };
 static_assert(layout::Tiles(NTFS_FIELDS, SIZE));

@@ -34,7 +34,7 @@ using SectorReader = std::function<bool(uint64_t sector, std::span<uint8_t> buff
 // followed through every link (types 0x05, 0x0F and 0x85), never into an EBR already read and
 // at most mbr::MAX_EBR_CHAIN EBRs in all; an EBR that cannot be read or is unsigned ends its
 // branch.
-std::vector<PartitionEntry> WalkPartitionTable(std::span<const uint8_t> mbr,
-                                               uint64_t disk_sectors, const SectorReader& read);
+std::vector<PartitionEntry> WalkPartitionTable(std::span<const uint8_t> mbr, uint64_t disk_sectors,
+                                               const SectorReader& read);
 
 }  // namespace format

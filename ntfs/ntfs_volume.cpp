@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "format/boot_sector.h"
-#include "format/boot_sector_layout.h"
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
+#include "format/boot_sector.h"
+#include "format/boot_sector_layout.h"
 
 namespace ntfs {
 

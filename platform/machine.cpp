@@ -11,11 +11,11 @@
 #include <sstream>
 
 #include "format/byte_reader.h"
-#include "platform/block_device.h"
-#include "platform/host_services.h"
 #include "format/mbr_layout.h"
 #include "format/partition_table.h"
 #include "format/volume_probe.h"
+#include "platform/block_device.h"
+#include "platform/host_services.h"
 #include "platform/win32_files.h"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/language.h"
-#include "platform/machine.h"
 #include "format/volume_probe.h"
+#include "platform/machine.h"
 #include "ui/command_ids.h"
 #include "ui/text.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/byte_reader.h"
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
 #include "ntfs/boot_sector_layout.h"
+#include "ntfs/field_reader.h"
 
 namespace ntfs {
 
@@ -48,12 +48,24 @@ const char* BootCheckText(BootCheck check) {
 
 BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out) {
     if (sector.size() < boot::SIZE) return BootCheck::NotNtfs;
-    if (std::memcmp(sector.data() + boot::OEM_ID, "NTFS    ", 8) != 0 ||
-        disk::Le16(sector, boot::SIGNATURE) != 0xAA55) {
+    FieldReader fields(sector);
+    const uint16_t signature = fields.U16(boot::SIGNATURE);
+    const uint16_t bytes_per_sector = fields.U16(boot::BYTES_PER_SECTOR);
+    const uint8_t spc_code = fields.U8(boot::SECTORS_PER_CLUSTER);
+    const uint16_t reserved = fields.U16(boot::RESERVED_SECTORS);
+    const uint64_t total = fields.U64(boot::TOTAL_SECTORS);
+    const uint64_t mft = fields.U64(boot::MFT_CLUSTER);
+    const uint64_t mirror = fields.U64(boot::MFT_MIRROR_CLUSTER);
+    const int8_t record_code = static_cast<int8_t>(fields.U8(boot::CLUSTERS_PER_RECORD));
+    const int8_t index_code = static_cast<int8_t>(fields.U8(boot::CLUSTERS_PER_INDEX_BUFFER));
+    // Old formatters wrote the index buffer field as 32 bits; the display keeps that reading.
+    const uint32_t raw_index = fields.U32(boot::CLUSTERS_PER_INDEX_BUFFER);
+    const uint64_t serial = fields.U64(boot::SERIAL);
+    if (!fields.ok() || std::memcmp(sector.data() + boot::OEM_ID, "NTFS    ", 8) != 0 ||
+        signature != 0xAA55) {
         return BootCheck::NotNtfs;
     }
-    if (disk::Le16(sector, boot::BYTES_PER_SECTOR) != 512) return BootCheck::BadBytesPerSector;
-    const uint8_t spc_code = disk::Le8(sector, boot::SECTORS_PER_CLUSTER);
+    if (bytes_per_sector != 512) return BootCheck::BadBytesPerSector;
     uint32_t spc = spc_code;
     if (spc_code > 0x80) {
         const unsigned shift = 256u - spc_code;
@@ -61,32 +73,26 @@ BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out) 
         spc = 1u << shift;
     }
     if (!PowerOfTwo(spc)) return BootCheck::BadSectorsPerCluster;
-    const uint64_t total = disk::Le64(sector, boot::TOTAL_SECTORS);
     if (total < spc) return BootCheck::BadTotalSectors;
     const uint64_t clusters = total / spc;
-    const uint64_t mft = disk::Le64(sector, boot::MFT_CLUSTER);
     if (mft == 0 || mft >= clusters) return BootCheck::BadMftCluster;
     const uint32_t cluster_bytes = spc * 512;
-    const uint64_t record_size = ClustersFieldBytes(
-        static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_RECORD)), cluster_bytes);
+    const uint64_t record_size = ClustersFieldBytes(record_code, cluster_bytes);
     if (record_size < 1024 || record_size > 4096 || !PowerOfTwo(record_size))
         return BootCheck::BadRecordSize;
-    const int8_t index_code =
-        static_cast<int8_t>(disk::Le8(sector, boot::CLUSTERS_PER_INDEX_BUFFER));
     uint64_t index_size = ClustersFieldBytes(index_code, cluster_bytes);
     if (index_size < 512 || index_size > 65536 || !PowerOfTwo(index_size)) index_size = 4096;
 
     out.sectors_per_cluster = spc;
-    out.reserved_sectors = disk::Le16(sector, boot::RESERVED_SECTORS);
+    out.reserved_sectors = reserved;
     out.total_sectors = total;
     out.total_clusters = clusters;
     out.mft_cluster = mft;
-    out.mft_mirror_cluster = disk::Le64(sector, boot::MFT_MIRROR_CLUSTER);
+    out.mft_mirror_cluster = mirror;
     out.record_size = static_cast<uint32_t>(record_size);
     out.index_buffer_size = static_cast<uint32_t>(index_size);
-    const uint32_t raw_index = disk::Le32(sector, boot::CLUSTERS_PER_INDEX_BUFFER);
     out.index_clusters = (raw_index < 1 || raw_index > 244) ? 1 : raw_index;
-    out.serial = disk::Le64(sector, boot::SERIAL);
+    out.serial = serial;
     return BootCheck::Ok;
 }
 

@@ -97,7 +97,8 @@ IndexBufferStatus WalkIndexBuffer(std::span<uint8_t> block, const IndexVisitor& 
     FieldReader header(block);
     const uint32_t first = header.U32(node + index::node::FIRST_ENTRY);
     const uint32_t used = header.U32(node + index::node::BYTES_IN_USE);
-    if (!header.ok() || first < index::node::SIZE || used <= first || node + first >= block.size()) {
+    if (!header.ok() || first < index::node::SIZE || used <= first ||
+        node + first >= block.size()) {
         return IndexBufferStatus::BadHeader;
     }
     // A used size past the buffer is clamped: the entries that do fit are still read.

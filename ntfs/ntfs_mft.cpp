@@ -45,8 +45,7 @@ __attribute__((format(printf, 1, 2))) std::string Text(const char* format, ...) 
 void Note(NtfsFileItem& item, uint32_t damage, std::string text) {
     item.damage |= damage;
     if (item.diagnostics.size() < MAX_RECORD_DIAGNOSTICS &&
-        std::find(item.diagnostics.begin(), item.diagnostics.end(), text) ==
-            item.diagnostics.end())
+        std::find(item.diagnostics.begin(), item.diagnostics.end(), text) == item.diagnostics.end())
         item.diagnostics.push_back(std::move(text));
 }
 
@@ -172,7 +171,8 @@ RecordCheck CheckRecordHeader(std::span<const uint8_t> rec, uint32_t record_size
     const std::optional<RecordHeader> h = ReadRecordHeader(rec);
     if (!h) return RecordCheck::BadMagic;
     auto fail = [&](RecordCheck check, const std::string& detail) {
-        if (why) *why = Text("MFT record %" PRIu64 " has corrupt %s", record_number, detail.c_str());
+        if (why)
+            *why = Text("MFT record %" PRIu64 " has corrupt %s", record_number, detail.c_str());
         return check;
     };
     if (h->flags > record::FLAGS_MAX)
@@ -269,11 +269,11 @@ RecordOutcome CNtfsMft::ParseRecord(NtfsFileItem& item, uint64_t record_number,
     if (!item.attribute_list.empty() && m_source && item.base_record == 0) LoadExtensions(item);
     for (auto* runs : {&item.data_runs, &item.index_runs}) {
         if (const auto vcn = NormaliseRuns(*runs))
-            Note(item, DAMAGE_RUN_LIST,
-                 Text("MFT record %" PRIu64 " has %s extents that overlap (VCN %" PRIu64
-                      " is mapped twice; the later run is dropped)",
-                      record_number, runs == &item.data_runs ? "$DATA" : "$INDEX_ALLOCATION",
-                      *vcn));
+            Note(
+                item, DAMAGE_RUN_LIST,
+                Text("MFT record %" PRIu64 " has %s extents that overlap (VCN %" PRIu64
+                     " is mapped twice; the later run is dropped)",
+                     record_number, runs == &item.data_runs ? "$DATA" : "$INDEX_ALLOCATION", *vcn));
     }
     BoundDataSize(item);
     return RecordOutcome::Parsed;
@@ -435,11 +435,11 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             const RunListStatus status =
                 DecodeRunList(a, nr.run_offset, nr.lowest_vcn, bound, extent);
             if (status != RunListStatus::Ok)
-                Note(item, DAMAGE_RUN_LIST,
-                     Text("MFT record %" PRIu64 " has a corrupt %s run list at offset 0x%zX (%s; "
-                          "VCNs %" PRId64 "..%" PRId64 ")",
-                          record_number, type_name, at, RunListStatusText(status), lowest,
-                          highest));
+                Note(
+                    item, DAMAGE_RUN_LIST,
+                    Text("MFT record %" PRIu64 " has a corrupt %s run list at offset 0x%zX (%s; "
+                         "VCNs %" PRId64 "..%" PRId64 ")",
+                         record_number, type_name, at, RunListStatusText(status), lowest, highest));
             runs.insert(runs.end(), extent.begin(), extent.end());
         };
 
@@ -464,8 +464,7 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                     if (!ReadNonResidentValue(runs, nr.data_size, bytes)) {
                         Note(item, DAMAGE_ATTRIBUTE_LIST,
                              Text("MFT record %" PRIu64 " has an $ATTRIBUTE_LIST that cannot be "
-                                  "read (data size %" PRIu64 ", at most %" PRIu64
-                                  ", in %zu runs)",
+                                  "read (data size %" PRIu64 ", at most %" PRIu64 ", in %zu runs)",
                                   record_number, nr.data_size, MAX_ATTRIBUTE_LIST, runs.size()));
                     }
                     ReadAttributeList(item, record_number, bytes);

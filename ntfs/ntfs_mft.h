@@ -153,8 +153,8 @@ class CNtfsMft {
   private:
     RecordOutcome CheckAndFix(std::span<uint8_t> buffer, uint64_t record_number, uint32_t& in_use,
                               NtfsFileItem& item);
-    void WalkAttributes(NtfsFileItem& item, uint64_t record_number,
-                        std::span<const uint8_t> record, size_t first, size_t end, bool extension);
+    void WalkAttributes(NtfsFileItem& item, uint64_t record_number, std::span<const uint8_t> record,
+                        size_t first, size_t end, bool extension);
     void ReadAttributeList(NtfsFileItem& item, uint64_t record_number,
                            std::span<const uint8_t> value);
     bool ReadNonResidentValue(const std::vector<DataRun>& runs, uint64_t size,

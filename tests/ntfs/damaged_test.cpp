@@ -112,9 +112,8 @@ class PatchedVolume : public ::testing::Test {
     // sha256 of the first n bytes of a file.
     static std::string HeadSha(const std::string& file, uint64_t n) {
         std::string sum;
-        testsupport::RunCommand("head -c " + std::to_string(n) + " '" + file +
-                                    "' | sha256sum | cut -d' ' -f1",
-                                &sum);
+        testsupport::RunCommand(
+            "head -c " + std::to_string(n) + " '" + file + "' | sha256sum | cut -d' ' -f1", &sum);
         return sum.substr(0, 64);
     }
     bool HasProblem(const ntfs::NtfsSaveContext& ctx, ntfs::SaveProblem::Kind kind,
@@ -209,7 +208,8 @@ TEST_F(PatchedVolume, ACompressedFileClaimingAPetabyteSavesWhatItsRunsHold) {
     ASSERT_EQ(::stat((out + "/text.txt").c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), held) << "what the runs hold, no more";
     EXPECT_EQ(HeadSha(out + "/text.txt", 300000), ManifestSha("cz/text.txt"));
-    EXPECT_TRUE(HasProblem(ctx, ntfs::SaveProblem::Kind::SizeBeyondRuns, (uint64_t{1} << 50) - held));
+    EXPECT_TRUE(
+        HasProblem(ctx, ntfs::SaveProblem::Kind::SizeBeyondRuns, (uint64_t{1} << 50) - held));
     EXPECT_EQ(ctx.state.errors, 1u);
 }
 
@@ -245,7 +245,8 @@ TEST_F(PatchedVolume, ADataSizeAboveTheAllocationIsListedAtWhatTheRunsHoldAndRep
     ASSERT_EQ(::stat((out + "/report.bin").c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), held);
     EXPECT_EQ(HeadSha(out + "/report.bin", 50000), ManifestSha("docs/report.bin"));
-    EXPECT_TRUE(HasProblem(ctx, ntfs::SaveProblem::Kind::SizeBeyondRuns, (uint64_t{1} << 40) - held));
+    EXPECT_TRUE(
+        HasProblem(ctx, ntfs::SaveProblem::Kind::SizeBeyondRuns, (uint64_t{1} << 40) - held));
     EXPECT_EQ(ctx.state.errors, 1u);
 }
 
@@ -256,18 +257,20 @@ TEST_F(PatchedVolume, TheCliListsAndSavesAFileClaimingATerabyteAsDamaged) {
     const std::string image = scratch + "/image.ntfs";
     {
         std::ofstream f(image, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     const std::string cli = std::string(FERROMAX_BIN_DIR) + "/ferromax-cli --no-devices undelete ";
     std::string json;
     ASSERT_EQ(testsupport::RunCommand(cli + "--json '" + image + "' 2>/dev/null", &json), 0);
     const std::string row = "\"path\": \"docs/report.bin\",\n    \"record\": " +
-                            std::to_string(records["docs/report.bin"]) + ",\n    \"size\": " +
-                            std::to_string(held) + ",";
+                            std::to_string(records["docs/report.bin"]) +
+                            ",\n    \"size\": " + std::to_string(held) + ",";
     EXPECT_NE(json.find(row), std::string::npos) << json.substr(0, 2000);
     EXPECT_EQ(json.find("1099511627776"), std::string::npos) << "the claimed size is not listed";
     std::string out;
-    EXPECT_NE(testsupport::RunCommand(cli + "--out '" + scratch + "/out' '" + image + "' 2>&1", &out), 0)
+    EXPECT_NE(
+        testsupport::RunCommand(cli + "--out '" + scratch + "/out' '" + image + "' 2>&1", &out), 0)
         << out;
     EXPECT_NE(out.find("1 errors"), std::string::npos) << out;
     EXPECT_NE(out.find("record " + std::to_string(records["docs/report.bin"]) +
@@ -378,6 +381,27 @@ TEST(HandBuiltVolume, AnMftWhoseRunsLoopIsMappedOnceWithoutHanging) {
     EXPECT_EQ(engine.RecordSector(16), 0u) << "the looping run's records have no place";
     engine.SweepDeletedRecords(nullptr, nullptr);
     EXPECT_TRUE(engine.DeletedFiles().empty());
+}
+
+TEST(HandBuiltVolume, MftRunsOverlappingAnEarlierRunFromEitherSideAreRefused) {
+    // Clusters 4..7, then 2..4 (ends inside them), 6..9 (starts inside them), then 8..9,
+    // which only touches them and is kept.
+    auto bytes = HandBuiltVolume(
+        {0x11, 0x04, 0x04, 0x11, 0x03, 0xFE, 0x11, 0x04, 0x04, 0x11, 0x02, 0x02}, 13 * 4096);
+    disk::CDiskAccess access;
+    access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
+    ntfs::CNtfsEngine engine(access);
+    disk::VolumeInfo info;
+    ASSERT_EQ(engine.Open(info), ntfs::BootCheck::Ok);
+    ASSERT_TRUE(engine.LoadMftMap());
+    EXPECT_EQ(engine.Report().mft_runs_refused, 2u);
+    const auto& map = engine.ClusterMap();
+    for (size_t c : {2u, 3u}) EXPECT_FALSE(map[c]) << c;
+    for (size_t c : {4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_TRUE(map[c]) << c;
+    EXPECT_EQ(engine.RecordSector(0), 32u);
+    EXPECT_EQ(engine.RecordSector(16), 0u) << "VCN 4 lies in the run over 2..4";
+    EXPECT_EQ(engine.RecordSector(28), 0u) << "VCN 7 lies in the run over 6..9";
+    EXPECT_EQ(engine.RecordSector(44), 64u) << "VCN 11 is cluster 8";
 }
 
 TEST(HandBuiltVolume, BootSectorChecksNameTheField) {

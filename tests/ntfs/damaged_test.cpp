@@ -116,11 +116,24 @@ class PatchedVolume : public ::testing::Test {
             "head -c " + std::to_string(n) + " '" + file + "' | sha256sum | cut -d' ' -f1", &sum);
         return sum.substr(0, 64);
     }
-    bool HasProblem(const ntfs::NtfsSaveContext& ctx, ntfs::SaveProblem::Kind kind,
-                    uint64_t bytes) {
+    // Saves a listed file whose record claims more than its runs hold: exactly held bytes
+    // are written, the first real of them the file's own, and the save says what is missing.
+    void ExpectSavedAtWhatTheRunsHold(const char* path, uint64_t held, uint64_t real,
+                                      uint64_t claimed) {
+        const std::string out = testsupport::ScratchDir("bounded");
+        ntfs::NtfsSaveContext ctx;
+        ctx.destination = out;
+        ntfs::CNtfsSaver saver(*engine, ctx);
+        ASSERT_EQ(saver.SaveNtfsFile(records[path], out, "saved"), 1);
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "/saved").c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), held) << "what the runs hold, no more";
+        EXPECT_EQ(HeadSha(out + "/saved", real), ManifestSha(path));
+        bool said = false;
         for (const auto& p : ctx.problems)
-            if (p.kind == kind && p.bytes == bytes) return true;
-        return false;
+            said |= p.kind == ntfs::SaveProblem::Kind::SizeBeyondRuns && p.bytes == claimed - held;
+        EXPECT_TRUE(said);
+        EXPECT_EQ(ctx.state.errors, 1u);
     }
     std::string folder;
     std::vector<uint8_t> bytes;
@@ -199,18 +212,7 @@ TEST_F(PatchedVolume, ACompressedFileClaimingAPetabyteSavesWhatItsRunsHold) {
     PatchRecord64(data + 0x30, uint64_t{1} << 50);
     PatchRecord64(data + 0x38, uint64_t{1} << 50);
     Open();
-    const std::string out = testsupport::ScratchDir("petabyte");
-    ntfs::NtfsSaveContext ctx;
-    ctx.destination = out;
-    ntfs::CNtfsSaver saver(*engine, ctx);
-    ASSERT_EQ(saver.SaveNtfsFile(records["cz/text.txt"], out, "text.txt"), 1);
-    struct stat st {};
-    ASSERT_EQ(::stat((out + "/text.txt").c_str(), &st), 0);
-    EXPECT_EQ(static_cast<uint64_t>(st.st_size), held) << "what the runs hold, no more";
-    EXPECT_EQ(HeadSha(out + "/text.txt", 300000), ManifestSha("cz/text.txt"));
-    EXPECT_TRUE(
-        HasProblem(ctx, ntfs::SaveProblem::Kind::SizeBeyondRuns, (uint64_t{1} << 50) - held));
-    EXPECT_EQ(ctx.state.errors, 1u);
+    ExpectSavedAtWhatTheRunsHold("cz/text.txt", held, 300000, uint64_t{1} << 50);
 }
 
 TEST_F(PatchedVolume, ADataSizeAboveTheAllocationIsListedAtWhatTheRunsHoldAndReported) {
@@ -235,19 +237,7 @@ TEST_F(PatchedVolume, ADataSizeAboveTheAllocationIsListedAtWhatTheRunsHoldAndRep
                                  " bytes are listed and saved";
     const auto& texts = engine->Report().diagnostics;
     EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
-
-    const std::string out = testsupport::ScratchDir("terabyte");
-    ntfs::NtfsSaveContext ctx;
-    ctx.destination = out;
-    ntfs::CNtfsSaver saver(*engine, ctx);
-    ASSERT_EQ(saver.SaveNtfsFile(records["docs/report.bin"], out, "report.bin"), 1);
-    struct stat st {};
-    ASSERT_EQ(::stat((out + "/report.bin").c_str(), &st), 0);
-    EXPECT_EQ(static_cast<uint64_t>(st.st_size), held);
-    EXPECT_EQ(HeadSha(out + "/report.bin", 50000), ManifestSha("docs/report.bin"));
-    EXPECT_TRUE(
-        HasProblem(ctx, ntfs::SaveProblem::Kind::SizeBeyondRuns, (uint64_t{1} << 40) - held));
-    EXPECT_EQ(ctx.state.errors, 1u);
+    ExpectSavedAtWhatTheRunsHold("docs/report.bin", held, 50000, uint64_t{1} << 40);
 }
 
 TEST_F(PatchedVolume, TheCliListsAndSavesAFileClaimingATerabyteAsDamaged) {

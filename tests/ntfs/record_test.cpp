@@ -119,17 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
 // limit ----
 
 // A record holding one non-resident $DATA of 90000 bytes in 25 clusters (VCNs 0..24).
-std::vector<uint8_t> NonResidentRecord(uint64_t highest_vcn = 24, size_t* data_at = nullptr) {
+std::vector<uint8_t> NonResidentRecord(uint64_t highest_vcn = 24) {
     RecordBuilder b;
     b.AddResident(0x30, RecordBuilder::FileName(5, u"v.bin"));
-    const size_t at = b.AddNonResident(0x80, {0x21, 0x19, 0x00, 0x10}, 90000, highest_vcn);
-    if (data_at) *data_at = at;
+    b.AddNonResident(0x80, {0x21, 0x19, 0x00, 0x10}, 90000, highest_vcn);
     return b.Finish();
 }
 
 struct DiagnosticCase {
     const char* name;
     std::vector<uint8_t> (*make)();
+    size_t offset;  // then the width bytes there are set to value (little-endian)
+    size_t width;
+    uint64_t value;
     ntfs::RecordOutcome outcome;
     const char* text;  // one of the record's diagnostics contains it
 };
@@ -139,6 +141,8 @@ class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
 TEST_P(Diagnostics, NameTheFieldTheValueAndTheLimit) {
     const auto& c = GetParam();
     auto rec = c.make();
+    for (size_t i = 0; i < c.width; ++i)
+        rec[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
     ntfs::CNtfsMft mft;
     ntfs::NtfsFileItem item;
     EXPECT_EQ(mft.ParseRecord(item, 64, rec), c.outcome);
@@ -147,54 +151,45 @@ TEST_P(Diagnostics, NameTheFieldTheValueAndTheLimit) {
     EXPECT_NE(all.find(c.text), std::string::npos) << all;
 }
 
+std::vector<uint8_t> PlainRecord() {
+    return FileRecord(0x30);
+}
+std::vector<uint8_t> SmallAllocation() {
+    return NonResidentRecord(0);
+}
+std::vector<uint8_t> FourVcns() {
+    return NonResidentRecord(3);
+}
+// An $INDEX_ROOT of 8 bytes: its buffer size field (at 8) is not there; read as 0 before,
+// which passed for "unknown".
+std::vector<uint8_t> CutIndexRoot() {
+    RecordBuilder b(0x30, 0x0003);
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"dir"));
+    b.AddResident(0x90, std::vector<uint8_t>(8, 0), u"$I30");
+    return b.Finish();
+}
+// Where NonResidentRecord puts the lowest VCN of its $DATA: after the header (0x38) and the
+// $FILE_NAME of "v.bin" (0x68 bytes).
+constexpr size_t DATA_LOWEST_VCN = 0x38 + 0x68 + 0x10;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Diagnostics,
     ::testing::Values(
-        DiagnosticCase{"Allocated4096",
-                       [] {
-                           auto r = FileRecord(0x30);
-                           Put32(r, 0x1C, 4096);
-                           return r;
-                       },
-                       ntfs::RecordOutcome::Corrupt,
+        DiagnosticCase{"Allocated4096", PlainRecord, 0x1C, 4, 4096, ntfs::RecordOutcome::Corrupt,
                        "MFT record 64 has corrupt bytes allocated (4096 <> record size 1024)"},
-        DiagnosticCase{"FlagsAbove0x100",
-                       [] {
-                           auto r = FileRecord(0x30);
-                           Put16(r, 0x16, 0x0201);
-                           return r;
-                       },
+        DiagnosticCase{"FlagsAbove0x100", PlainRecord, 0x16, 2, 0x0201,
                        ntfs::RecordOutcome::Corrupt,
                        "MFT record 64 has corrupt flags (0x0201 > 0x0100)"},
-        DiagnosticCase{"InUsePastTheRecord",
-                       [] {
-                           auto r = FileRecord(0x30);
-                           Put32(r, 0x18, 1032);
-                           return r;
-                       },
+        DiagnosticCase{"InUsePastTheRecord", PlainRecord, 0x18, 4, 1032,
                        ntfs::RecordOutcome::Corrupt,
                        "MFT record 64 has corrupt bytes in use (1032 > record size 1024)"},
-        DiagnosticCase{"DataSizeAboveTheAllocation", [] { return NonResidentRecord(0); },
+        DiagnosticCase{"DataSizeAboveTheAllocation", SmallAllocation, 0, 0, 0,
                        ntfs::RecordOutcome::Parsed,
                        "MFT record 64 has corrupt $DATA data size (90000 > allocated size 4096); "
                        "4096 bytes are listed and saved"},
-        DiagnosticCase{"HighestVcnBelowLowest",
-                       [] {
-                           size_t at = 0;
-                           auto r = NonResidentRecord(3, &at);
-                           ntfstest::Put64(r, at + 0x10, 5);
-                           return r;
-                       },
+        DiagnosticCase{"HighestVcnBelowLowest", FourVcns, DATA_LOWEST_VCN, 8, 5,
                        ntfs::RecordOutcome::Parsed, "(highest VCN 3 < lowest VCN 5)"},
-        DiagnosticCase{"IndexRootCutBeforeItsBufferSize",
-                       [] {
-                           // 8 bytes: the buffer size field at 8 is not there. Read as 0
-                           // before, which passed for "unknown".
-                           RecordBuilder b(0x30, 0x0003);
-                           b.AddResident(0x30, RecordBuilder::FileName(5, u"dir"));
-                           b.AddResident(0x90, std::vector<uint8_t>(8, 0), u"$I30");
-                           return b.Finish();
-                       },
+        DiagnosticCase{"IndexRootCutBeforeItsBufferSize", CutIndexRoot, 0, 0, 0,
                        ntfs::RecordOutcome::Parsed,
                        "MFT record 64 has a cut $INDEX_ROOT at offset 0x98 (value length 8 < 16)"}),
     [](const auto& info) { return std::string(info.param.name); });

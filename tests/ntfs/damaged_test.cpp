@@ -353,17 +353,30 @@ std::vector<uint8_t> HandBuiltVolume(const std::vector<uint8_t>& mft_runs, uint6
     return v;
 }
 
+// An engine over a hand-built volume, opened and its MFT mapped.
+struct HandBuiltEngine {
+    explicit HandBuiltEngine(const std::vector<uint8_t>& bytes) {
+        access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
+        engine = std::make_unique<ntfs::CNtfsEngine>(access);
+        disk::VolumeInfo info;
+        boot = engine->Open(info);
+        mapped = boot == ntfs::BootCheck::Ok && engine->LoadMftMap();
+    }
+    disk::CDiskAccess access;
+    std::unique_ptr<ntfs::CNtfsEngine> engine;
+    ntfs::BootCheck boot = ntfs::BootCheck::IoError;
+    bool mapped = false;
+};
+
 TEST(HandBuiltVolume, AnMftWhoseRunsLoopIsMappedOnceWithoutHanging) {
     // Two runs over the same 4 clusters (the second run's delta is 0), then a run of 2^40
     // clusters: the size says 1 GiB of records.
     auto bytes = HandBuiltVolume({0x11, 0x04, 0x04, 0x11, 0x04, 0x00, 0x16, 0, 0, 0, 0, 0, 1, 0x01},
                                  1u << 30);
-    disk::CDiskAccess access;
-    access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
-    ntfs::CNtfsEngine engine(access);
-    disk::VolumeInfo info;
-    ASSERT_EQ(engine.Open(info), ntfs::BootCheck::Ok);
-    ASSERT_TRUE(engine.LoadMftMap());
+    HandBuiltEngine opened(bytes);
+    ASSERT_EQ(opened.boot, ntfs::BootCheck::Ok);
+    ASSERT_TRUE(opened.mapped);
+    ntfs::CNtfsEngine& engine = *opened.engine;
     EXPECT_GE(engine.Report().mft_runs_refused, 1u);
     EXPECT_LE(engine.RecordCount(), 256u * 4) << "never more records than the volume holds";
     EXPECT_EQ(engine.RecordSector(0), 32u);
@@ -378,12 +391,10 @@ TEST(HandBuiltVolume, MftRunsOverlappingAnEarlierRunFromEitherSideAreRefused) {
     // which only touches them and is kept.
     auto bytes = HandBuiltVolume(
         {0x11, 0x04, 0x04, 0x11, 0x03, 0xFE, 0x11, 0x04, 0x04, 0x11, 0x02, 0x02}, 13 * 4096);
-    disk::CDiskAccess access;
-    access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
-    ntfs::CNtfsEngine engine(access);
-    disk::VolumeInfo info;
-    ASSERT_EQ(engine.Open(info), ntfs::BootCheck::Ok);
-    ASSERT_TRUE(engine.LoadMftMap());
+    HandBuiltEngine opened(bytes);
+    ASSERT_EQ(opened.boot, ntfs::BootCheck::Ok);
+    ASSERT_TRUE(opened.mapped);
+    ntfs::CNtfsEngine& engine = *opened.engine;
     EXPECT_EQ(engine.Report().mft_runs_refused, 2u);
     const auto& map = engine.ClusterMap();
     for (size_t c : {2u, 3u}) EXPECT_FALSE(map[c]) << c;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disk/byte_reader.h"
 #include "ntfs/attribute_layout.h"
 #include "ntfs/field_reader.h"
 #include "ntfs/index_layout.h"

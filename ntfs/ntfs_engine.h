@@ -195,7 +195,7 @@ class CNtfsEngine : public RecordSource {
   private:
     bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
     void BuildRootEntries(const disk::ContinueFlag* running);
-    // Parses a record read by the sweep or by ReadRecord (the same checks for both).
+    // Keeps a record's diagnostics in the report: each text once, up to the limit.
     void NoteDiagnostics(const NtfsFileItem& item);
     void ReadIndexBuffers(const NtfsFileItem& folder,
                           const std::function<void(const NtfsIndexEntry&)>& visit,

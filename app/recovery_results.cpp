@@ -184,7 +184,8 @@ disk::FoundItemList CRecoverySession::ListFolder(const disk::FoundItem& folder) 
     return {};
 }
 
-std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only) {
+std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
+                                                          const disk::ContinueFlag* running) {
     std::vector<ListedEntry> listing;
     if (IsFat() && m_engines->fat_engine) {
         for (const auto& item : m_engines->fat_results.all) {
@@ -218,7 +219,7 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only) {
                 listing.push_back(std::move(e));
                 return true;
             },
-            nullptr, nullptr);
+            nullptr, running);
     }
     return listing;
 }

@@ -191,8 +191,9 @@ class CRecoverySession {
     disk::FoundItemList ListFolder(const disk::FoundItem& folder);
     // Every item of the scanned volume, a folder before its contents (NTFS: deleted records
     // whose folder is gone below the root); with deleted_only the deleted ones. The rows a
-    // whole-volume save writes.
-    std::vector<ListedEntry> ListWholeVolume(bool deleted_only);
+    // whole-volume save writes. A cleared running flag (may be null) ends the NTFS walk early.
+    std::vector<ListedEntry> ListWholeVolume(bool deleted_only,
+                                             const disk::ContinueFlag* running = nullptr);
 
     // ---- Saving -------------------------------------------------------------------------
     // 0, or the string number of the refusal of host_folder as the destination.

@@ -53,7 +53,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
         std::cerr << "ferromax-cli: " << (session.IsNtfs() ? "sweep" : "scan")
                   << " interrupted; the listing is partial\n";
     }
-    PrintListing(session.ListWholeVolume(o.deleted_only), o.json, session.IsNtfs());
+    PrintListing(session.ListWholeVolume(o.deleted_only, &g_running), o.json, session.IsNtfs());
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return session.ScanCancelled() ? 1 : 0;
 

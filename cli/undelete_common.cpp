@@ -23,6 +23,9 @@ const char* ProblemText(ntfs::SaveProblem::Kind kind) {
             return "compressed data is damaged; the damaged units are incomplete";
         case ntfs::SaveProblem::Kind::Encrypted:
             return "the file is encrypted; its stored (encrypted) bytes were written";
+        case ntfs::SaveProblem::Kind::SizeBeyondRuns:
+            return "its record claims more data than its runs hold; only what they hold was "
+                   "written";
     }
     return "";
 }
@@ -88,6 +91,9 @@ void PrintNtfsNotes(const ntfs::NtfsReport& r) {
     note(r.mft_runs_refused, "runs of the MFT overlap or leave the volume and were not followed");
     note(r.damaged_index_entries, "damaged folder index entries were skipped");
     note(r.cycles_refused, "folders that contain themselves were not entered again");
+    note(r.corrupt_sizes, "files claim more data than their runs hold; listed at what they hold");
+    for (const auto& text : r.diagnostics) std::cerr << "ferromax-cli: warning: " << text << "\n";
+    note(r.diagnostics_dropped, "further faults were found and not shown");
 }
 
 }  // namespace cli

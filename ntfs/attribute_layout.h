@@ -105,6 +105,44 @@ constexpr uint32_t EA_INFORMATION = 0xD0;
 constexpr uint32_t EA = 0xE0;
 constexpr uint32_t LOGGED_UTILITY_STREAM = 0x100;
 
+// The name of an attribute type, for diagnostics.
+constexpr const char* TypeName(uint32_t type) {
+    switch (type) {
+        case STANDARD_INFORMATION:
+            return "$STANDARD_INFORMATION";
+        case ATTRIBUTE_LIST:
+            return "$ATTRIBUTE_LIST";
+        case FILE_NAME:
+            return "$FILE_NAME";
+        case OBJECT_ID:
+            return "$OBJECT_ID";
+        case SECURITY_DESCRIPTOR:
+            return "$SECURITY_DESCRIPTOR";
+        case VOLUME_NAME:
+            return "$VOLUME_NAME";
+        case VOLUME_INFORMATION:
+            return "$VOLUME_INFORMATION";
+        case DATA:
+            return "$DATA";
+        case INDEX_ROOT:
+            return "$INDEX_ROOT";
+        case INDEX_ALLOCATION:
+            return "$INDEX_ALLOCATION";
+        case BITMAP:
+            return "$BITMAP";
+        case REPARSE_POINT:
+            return "$REPARSE_POINT";
+        case EA_INFORMATION:
+            return "$EA_INFORMATION";
+        case EA:
+            return "$EA";
+        case LOGGED_UTILITY_STREAM:
+            return "$LOGGED_UTILITY_STREAM";
+        default:
+            return "unknown";
+    }
+}
+
 constexpr uint16_t FLAG_COMPRESSED = 0x0001;
 constexpr uint16_t FLAG_COMPRESSION_MASK = 0x00FF;
 constexpr uint16_t FLAG_ENCRYPTED = 0x4000;

@@ -88,6 +88,13 @@ uint64_t CountRunClusters(const std::vector<DataRun>& runs) {
     return n;
 }
 
+uint64_t MappedBytes(const std::vector<DataRun>& runs, uint64_t cluster_bytes) {
+    if (runs.empty()) return 0;
+    const uint64_t end = runs.back().vcn + runs.back().length;  // no overflow: decoded so
+    if (cluster_bytes != 0 && end > UINT64_MAX / cluster_bytes) return UINT64_MAX;
+    return end * cluster_bytes;
+}
+
 std::vector<uint64_t> ExpandRunClusters(const std::vector<DataRun>& runs, uint64_t limit) {
     std::vector<uint64_t> clusters;
     for (const auto& r : runs) {

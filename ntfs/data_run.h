@@ -50,6 +50,10 @@ size_t NonSparseRunCount(const std::vector<DataRun>& runs);
 // Sum of the lengths of the non-sparse runs.
 uint64_t CountRunClusters(const std::vector<DataRun>& runs);
 
+// Bytes of the stream the runs map, sparse runs included: the end of the last run times the
+// cluster size (UINT64_MAX when that does not fit 64 bits). runs are in VCN order.
+uint64_t MappedBytes(const std::vector<DataRun>& runs, uint64_t cluster_bytes);
+
 // Every cluster of every non-sparse run in order; at most limit clusters (the rest is cut).
 std::vector<uint64_t> ExpandRunClusters(const std::vector<DataRun>& runs,
                                         uint64_t limit = UINT64_MAX);

@@ -1,6 +1,7 @@
 #include "ntfs/fixup.h"
 
 #include "format/byte_reader.h"
+#include "ntfs/field_reader.h"
 #include "ntfs/mft_record_layout.h"
 
 namespace ntfs {
@@ -22,20 +23,23 @@ FixupOutcome ApplyFixup(std::span<uint8_t> block) {
     FixupOutcome out;
     if (block.size() < FIXUP_SECTOR || block.size() % FIXUP_SECTOR != 0) return out;
     const size_t sectors = block.size() / FIXUP_SECTOR;
-    const size_t usa_offset = format::Le16(block, record::USA_OFFSET);
-    const size_t usa_count = format::Le16(block, record::USA_COUNT);
+    FieldReader header(block);
+    const size_t usa_offset = header.U16(record::USA_OFFSET);
+    const size_t usa_count = header.U16(record::USA_COUNT);
     // The array holds the sequence number and one saved word per sector, and must lie in the
     // first sector before its tail (both NTFS layouts put it right after the header).
-    if (usa_count != sectors + 1 || usa_offset % 2 != 0 || usa_offset < 0x28 ||
+    if (!header.ok() || usa_count != sectors + 1 || usa_offset % 2 != 0 || usa_offset < 0x28 ||
         usa_offset + 2 * usa_count > FIXUP_SECTOR - 2) {
         return out;
     }
-    const uint16_t usn = format::Le16(block, usa_offset);
+    const uint16_t usn = header.U16(usa_offset);
+    if (!header.ok()) return out;
     out.damaged_sectors.assign(sectors, false);
     bool any_damaged = false;
     for (size_t s = 0; s < sectors; ++s) {
         const size_t tail = s * FIXUP_SECTOR + FIXUP_SECTOR - 2;
-        if (format::Le16(block, tail) != usn) {
+        const std::optional<uint16_t> tail_value = format::LoadLe<uint16_t>(block, tail);
+        if (!tail_value || *tail_value != usn) {
             out.damaged_sectors[s] = true;
             any_damaged = true;
             continue;

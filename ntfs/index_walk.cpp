@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/byte_reader.h"
 #include "ntfs/attribute_layout.h"
+#include "ntfs/field_reader.h"
 #include "ntfs/index_layout.h"
 #include "ntfs/mft_record_layout.h"
 #include "ntfs/ntfs_name.h"
@@ -20,13 +20,17 @@ bool DecodeKey(std::span<const uint8_t> key, NtfsIndexEntry& out) {
     const uint8_t name_space = key[filename::NAMESPACE];
     if (length == 0 || name_space > filename::NAMESPACE_MAX) return false;
     if (filename::NAME + 2 * length > key.size()) return false;
-    const uint64_t parent = format::Le64(key, filename::PARENT);
+    FieldReader fields(key);
+    const uint64_t parent = fields.U64(filename::PARENT);
+    const uint64_t data_size = fields.U64(filename::DATA_SIZE);
+    const uint64_t modification = fields.U64(filename::MODIFICATION);
+    if (!fields.ok()) return false;
     out.parent = record::ReferenceRecord(parent);
     out.parent_sequence = record::ReferenceSequence(parent);
     out.name = Utf16LeToUtf8(key.subspan(filename::NAME, 2 * length));
     out.name_space = name_space;
-    out.data_size = format::Le64(key, filename::DATA_SIZE);
-    out.modification_time = format::Le64(key, filename::MODIFICATION);
+    out.data_size = data_size;
+    out.modification_time = modification;
     return true;
 }
 
@@ -38,9 +42,15 @@ IndexWalkStats WalkIndexEntries(std::span<const uint8_t> bytes, size_t first, si
     end = std::min(end, bytes.size());
     size_t pos = first;
     while (pos < end && end - pos >= index::entry::KEY) {
-        const uint16_t length = format::Le16(bytes, pos + index::entry::LENGTH);
-        const uint16_t key_length = format::Le16(bytes, pos + index::entry::KEY_LENGTH);
-        const uint16_t flags = format::Le16(bytes, pos + index::entry::FLAGS);
+        FieldReader header(bytes.subspan(pos, end - pos));
+        const uint16_t length = header.U16(index::entry::LENGTH);
+        const uint16_t key_length = header.U16(index::entry::KEY_LENGTH);
+        const uint16_t flags = header.U16(index::entry::FLAGS);
+        const uint64_t reference = header.U64(index::entry::REFERENCE);
+        if (!header.ok()) {
+            ++stats.damaged;
+            break;
+        }
         if (length < index::entry::KEY || length % 8 != 0 || length > end - pos) {
             // Without a believable length the next entry cannot be found.
             if (!(flags & index::entry::FLAG_LAST)) ++stats.damaged;
@@ -49,7 +59,6 @@ IndexWalkStats WalkIndexEntries(std::span<const uint8_t> bytes, size_t first, si
         if (flags & index::entry::FLAG_LAST) break;
         const bool torn = damaged && damaged->RangeDamaged(pos, length);
         NtfsIndexEntry entry;
-        const uint64_t reference = format::Le64(bytes, pos + index::entry::REFERENCE);
         entry.record = record::ReferenceRecord(reference);
         entry.sequence = record::ReferenceSequence(reference);
         const bool key_fits = key_length <= length - index::entry::KEY;
@@ -68,9 +77,10 @@ IndexWalkStats WalkIndexEntries(std::span<const uint8_t> bytes, size_t first, si
 IndexWalkStats WalkIndexRoot(std::span<const uint8_t> value, const IndexVisitor& visit) {
     if (value.size() < index::root::NODE + index::node::SIZE) return {};
     auto node = value.subspan(index::root::NODE);
-    const uint32_t first = format::Le32(node, index::node::FIRST_ENTRY);
-    const uint32_t used = format::Le32(node, index::node::BYTES_IN_USE);
-    if (first < index::node::SIZE || first >= node.size()) return {};
+    FieldReader header(node);
+    const uint32_t first = header.U32(index::node::FIRST_ENTRY);
+    const uint32_t used = header.U32(index::node::BYTES_IN_USE);
+    if (!header.ok() || first < index::node::SIZE || first >= node.size()) return {};
     return WalkIndexEntries(node, first, std::min<size_t>(used, node.size()), nullptr, visit);
 }
 
@@ -83,9 +93,11 @@ IndexBufferStatus WalkIndexBuffer(std::span<uint8_t> block, const IndexVisitor& 
     const FixupOutcome fixup = ApplyFixup(block);
     if (fixup.result == FixupResult::BadArray) return IndexBufferStatus::BadHeader;
     const size_t node = index::buffer::NODE;
-    const uint32_t first = format::Le32(block, node + index::node::FIRST_ENTRY);
-    const uint32_t used = format::Le32(block, node + index::node::BYTES_IN_USE);
-    if (first < index::node::SIZE || used <= first || node + first >= block.size()) {
+    FieldReader header(block);
+    const uint32_t first = header.U32(node + index::node::FIRST_ENTRY);
+    const uint32_t used = header.U32(node + index::node::BYTES_IN_USE);
+    if (!header.ok() || first < index::node::SIZE || used <= first ||
+        node + first >= block.size()) {
         return IndexBufferStatus::BadHeader;
     }
     // A used size past the buffer is clamped: the entries that do fit are still read.

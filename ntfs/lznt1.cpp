@@ -62,8 +62,9 @@ Lznt1Result DecompressLznt1(std::span<uint8_t> destination, std::span<const uint
     size_t in = 0;
     size_t out = 0;
     while (out < end && source.size() - in >= 2) {
-        const uint16_t header = format::Le16(source, in);
-        if (header == 0) break;
+        const std::optional<uint16_t> read_header = format::LoadLe<uint16_t>(source, in);
+        if (!read_header || *read_header == 0) break;
+        const uint16_t header = *read_header;
         in += 2;
         size_t size = (header & 0x0FFF) + 1u;
         if (size > source.size() - in) {
@@ -89,7 +90,8 @@ Lznt1Result DecompressLznt1(std::span<uint8_t> destination, std::span<const uint
         }
         out += got;
         // A chunk stands for a whole 4096 bytes whenever another chunk follows it.
-        const bool more = source.size() - in >= 2 && format::Le16(source, in) != 0;
+        const std::optional<uint16_t> next = format::LoadLe<uint16_t>(source, in);
+        const bool more = next && *next != 0;
         if (more && got < LZNT1_CHUNK) {
             const size_t pad = std::min(LZNT1_CHUNK - got, end - out);
             std::memset(destination.data() + out, 0, pad);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <unordered_set>
 
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
@@ -170,6 +173,9 @@ bool CNtfsEngine::MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_l
     const uint64_t rs = m_volume.record_size;
     m_mft_map.clear();
     m_sector_index.clear();
+    // The clusters of the runs taken so far, as disjoint [first, end) intervals by first
+    // cluster: a run over any of them is a loop. One lookup per run, whatever the lengths.
+    std::map<uint64_t, uint64_t> taken;
     for (const DataRun& r : runs) {
         if (m_mft_map.size() >= record_limit) break;
         if (r.vcn > UINT64_MAX / cb) break;
@@ -179,23 +185,21 @@ bool CNtfsEngine::MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_l
             m_mft_map.push_back(NO_PLACE);
         bool usable = !r.sparse && m_volume.ClustersInVolume(r.lcn, r.length);
         if (usable) {
-            for (uint64_t c = 0; c < r.length; ++c) {
-                if (m_cluster_map[static_cast<size_t>(r.lcn + c)]) {
-                    usable = false;  // a run over clusters already mapped: a loop
-                    break;
-                }
-            }
+            const uint64_t first = static_cast<uint64_t>(r.lcn);
+            const uint64_t end = first + r.length;
+            const auto next = taken.lower_bound(first);
+            if (next != taken.end() && next->first < end) usable = false;
+            if (next != taken.begin() && std::prev(next)->second > first) usable = false;
+            if (usable) taken.emplace(first, end);
         }
         if (!usable) ++m_report.mft_runs_refused;
-        if (usable) {
-            for (uint64_t c = 0; c < r.length; ++c)
-                m_cluster_map[static_cast<size_t>(r.lcn + c)] = true;
-        }
         const uint64_t run_end = run_start + r.length * cb;
         while (m_mft_map.size() < record_limit) {
             const uint64_t at = m_mft_map.size() * rs;
             if (at + rs > run_end) break;
-            if (!usable) {
+            // A record that begins in the run before (clusters smaller than records) is not
+            // contiguous on the volume: it has no place either.
+            if (!usable || at < run_start) {
                 m_mft_map.push_back(NO_PLACE);
                 continue;
             }
@@ -203,10 +207,14 @@ bool CNtfsEngine::MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_l
             m_mft_map.push_back(byte / disk::SECTOR_SIZE);
         }
     }
+    // Each cluster is marked once: the intervals do not overlap and lie in the volume.
+    for (const auto& [first, end] : taken)
+        std::fill(m_cluster_map.begin() + static_cast<std::ptrdiff_t>(first),
+                  m_cluster_map.begin() + static_cast<std::ptrdiff_t>(end), true);
     return !m_mft_map.empty();
 }
 
-bool CNtfsEngine::LoadMftMap() {
+bool CNtfsEngine::LoadMftMap(const disk::ContinueFlag* running) {
     m_mft_map.clear();
     m_sector_index.clear();
     m_root_entries.clear();
@@ -246,7 +254,7 @@ bool CNtfsEngine::LoadMftMap() {
             MapMftRuns(full.data_runs, limit);
         }
     }
-    BuildRootEntries();
+    BuildRootEntries(running);
     return true;
 }
 
@@ -294,9 +302,11 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
             }
             NtfsFileItem item;
             const RecordOutcome outcome = m_mft.ParseRecord(item, k, bytes);
+            NoteDiagnostics(item);
             if (outcome == RecordOutcome::Corrupt) ++m_report.corrupt_records;
             if (outcome != RecordOutcome::Parsed) continue;
             if (item.damage) ++m_report.damaged_records;
+            if (item.damage & DAMAGE_SIZE) ++m_report.corrupt_sizes;
             // Extension records carry pieces of their base record's file, not files. A
             // record without a name never held a file (the formatted spare records of the
             // MFT) or is a system record: neither is a deleted file to offer.
@@ -330,6 +340,19 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
         if (progress) progress->SetPosition(static_cast<int64_t>(i));
     }
     IndexDeletedByParent();
+}
+
+void CNtfsEngine::NoteDiagnostics(const NtfsFileItem& item) {
+    auto& kept = m_report.diagnostics;
+    for (const std::string& text : item.diagnostics) {
+        // A base record repeats what its extension records said when they were swept.
+        if (std::find(kept.begin(), kept.end(), text) != kept.end()) continue;
+        if (kept.size() < MAX_REPORT_DIAGNOSTICS) {
+            kept.push_back(text);
+        } else {
+            ++m_report.diagnostics_dropped;
+        }
+    }
 }
 
 void CNtfsEngine::IndexDeletedByParent() {
@@ -410,10 +433,10 @@ void CNtfsEngine::ReadIndexBuffers(const NtfsFileItem& folder,
     if (folder.index_runs.empty()) return;
     uint64_t block = folder.index_buffer_size;
     if (block < 512 || block > 65536 || !PowerOfTwo(block)) block = m_volume.index_buffer_size;
-    const DataRun& last = folder.index_runs.back();
-    const uint64_t cb = m_volume.ClusterBytes();
-    uint64_t stream_bytes = MAX_INDEX_BYTES;
-    if (last.vcn + last.length < MAX_INDEX_BYTES / cb) stream_bytes = (last.vcn + last.length) * cb;
+    // Never more buffers than the runs map, than the volume holds, nor than the limit.
+    const uint64_t volume_bytes = m_volume.total_clusters * m_volume.ClusterBytes();
+    const uint64_t stream_bytes = std::min(
+        {MappedBytes(folder.index_runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
     const uint64_t blocks = stream_bytes / block;
     std::vector<uint8_t> buffer(block);
     for (uint64_t b = 0; b < blocks; ++b) {
@@ -478,14 +501,17 @@ bool CNtfsEngine::CollectLiveChildren(uint64_t folder, const std::string& path,
 
 void CNtfsEngine::CollectDeletedChildren(const NtfsFileItem& folder, const std::string& path,
                                          const std::vector<uint64_t>& skip,
-                                         std::vector<FolderChild>& out) {
+                                         std::vector<FolderChild>& out,
+                                         const disk::ContinueFlag* running) {
     auto it = m_deleted_by_parent.find(folder.record_number);
     if (it == m_deleted_by_parent.end()) return;
+    const std::unordered_set<uint64_t> skipped(skip.begin(), skip.end());
     for (const auto& [is_folder, index] : it->second) {
+        if (running && !running->load(std::memory_order_relaxed)) return;
         const NtfsEntry& e = is_folder ? m_deleted_folders[index] : m_deleted_files[index];
         if (e.record_number == folder.record_number) continue;
         if (!ParentMatches(folder, e.parent_sequence)) continue;
-        if (std::find(skip.begin(), skip.end(), e.record_number) != skip.end()) continue;
+        if (skipped.count(e.record_number)) continue;
         FolderChild child;
         if (ReadRecord(e.record_number, child.item) != RecordOutcome::Parsed) continue;
         if (!child.item.deleted) continue;  // in use again since the sweep
@@ -514,7 +540,7 @@ void CNtfsEngine::ListDeletedChildren(uint64_t folder, bool check_only, bool& fo
 }
 
 int CNtfsEngine::ListFolder(const ListFolderParams& params) {
-    if (params.stop_at_first_subfolder) return HasSubfolders(params.record);
+    if (params.stop_at_first_subfolder) return HasSubfolders(params.record, params.running);
     NtfsFileItem folder;
     if (params.fill_listing) m_listing.clear();
     if (ReadRecord(params.record, folder) != RecordOutcome::Parsed) return 0;
@@ -528,7 +554,7 @@ int CNtfsEngine::ListFolder(const ListFolderParams& params) {
     CollectLiveChildren(folder, params.path, children, params.running);
     std::vector<uint64_t> listed;
     for (const auto& c : children) listed.push_back(c.item.record_number);
-    CollectDeletedChildren(folder, params.path, listed, children);
+    CollectDeletedChildren(folder, params.path, listed, children, params.running);
     if (params.fill_listing) {
         for (auto& c : children) m_listing.push_back(std::move(c.row));
         m_display = m_listing;
@@ -536,26 +562,26 @@ int CNtfsEngine::ListFolder(const ListFolderParams& params) {
     return 1;
 }
 
-int CNtfsEngine::HasSubfolders(uint64_t record) {
+int CNtfsEngine::HasSubfolders(uint64_t record, const disk::ContinueFlag* running) {
     NtfsFileItem folder;
     if (ReadRecord(record, folder) != RecordOutcome::Parsed) return 0;
     std::vector<FolderChild> children;
-    CollectLiveChildren(folder, "", children, nullptr);
+    CollectLiveChildren(folder, "", children, running);
     for (const auto& c : children)
         if (c.item.IsFolder() && c.item.record_number > 0) return 1;
     std::vector<uint64_t> listed;
     for (const auto& c : children) listed.push_back(c.item.record_number);
     std::vector<FolderChild> deleted;
-    CollectDeletedChildren(folder, "", listed, deleted);
+    CollectDeletedChildren(folder, "", listed, deleted, running);
     for (const auto& c : deleted)
         if (c.item.IsFolder()) return 1;
     return 0;
 }
 
-void CNtfsEngine::BuildRootEntries() {
+void CNtfsEngine::BuildRootEntries(const disk::ContinueFlag* running) {
     m_root_entries.clear();
     std::vector<FolderChild> children;
-    CollectLiveChildren(record::ROOT_RECORD, "", children, nullptr);
+    CollectLiveChildren(record::ROOT_RECORD, "", children, running);
     for (const auto& c : children) {
         NtfsEntry e;
         e.record_number = c.item.record_number;
@@ -574,6 +600,7 @@ void CNtfsEngine::BuildRootEntries() {
     AddRootOrphans();
     m_listing.clear();
     for (const auto& e : m_root_entries) {
+        if (running && !running->load(std::memory_order_relaxed)) break;
         if (e.parent_record != record::ROOT_RECORD || e.record_number < record::FIRST_USER_RECORD ||
             e.name.empty())
             continue;
@@ -586,13 +613,13 @@ void CNtfsEngine::BuildRootEntries() {
 void CNtfsEngine::AddRootOrphans() {
     NtfsFileItem root;
     if (ReadRecord(record::ROOT_RECORD, root) != RecordOutcome::Parsed) return;
+    std::unordered_set<uint64_t> present;
+    for (const auto& r : m_root_entries) present.insert(r.record_number);
     for (const auto* list : {&m_deleted_folders, &m_deleted_files}) {
         for (const NtfsEntry& e : *list) {
             if (e.parent_record != record::ROOT_RECORD) continue;
             if (!ParentMatches(root, e.parent_sequence)) continue;
-            bool present = false;
-            for (const auto& r : m_root_entries) present |= r.record_number == e.record_number;
-            if (!present) m_root_entries.push_back(e);
+            if (present.insert(e.record_number).second) m_root_entries.push_back(e);
         }
     }
 }
@@ -622,7 +649,7 @@ void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& p
     CollectLiveChildren(folder, path, children, running);
     std::vector<uint64_t> listed;
     for (const auto& c : children) listed.push_back(c.item.record_number);
-    CollectDeletedChildren(folder, path, listed, children);
+    CollectDeletedChildren(folder, path, listed, children, running);
     for (const FolderChild& child : children) {
         if (running && !running->load(std::memory_order_relaxed)) return;
         const uint64_t rec = child.item.record_number;

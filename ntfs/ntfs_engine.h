@@ -59,7 +59,15 @@ struct NtfsReport {
     uint64_t mft_runs_refused = 0;     // $MFT runs that overlapped earlier ones or left the volume
     uint64_t damaged_index_entries = 0;
     uint64_t cycles_refused = 0;  // folders met again on their own path
+    uint64_t corrupt_sizes = 0;   // files claiming more data than their runs hold (bounded)
+    // What the sweep found wrong, one text per fault ("MFT record 70 has corrupt ..."), the
+    // first MAX_REPORT_DIAGNOSTICS of them; the rest are only counted.
+    std::vector<std::string> diagnostics;
+    uint64_t diagnostics_dropped = 0;
 };
+
+// Diagnostics a report keeps in full.
+constexpr size_t MAX_REPORT_DIAGNOSTICS = 64;
 
 // A child of a folder, as a listing finds it.
 struct FolderChild {
@@ -82,7 +90,8 @@ class CNtfsEngine : public RecordSource {
 
     // Builds the mft map (where every record lies) and the cluster map, then the root
     // entries (with the orphans of the deleted lists). False when $MFT cannot be read.
-    bool LoadMftMap();
+    // running, when cleared, stops the root listing early.
+    bool LoadMftMap(const disk::ContinueFlag* running = nullptr);
     // First sector of record i relative to the partition start; 0 when it has no place.
     uint64_t RecordSector(int64_t i) const;
     // The record whose first sector is s, -1 when none.
@@ -115,9 +124,10 @@ class CNtfsEngine : public RecordSource {
     void CollectLiveChildren(const NtfsFileItem& folder, const std::string& path,
                              std::vector<FolderChild>& out, const disk::ContinueFlag* running);
     // The deleted children of a folder from the deleted lists (folders first), skipping
-    // record numbers in skip.
+    // record numbers in skip. running may stop it.
     void CollectDeletedChildren(const NtfsFileItem& folder, const std::string& path,
-                                const std::vector<uint64_t>& skip, std::vector<FolderChild>& out);
+                                const std::vector<uint64_t>& skip, std::vector<FolderChild>& out,
+                                const disk::ContinueFlag* running = nullptr);
 
     struct ListFolderParams {
         uint64_t record = 5;
@@ -137,7 +147,8 @@ class CNtfsEngine : public RecordSource {
     // deleted sub-folder exists). found_folder is set when one was seen.
     void ListDeletedChildren(uint64_t folder, bool check_only, bool& found_folder);
     void AddRootOrphans();
-    int HasSubfolders(uint64_t record);
+    // 1 when the folder record holds a live or deleted sub-folder. running may stop it.
+    int HasSubfolders(uint64_t record, const disk::ContinueFlag* running = nullptr);
 
     // The whole tree below folder, depth first: visit(child, depth) for every live child and
     // every deleted child; returning true enters a folder child. A folder already on the
@@ -167,6 +178,7 @@ class CNtfsEngine : public RecordSource {
     bool ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) override;
     bool ReadClusterBytes(uint64_t lcn, uint64_t count, std::vector<uint8_t>& buffer) override;
     uint32_t ClusterBytes() const override { return m_volume.ClusterBytes(); }
+    uint64_t VolumeClusters() const override { return m_volume.total_clusters; }
 
     // Reads size bytes of a non-resident stream from byte offset into out, following its
     // runs: sparse parts, parts no run maps and runs outside the volume read as zeros (the
@@ -182,7 +194,9 @@ class CNtfsEngine : public RecordSource {
 
   private:
     bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
-    void BuildRootEntries();
+    void BuildRootEntries(const disk::ContinueFlag* running);
+    // Keeps a record's diagnostics in the report: each text once, up to the limit.
+    void NoteDiagnostics(const NtfsFileItem& item);
     void ReadIndexBuffers(const NtfsFileItem& folder,
                           const std::function<void(const NtfsIndexEntry&)>& visit,
                           const disk::ContinueFlag* running);

@@ -1,12 +1,15 @@
 #include "ntfs/ntfs_mft.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 
-#include "format/byte_reader.h"
 #include "ntfs/attribute_layout.h"
+#include "ntfs/field_reader.h"
 #include "ntfs/fixup.h"
 #include "ntfs/index_layout.h"
 #include "ntfs/mft_record_layout.h"
@@ -16,11 +19,13 @@ namespace ntfs {
 
 namespace {
 
-// A non-resident attribute list longer than this is not believed (real ones are a few KiB
-// even for files of millions of fragments).
+// A non-resident attribute list (or index bitmap) longer than this many bytes is not believed
+// (real ones are a few KiB even for files of millions of fragments).
 constexpr uint64_t MAX_ATTRIBUTE_LIST = 1u << 20;
 // Extension records followed for one file.
 constexpr size_t MAX_EXTENSIONS = 4096;
+// Diagnostics kept per record: the first faults say what is wrong, the rest add nothing.
+constexpr size_t MAX_RECORD_DIAGNOSTICS = 8;
 
 std::string TypeTag(uint32_t type) {
     char buf[16];
@@ -28,36 +33,109 @@ std::string TypeTag(uint32_t type) {
     return buf;
 }
 
-NtfsTimes ReadTimes(std::span<const uint8_t> value, size_t creation, size_t modification,
-                    size_t mft_change, size_t access) {
-    return NtfsTimes{format::Le64(value, creation), format::Le64(value, modification),
-                     format::Le64(value, mft_change), format::Le64(value, access)};
+__attribute__((format(printf, 1, 2))) std::string Text(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
 }
 
-// Merges runs of another extent into a VCN-ordered list; a run that overlaps one already
-// present is dropped (a damaged or duplicated extent) and reported.
-bool MergeRuns(std::vector<DataRun>& runs, std::vector<DataRun> extra) {
-    bool overlap = false;
-    runs.insert(runs.end(), extra.begin(), extra.end());
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const DataRun& a, const DataRun& b) { return a.vcn < b.vcn; });
+void Note(NtfsFileItem& item, uint32_t damage, std::string text) {
+    item.damage |= damage;
+    if (item.diagnostics.size() < MAX_RECORD_DIAGNOSTICS &&
+        std::find(item.diagnostics.begin(), item.diagnostics.end(), text) == item.diagnostics.end())
+        item.diagnostics.push_back(std::move(text));
+}
+
+// The fields of the record header this reader uses.
+struct RecordHeader {
+    uint16_t usa_offset = 0;
+    uint16_t usa_count = 0;
+    uint16_t sequence = 0;
+    uint16_t link_count = 0;
+    uint16_t first_attribute = 0;
+    uint16_t flags = 0;
+    uint32_t bytes_in_use = 0;
+    uint32_t bytes_allocated = 0;
+    uint64_t base_reference = 0;
+};
+
+std::optional<RecordHeader> ReadRecordHeader(std::span<const uint8_t> rec) {
+    FieldReader f(rec);
+    RecordHeader h;
+    h.usa_offset = f.U16(record::USA_OFFSET);
+    h.usa_count = f.U16(record::USA_COUNT);
+    h.sequence = f.U16(record::SEQUENCE);
+    h.link_count = f.U16(record::LINK_COUNT);
+    h.first_attribute = f.U16(record::FIRST_ATTRIBUTE);
+    h.flags = f.U16(record::FLAGS);
+    h.bytes_in_use = f.U32(record::BYTES_IN_USE);
+    h.bytes_allocated = f.U32(record::BYTES_ALLOCATED);
+    h.base_reference = f.U64(record::BASE_REFERENCE);
+    if (!f.ok()) return std::nullopt;
+    return h;
+}
+
+// The header of a non-resident attribute (after the common part).
+struct NonResidentHeader {
+    uint64_t lowest_vcn = 0;
+    uint64_t highest_vcn = 0;
+    uint16_t run_offset = 0;
+    uint8_t compression_unit = 0;
+    uint64_t allocated_size = 0;
+    uint64_t data_size = 0;
+    uint64_t initialized_size = 0;
+};
+
+NtfsTimes ReadTimes(std::span<const uint8_t> value, size_t creation, size_t modification,
+                    size_t mft_change, size_t access, bool& ok) {
+    FieldReader f(value);
+    NtfsTimes t{f.U64(creation), f.U64(modification), f.U64(mft_change), f.U64(access)};
+    ok = f.ok();
+    return t;
+}
+
+// Puts the runs of all extents in VCN order; a run that overlaps one before it (a damaged or
+// duplicated extent) is dropped. Extents come in order on sound volumes, so this is one pass
+// then. Returns the first VCN mapped twice, if any.
+std::optional<uint64_t> NormaliseRuns(std::vector<DataRun>& runs) {
+    auto by_vcn = [](const DataRun& a, const DataRun& b) { return a.vcn < b.vcn; };
+    if (!std::is_sorted(runs.begin(), runs.end(), by_vcn))
+        std::stable_sort(runs.begin(), runs.end(), by_vcn);
+    std::optional<uint64_t> overlap;
     std::vector<DataRun> out;
     out.reserve(runs.size());
     uint64_t next = 0;
     for (const auto& r : runs) {
         if (!out.empty() && r.vcn < next) {
-            overlap = true;
+            if (!overlap) overlap = r.vcn;
             continue;
         }
         out.push_back(r);
         next = r.vcn + r.length;
     }
     runs.swap(out);
-    return !overlap;
+    return overlap;
 }
 
 bool IsI30(const std::string& name) {
     return name == "$I30";
+}
+
+const char* RunListStatusText(RunListStatus status) {
+    switch (status) {
+        case RunListStatus::Ok:
+            return "ok";
+        case RunListStatus::BadRun:
+            return "a run that cannot be decoded";
+        case RunListStatus::Truncated:
+            return "no end marker before the end of the attribute";
+        case RunListStatus::TooLong:
+            return "runs past the highest VCN";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -84,181 +162,348 @@ const char* RecordCheckText(RecordCheck check) {
     return "?";
 }
 
-RecordCheck CheckRecordHeader(std::span<const uint8_t> rec, uint32_t record_size) {
+RecordCheck CheckRecordHeader(std::span<const uint8_t> rec, uint32_t record_size, std::string* why,
+                              uint64_t record_number) {
     if (rec.size() < record_size || record_size < record::HEADER_SIZE ||
         std::memcmp(rec.data(), "FILE", 4) != 0) {
         return RecordCheck::BadMagic;
     }
-    if (format::Le16(rec, record::FLAGS) > record::FLAGS_MAX) return RecordCheck::BadFlags;
-    if (format::Le32(rec, record::BYTES_ALLOCATED) != record_size) return RecordCheck::BadAllocated;
-    const uint32_t in_use = format::Le32(rec, record::BYTES_IN_USE);
-    const uint16_t first = format::Le16(rec, record::FIRST_ATTRIBUTE);
-    if (first < record::HEADER_SIZE - 6 || first % 8 != 0 || first >= record_size)
-        return RecordCheck::BadFirstAttribute;
-    if (in_use > record_size || in_use < size_t{first} + 8) return RecordCheck::BadInUse;
-    const uint16_t usa_offset = format::Le16(rec, record::USA_OFFSET);
-    const uint16_t usa_count = format::Le16(rec, record::USA_COUNT);
-    if (usa_count != record_size / 512 + 1 || usa_offset % 2 != 0 ||
-        size_t{usa_offset} + 2 * size_t{usa_count} > first) {
-        return RecordCheck::BadUpdateSequence;
-    }
+    const std::optional<RecordHeader> h = ReadRecordHeader(rec);
+    if (!h) return RecordCheck::BadMagic;
+    auto fail = [&](RecordCheck check, const std::string& detail) {
+        if (why)
+            *why = Text("MFT record %" PRIu64 " has corrupt %s", record_number, detail.c_str());
+        return check;
+    };
+    if (h->flags > record::FLAGS_MAX)
+        return fail(RecordCheck::BadFlags,
+                    Text("flags (0x%04X > 0x%04X)", h->flags, record::FLAGS_MAX));
+    if (h->bytes_allocated != record_size)
+        return fail(RecordCheck::BadAllocated,
+                    Text("bytes allocated (%" PRIu32 " <> record size %" PRIu32 ")",
+                         h->bytes_allocated, record_size));
+    const uint32_t first = h->first_attribute;
+    const size_t first_min = record::HEADER_SIZE - 6;
+    if (first < first_min || first % 8 != 0 || first >= record_size)
+        return fail(RecordCheck::BadFirstAttribute,
+                    Text("first attribute offset (%" PRIu32
+                         ", not a multiple of 8 from %zu below the record size %" PRIu32 ")",
+                         first, first_min, record_size));
+    if (h->bytes_in_use > record_size)
+        return fail(RecordCheck::BadInUse,
+                    Text("bytes in use (%" PRIu32 " > record size %" PRIu32 ")", h->bytes_in_use,
+                         record_size));
+    if (h->bytes_in_use < first + 8)
+        return fail(RecordCheck::BadInUse,
+                    Text("bytes in use (%" PRIu32 " < first attribute offset %" PRIu32 " + 8)",
+                         h->bytes_in_use, first));
+    if (h->usa_count != record_size / 512 + 1)
+        return fail(RecordCheck::BadUpdateSequence,
+                    Text("update-sequence count (%u <> %" PRIu32 " for %" PRIu32 "-byte records)",
+                         h->usa_count, record_size / 512 + 1, record_size));
+    if (h->usa_offset % 2 != 0 || size_t{h->usa_offset} + 2 * size_t{h->usa_count} > first)
+        return fail(RecordCheck::BadUpdateSequence,
+                    Text("update-sequence offset (%u: odd, or its %u words pass the first "
+                         "attribute offset %" PRIu32 ")",
+                         h->usa_offset, h->usa_count, first));
     return RecordCheck::Ok;
 }
 
-RecordOutcome CNtfsMft::CheckAndFix(std::span<uint8_t> buffer, uint32_t& in_use, uint32_t& damage) {
-    const RecordCheck check = CheckRecordHeader(buffer, m_record_size);
+RecordOutcome CNtfsMft::CheckAndFix(std::span<uint8_t> buffer, uint64_t record_number,
+                                    uint32_t& in_use, NtfsFileItem& item) {
+    std::string why;
+    const RecordCheck check = CheckRecordHeader(buffer, m_record_size, &why, record_number);
     if (check == RecordCheck::BadMagic) return RecordOutcome::NotRecord;
-    if (check != RecordCheck::Ok) return RecordOutcome::Corrupt;
+    if (check != RecordCheck::Ok) {
+        Note(item, 0, why);
+        return RecordOutcome::Corrupt;
+    }
     const FixupOutcome fixup = ApplyFixup(buffer.first(m_record_size));
-    if (fixup.result == FixupResult::BadArray) return RecordOutcome::Corrupt;
-    if (fixup.result == FixupResult::Damaged) damage |= DAMAGE_TORN_SECTOR;
-    in_use = format::Le32(buffer, record::BYTES_IN_USE);
-    if (format::Le32(buffer, in_use - 8) != record::END_MARKER) return RecordOutcome::Corrupt;
+    if (fixup.result == FixupResult::BadArray) {
+        Note(item, 0,
+             Text("MFT record %" PRIu64 " has a corrupt update-sequence array (it must lie in "
+                  "the first sector, from offset 0x28, with one word per sector)",
+                  record_number));
+        return RecordOutcome::Corrupt;
+    }
+    if (fixup.result == FixupResult::Damaged) {
+        size_t torn = 0;
+        while (torn < fixup.damaged_sectors.size() && !fixup.damaged_sectors[torn]) ++torn;
+        Note(item, DAMAGE_TORN_SECTOR,
+             Text("MFT record %" PRIu64 " has a torn sector (sector %zu of %zu does not end "
+                  "with the update sequence number)",
+                  record_number, torn, fixup.damaged_sectors.size()));
+    }
+    const std::optional<RecordHeader> h = ReadRecordHeader(buffer);
+    in_use = h ? h->bytes_in_use : 0;
+    const std::optional<uint32_t> marker = format::LoadLe<uint32_t>(buffer, size_t{in_use} - 8);
+    if (!h || !marker || *marker != record::END_MARKER) {
+        Note(item, 0,
+             Text("MFT record %" PRIu64 " has no end marker at bytes in use - 8 (offset %" PRIu32
+                  ")",
+                  record_number, in_use - 8));
+        return RecordOutcome::Corrupt;
+    }
     return RecordOutcome::Parsed;
 }
 
 RecordOutcome CNtfsMft::ParseRecord(NtfsFileItem& item, uint64_t record_number,
                                     std::span<uint8_t> buffer) {
     uint32_t in_use = 0;
-    uint32_t damage = 0;
-    const RecordOutcome outcome = CheckAndFix(buffer, in_use, damage);
+    const RecordOutcome outcome = CheckAndFix(buffer, record_number, in_use, item);
     if (outcome != RecordOutcome::Parsed) return outcome;
     std::span<const uint8_t> rec = buffer.first(m_record_size);
+    const std::optional<RecordHeader> h = ReadRecordHeader(rec);
+    if (!h) return RecordOutcome::Corrupt;  // checked above: the header fits the record
 
     item.record_number = record_number;
-    item.damage |= damage;
-    item.record_flags = format::Le16(rec, record::FLAGS);
+    item.record_flags = h->flags;
     item.type.assign(1, (item.record_flags & record::FLAG_DIRECTORY) ? 'd' : 'f');
     item.deleted = (item.record_flags & record::FLAG_IN_USE) ? 0 : 1;
-    item.sequence = format::Le16(rec, record::SEQUENCE);
-    item.link_count = format::Le16(rec, record::LINK_COUNT);
-    const uint64_t base = format::Le64(rec, record::BASE_REFERENCE);
-    item.base_record = record::ReferenceRecord(base);
-    item.base_sequence = record::ReferenceSequence(base);
+    item.sequence = h->sequence;
+    item.link_count = h->link_count;
+    item.base_record = record::ReferenceRecord(h->base_reference);
+    item.base_sequence = record::ReferenceSequence(h->base_reference);
 
-    WalkAttributes(item, rec, format::Le16(rec, record::FIRST_ATTRIBUTE), in_use, false);
+    WalkAttributes(item, record_number, rec, h->first_attribute, in_use, false);
     if (!item.attribute_list.empty() && m_source && item.base_record == 0) LoadExtensions(item);
+    for (auto* runs : {&item.data_runs, &item.index_runs}) {
+        if (const auto vcn = NormaliseRuns(*runs))
+            Note(
+                item, DAMAGE_RUN_LIST,
+                Text("MFT record %" PRIu64 " has %s extents that overlap (VCN %" PRIu64
+                     " is mapped twice; the later run is dropped)",
+                     record_number, runs == &item.data_runs ? "$DATA" : "$INDEX_ALLOCATION", *vcn));
+    }
+    BoundDataSize(item);
     return RecordOutcome::Parsed;
 }
 
-void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, size_t pos,
-                              size_t end, bool extension) {
+void CNtfsMft::BoundDataSize(NtfsFileItem& item) {
+    if (!item.has_data || item.resident) return;
+    const uint64_t claimed = item.claimed_data_size;
+    const uint64_t cb = m_source ? m_source->ClusterBytes() : 0;
+    // Without the volume's geometry only the record's own sizes can be compared.
+    const uint64_t mapped = cb ? MappedBytes(item.data_runs, cb) : item.allocated_size;
+    std::string why;
+    if (claimed > item.allocated_size) {
+        why = Text("data size (%" PRIu64 " > allocated size %" PRIu64 ")", claimed,
+                   item.allocated_size);
+    } else if (claimed > mapped) {
+        why = Text("data size (%" PRIu64 " > %" PRIu64 " bytes its runs map)", claimed, mapped);
+    }
+    if (!why.empty()) {
+        item.data_size = std::min(claimed, mapped);
+        Note(item, DAMAGE_SIZE,
+             Text("MFT record %" PRIu64 " has corrupt $DATA %s; %" PRIu64
+                  " bytes are listed and saved",
+                  item.record_number, why.c_str(), item.data_size));
+    }
+    if (cb && m_source) {
+        const uint64_t stored = ntfs::CountRunClusters(item.data_runs);
+        if (stored > m_source->VolumeClusters())
+            Note(item, DAMAGE_SIZE,
+                 Text("MFT record %" PRIu64 " has corrupt $DATA runs (%" PRIu64
+                      " clusters on disk > %" PRIu64 " clusters of the volume)",
+                      item.record_number, stored, m_source->VolumeClusters()));
+    }
+}
+
+bool CNtfsMft::ReadNonResidentValue(const std::vector<DataRun>& runs, uint64_t size,
+                                    std::vector<uint8_t>& out) {
+    out.clear();
+    const uint64_t cb = m_source ? m_source->ClusterBytes() : 0;
+    if (cb == 0 || size > MAX_ATTRIBUTE_LIST) return false;
+    std::vector<uint8_t> piece;
+    for (const auto& r : runs) {
+        if (out.size() >= size) break;
+        // Only the clusters the size still needs are read: the limit is in bytes, and so is
+        // what is asked for.
+        const uint64_t count = std::min(r.length, (size - out.size() + cb - 1) / cb);
+        if (r.sparse || !m_source->ReadClusterBytes(static_cast<uint64_t>(r.lcn), count, piece))
+            return false;
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    if (out.size() < size) return false;
+    out.resize(size);
+    return true;
+}
+
+void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
+                              std::span<const uint8_t> rec, size_t pos, size_t end,
+                              bool extension) {
     end = std::min(end, rec.size());
     while (pos < end && end - pos >= 4) {
-        const uint32_t type = format::Le32(rec, pos + attr::TYPE);
+        FieldReader header(rec.subspan(pos, end - pos));
+        const uint32_t type = header.U32(attr::TYPE);
         if (type == record::END_MARKER) break;
-        const uint32_t length = format::Le32(rec, pos + attr::LENGTH);
-        if (end - pos < attr::RESIDENT_SIZE || length < attr::RESIDENT_SIZE || length > end - pos ||
-            length % 8 != 0) {
+        const uint32_t length = header.U32(attr::LENGTH);
+        if (!header.ok() || end - pos < attr::RESIDENT_SIZE || length < attr::RESIDENT_SIZE ||
+            length > end - pos || length % 8 != 0) {
             // Without a believable length the next attribute cannot be found.
-            item.damage |= DAMAGE_ATTRIBUTE;
+            Note(item, DAMAGE_ATTRIBUTE,
+                 Text("MFT record %" PRIu64 " has a corrupt %s attribute length at offset 0x%zX "
+                      "(%" PRIu32 ", not a multiple of 8 from %zu to the %zu bytes in use left)",
+                      record_number, attr::TypeName(type), pos, length, attr::RESIDENT_SIZE,
+                      end - pos));
             break;
         }
         const auto a = rec.subspan(pos, length);
+        const size_t at = pos;
         pos += length;
+        const char* type_name = attr::TypeName(type);
 
-        const bool non_resident = a[attr::NON_RESIDENT] != 0;
-        const size_t name_length = a[attr::NAME_LENGTH];
-        const size_t name_offset = format::Le16(a, attr::NAME_OFFSET);
+        FieldReader f(a);
+        const bool non_resident = f.U8(attr::NON_RESIDENT) != 0;
+        const size_t name_length = f.U8(attr::NAME_LENGTH);
+        const size_t name_offset = f.U16(attr::NAME_OFFSET);
+        const uint16_t flags = f.U16(attr::FLAGS);
+        const uint32_t value_length = f.U32(attr::VALUE_LENGTH);
+        const uint16_t value_offset = f.U16(attr::VALUE_OFFSET);
+        if (!f.ok()) {  // the length check above makes the resident header fit
+            Note(item, DAMAGE_ATTRIBUTE,
+                 Text("MFT record %" PRIu64 " has a cut %s attribute header at offset 0x%zX",
+                      record_number, type_name, at));
+            continue;
+        }
         std::string name;
         if (name_length > 0) {
             if (name_offset + 2 * name_length > a.size()) {
-                item.damage |= DAMAGE_ATTRIBUTE;
+                Note(item, DAMAGE_ATTRIBUTE,
+                     Text("MFT record %" PRIu64 " has a corrupt %s attribute name at offset 0x%zX "
+                          "(offset %zu + %zu bytes > attribute length %zu)",
+                          record_number, type_name, at, name_offset, 2 * name_length, a.size()));
                 continue;
             }
             name = Utf16LeToUtf8(a.subspan(name_offset, 2 * name_length));
         }
-        const uint16_t flags = format::Le16(a, attr::FLAGS);
 
         std::span<const uint8_t> value;
+        NonResidentHeader nr;
         if (!non_resident) {
-            const uint32_t value_length = format::Le32(a, attr::VALUE_LENGTH);
-            const uint16_t value_offset = format::Le16(a, attr::VALUE_OFFSET);
             if (value_offset > a.size() || value_length > a.size() - value_offset) {
-                item.damage |= DAMAGE_ATTRIBUTE;
+                Note(item, DAMAGE_ATTRIBUTE,
+                     Text("MFT record %" PRIu64 " has a corrupt %s value at offset 0x%zX (value "
+                          "offset %u + length %" PRIu32 " > attribute length %zu)",
+                          record_number, type_name, at, value_offset, value_length, a.size()));
                 continue;
             }
             value = a.subspan(value_offset, value_length);
-        } else if (a.size() < attr::NON_RESIDENT_SIZE) {
-            item.damage |= DAMAGE_ATTRIBUTE;
-            continue;
+        } else {
+            nr.lowest_vcn = f.U64(attr::LOWEST_VCN);
+            nr.highest_vcn = f.U64(attr::HIGHEST_VCN);
+            nr.run_offset = f.U16(attr::RUN_LIST_OFFSET);
+            nr.compression_unit = f.U8(attr::COMPRESSION_UNIT);
+            nr.allocated_size = f.U64(attr::ALLOCATED_SIZE);
+            nr.data_size = f.U64(attr::DATA_SIZE);
+            nr.initialized_size = f.U64(attr::INITIALIZED_SIZE);
+            if (!f.ok()) {
+                Note(item, DAMAGE_ATTRIBUTE,
+                     Text("MFT record %" PRIu64 " has a cut non-resident %s header at offset "
+                          "0x%zX (attribute length %zu < %zu)",
+                          record_number, type_name, at, a.size(), attr::NON_RESIDENT_SIZE));
+                continue;
+            }
         }
 
-        // Decodes the run list of a non-resident attribute into runs; false when the header
-        // does not hold one.
+        // Decodes the run list of this extent and appends its runs (put in VCN order once the
+        // whole record is read).
         auto decode_runs = [&](std::vector<DataRun>& runs) {
-            const uint64_t lowest = format::Le64(a, attr::LOWEST_VCN);
-            const uint64_t highest = format::Le64(a, attr::HIGHEST_VCN);
-            const uint16_t run_offset = format::Le16(a, attr::RUN_LIST_OFFSET);
-            if (run_offset < attr::NON_RESIDENT_SIZE || run_offset > a.size()) {
-                item.damage |= DAMAGE_RUN_LIST;
+            if (nr.run_offset < attr::NON_RESIDENT_SIZE || nr.run_offset > a.size()) {
+                Note(item, DAMAGE_RUN_LIST,
+                     Text("MFT record %" PRIu64 " has a corrupt %s run list offset at 0x%zX "
+                          "(%u, outside %zu..%zu)",
+                          record_number, type_name, at, nr.run_offset, attr::NON_RESIDENT_SIZE,
+                          a.size()));
                 return;
             }
-            const uint64_t bound =
-                (highest >= lowest && highest - lowest < UINT64_MAX) ? highest - lowest + 1 : 0;
+            // VCNs are signed; an extent that maps nothing has its highest VCN one below its
+            // lowest (-1 for a stream without clusters).
+            const auto lowest = static_cast<int64_t>(nr.lowest_vcn);
+            const auto highest = static_cast<int64_t>(nr.highest_vcn);
+            if (lowest >= 0 && highest == lowest - 1) return;
+            if (lowest < 0 || highest < lowest) {
+                // Without a bound the run list could map any number of clusters.
+                Note(item, DAMAGE_RUN_LIST,
+                     Text("MFT record %" PRIu64 " has a corrupt %s extent at offset 0x%zX "
+                          "(highest VCN %" PRId64 " < lowest VCN %" PRId64 ")",
+                          record_number, type_name, at, highest, lowest));
+                return;
+            }
+            const uint64_t bound = nr.highest_vcn - nr.lowest_vcn + 1;
             std::vector<DataRun> extent;
-            if (DecodeRunList(a, run_offset, lowest, bound, extent) != RunListStatus::Ok)
-                item.damage |= DAMAGE_RUN_LIST;
-            if (!MergeRuns(runs, std::move(extent))) item.damage |= DAMAGE_RUN_LIST;
+            const RunListStatus status =
+                DecodeRunList(a, nr.run_offset, nr.lowest_vcn, bound, extent);
+            if (status != RunListStatus::Ok)
+                Note(
+                    item, DAMAGE_RUN_LIST,
+                    Text("MFT record %" PRIu64 " has a corrupt %s run list at offset 0x%zX (%s; "
+                         "VCNs %" PRId64 "..%" PRId64 ")",
+                         record_number, type_name, at, RunListStatusText(status), lowest, highest));
+            runs.insert(runs.end(), extent.begin(), extent.end());
         };
 
         switch (type) {
             case attr::STANDARD_INFORMATION:
-                if (!non_resident && value.size() >= stdinfo::DOS_ATTRIBUTES)
-                    item.std_times = ReadTimes(value, stdinfo::CREATION, stdinfo::MODIFICATION,
-                                               stdinfo::MFT_CHANGE, stdinfo::ACCESS);
+                if (!non_resident && value.size() >= stdinfo::DOS_ATTRIBUTES) {
+                    bool ok = false;
+                    const NtfsTimes times =
+                        ReadTimes(value, stdinfo::CREATION, stdinfo::MODIFICATION,
+                                  stdinfo::MFT_CHANGE, stdinfo::ACCESS, ok);
+                    if (ok) item.std_times = times;
+                }
                 break;
             case attr::ATTRIBUTE_LIST:
                 if (extension) break;
                 if (!non_resident) {
-                    ReadAttributeList(item, value);
+                    ReadAttributeList(item, record_number, value);
                 } else if (m_source) {
                     std::vector<DataRun> runs;
                     decode_runs(runs);
-                    const uint64_t size = format::Le64(a, attr::DATA_SIZE);
-                    if (size > MAX_ATTRIBUTE_LIST) {
-                        item.damage |= DAMAGE_ATTRIBUTE_LIST;
-                        break;
-                    }
                     std::vector<uint8_t> bytes;
-                    std::vector<uint8_t> piece;
-                    for (const auto& r : runs) {
-                        if (bytes.size() >= size) break;
-                        if (r.sparse || r.length > MAX_ATTRIBUTE_LIST / 512 ||
-                            !m_source->ReadClusterBytes(static_cast<uint64_t>(r.lcn), r.length,
-                                                        piece)) {
-                            item.damage |= DAMAGE_ATTRIBUTE_LIST;
-                            break;
-                        }
-                        bytes.insert(bytes.end(), piece.begin(), piece.end());
+                    if (!ReadNonResidentValue(runs, nr.data_size, bytes)) {
+                        Note(item, DAMAGE_ATTRIBUTE_LIST,
+                             Text("MFT record %" PRIu64 " has an $ATTRIBUTE_LIST that cannot be "
+                                  "read (data size %" PRIu64 ", at most %" PRIu64 ", in %zu runs)",
+                                  record_number, nr.data_size, MAX_ATTRIBUTE_LIST, runs.size()));
                     }
-                    if (bytes.size() > size) bytes.resize(size);
-                    ReadAttributeList(item, bytes);
+                    ReadAttributeList(item, record_number, bytes);
                 }
                 break;
             case attr::FILE_NAME: {
                 if (non_resident || value.size() < filename::NAME) {
-                    item.damage |= DAMAGE_FILE_NAME;
+                    Note(item, DAMAGE_FILE_NAME,
+                         Text("MFT record %" PRIu64 " has a corrupt $FILE_NAME at offset 0x%zX "
+                              "(%s, value length %zu < %zu)",
+                              record_number, at, non_resident ? "non-resident" : "resident",
+                              value.size(), filename::NAME));
                     break;
                 }
                 const size_t n = value[filename::NAME_LENGTH];
                 const uint8_t name_space = value[filename::NAMESPACE];
                 if (n == 0 || filename::NAME + 2 * n > value.size() ||
                     name_space > filename::NAMESPACE_MAX) {
-                    item.damage |= DAMAGE_FILE_NAME;
+                    Note(item, DAMAGE_FILE_NAME,
+                         Text("MFT record %" PRIu64 " has a corrupt $FILE_NAME at offset 0x%zX "
+                              "(name length %zu, namespace %u; the value holds %zu bytes)",
+                              record_number, at, n, name_space, value.size()));
                     break;
                 }
+                FieldReader fn(value);
+                const uint64_t parent = fn.U64(filename::PARENT);
+                bool times_ok = false;
+                const NtfsTimes times = ReadTimes(value, filename::CREATION, filename::MODIFICATION,
+                                                  filename::MFT_CHANGE, filename::ACCESS, times_ok);
+                if (!fn.ok() || !times_ok) break;  // the value length was checked: never
                 std::string file_name = Utf16LeToUtf8(value.subspan(filename::NAME, 2 * n));
                 if (name_space == filename::NAMESPACE_DOS) {
                     item.short_name = std::move(file_name);
                 } else {
                     item.long_name = std::move(file_name);
                 }
-                const uint64_t parent = format::Le64(value, filename::PARENT);
                 item.parent_record = record::ReferenceRecord(parent);
                 item.parent_sequence = record::ReferenceSequence(parent);
-                item.times = ReadTimes(value, filename::CREATION, filename::MODIFICATION,
-                                       filename::MFT_CHANGE, filename::ACCESS);
+                item.times = times;
                 break;
             }
             case attr::DATA:
@@ -272,17 +517,18 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 if (!non_resident) {
                     item.resident = 1;
                     item.data_size = item.initialized_size = item.allocated_size = value.size();
+                    item.claimed_data_size = value.size();
                     item.resident_data_offset = static_cast<uint32_t>(value.data() - rec.data());
                     item.resident_data.assign(value.begin(), value.end());
                     break;
                 }
                 item.resident = 0;
-                if (format::Le64(a, attr::LOWEST_VCN) == 0) {
-                    item.allocated_size = format::Le64(a, attr::ALLOCATED_SIZE);
-                    item.data_size = format::Le64(a, attr::DATA_SIZE);
-                    item.initialized_size = format::Le64(a, attr::INITIALIZED_SIZE);
+                if (nr.lowest_vcn == 0) {
+                    item.allocated_size = nr.allocated_size;
+                    item.data_size = item.claimed_data_size = nr.data_size;
+                    item.initialized_size = nr.initialized_size;
                     item.encrypted = (flags & attr::FLAG_ENCRYPTED) != 0;
-                    const uint8_t unit = a[attr::COMPRESSION_UNIT];
+                    const uint8_t unit = nr.compression_unit;
                     if ((flags & attr::FLAG_COMPRESSION_MASK) != 0 && unit != 0 && unit <= 8) {
                         item.compressed = 1;
                         item.compression_unit = 1u << unit;
@@ -290,25 +536,36 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 }
                 decode_runs(item.data_runs);
                 break;
-            case attr::INDEX_ROOT:
+            case attr::INDEX_ROOT: {
                 if (non_resident || !IsI30(name)) break;
                 item.has_index_root = true;
-                item.index_buffer_size = format::Le32(value, index::root::BUFFER_BYTES);
-                {
-                    const IndexWalkStats stats = WalkIndexRoot(value, [&](const NtfsIndexEntry& e) {
-                        for (auto& existing : item.children) {
-                            if (existing.record != e.record) continue;
-                            // The Win32 name of a file wins over its DOS alias.
-                            if (existing.name_space == filename::NAMESPACE_DOS &&
-                                e.name_space != filename::NAMESPACE_DOS)
-                                existing = e;
-                            return;
-                        }
-                        item.children.push_back(e);
-                    });
-                    if (stats.damaged) item.damage |= DAMAGE_INDEX;
+                const std::optional<uint32_t> buffer_bytes =
+                    format::LoadLe<uint32_t>(value, index::root::BUFFER_BYTES);
+                if (!buffer_bytes) {
+                    Note(item, DAMAGE_INDEX,
+                         Text("MFT record %" PRIu64 " has a cut $INDEX_ROOT at offset 0x%zX "
+                              "(value length %zu < %zu)",
+                              record_number, at, value.size(), index::root::NODE));
+                    break;
                 }
+                item.index_buffer_size = *buffer_bytes;
+                const IndexWalkStats stats = WalkIndexRoot(value, [&](const NtfsIndexEntry& e) {
+                    for (auto& existing : item.children) {
+                        if (existing.record != e.record) continue;
+                        // The Win32 name of a file wins over its DOS alias.
+                        if (existing.name_space == filename::NAMESPACE_DOS &&
+                            e.name_space != filename::NAMESPACE_DOS)
+                            existing = e;
+                        return;
+                    }
+                    item.children.push_back(e);
+                });
+                if (stats.damaged)
+                    Note(item, DAMAGE_INDEX,
+                         Text("MFT record %" PRIu64 " has %zu corrupt $INDEX_ROOT entries",
+                              record_number, stats.damaged));
                 break;
+            }
             case attr::INDEX_ALLOCATION:
                 if (non_resident && IsI30(name)) decode_runs(item.index_runs);
                 break;
@@ -319,15 +576,9 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
                 } else if (m_source) {
                     std::vector<DataRun> runs;
                     decode_runs(runs);
-                    const uint64_t size = format::Le64(a, attr::DATA_SIZE);
-                    std::vector<uint8_t> piece;
-                    if (size <= MAX_ATTRIBUTE_LIST && runs.size() == 1 && !runs[0].sparse &&
-                        runs[0].length <= MAX_ATTRIBUTE_LIST / 512 &&
-                        m_source->ReadClusterBytes(static_cast<uint64_t>(runs[0].lcn),
-                                                   runs[0].length, piece)) {
-                        piece.resize(std::min<uint64_t>(piece.size(), size));
-                        item.index_bitmap = std::move(piece);
-                    }
+                    std::vector<uint8_t> bytes;
+                    if (ReadNonResidentValue(runs, nr.data_size, bytes))
+                        item.index_bitmap = std::move(bytes);
                 }
                 break;
             default:
@@ -337,29 +588,41 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> rec, 
     }
 }
 
-void CNtfsMft::ReadAttributeList(NtfsFileItem& item, std::span<const uint8_t> value) {
+void CNtfsMft::ReadAttributeList(NtfsFileItem& item, uint64_t record_number,
+                                 std::span<const uint8_t> value) {
     size_t pos = 0;
     while (value.size() - pos >= attrlist::NAME) {
-        const uint16_t length = format::Le16(value, pos + attrlist::LENGTH);
-        if (length == 0) break;
-        if (length < attrlist::NAME || length > value.size() - pos) {
-            item.damage |= DAMAGE_ATTRIBUTE_LIST;
+        auto rest = value.subspan(pos);
+        FieldReader f(rest);
+        const uint16_t length = f.U16(attrlist::LENGTH);
+        if (!f.ok() || length == 0) break;
+        if (length < attrlist::NAME || length > rest.size()) {
+            Note(item, DAMAGE_ATTRIBUTE_LIST,
+                 Text("MFT record %" PRIu64 " has a corrupt $ATTRIBUTE_LIST entry length at "
+                      "offset %zu (%u, outside %zu..%zu)",
+                      record_number, pos, length, attrlist::NAME, rest.size()));
             break;
         }
-        auto e = value.subspan(pos, length);
-        pos += length;
+        auto e = rest.first(length);
+        FieldReader ef(e);
         NtfsAttrListEntry entry;
-        entry.type = format::Le32(e, attrlist::TYPE);
+        entry.type = ef.U32(attrlist::TYPE);
+        const size_t name_length = ef.U8(attrlist::NAME_LENGTH);
+        const size_t name_offset = ef.U8(attrlist::NAME_OFFSET);
+        entry.lowest_vcn = ef.U64(attrlist::LOWEST_VCN);
+        const uint64_t reference = ef.U64(attrlist::REFERENCE);
+        const size_t at = pos;
+        pos += length;
+        if (!ef.ok()) break;  // the length check above makes the entry's fields fit
         entry.tag = TypeTag(entry.type);
-        const uint64_t reference = format::Le64(e, attrlist::REFERENCE);
         entry.record = record::ReferenceRecord(reference);
         entry.sequence = record::ReferenceSequence(reference);
-        entry.lowest_vcn = format::Le64(e, attrlist::LOWEST_VCN);
-        const size_t name_length = e[attrlist::NAME_LENGTH];
-        const size_t name_offset = e[attrlist::NAME_OFFSET];
         if (name_length > 0) {
             if (name_offset + 2 * name_length > e.size()) {
-                item.damage |= DAMAGE_ATTRIBUTE_LIST;
+                Note(item, DAMAGE_ATTRIBUTE_LIST,
+                     Text("MFT record %" PRIu64 " has a corrupt $ATTRIBUTE_LIST entry name at "
+                          "offset %zu (offset %zu + %zu bytes > entry length %u)",
+                          record_number, at, name_offset, 2 * name_length, length));
                 continue;
             }
             entry.name = Utf16LeToUtf8(e.subspan(name_offset, 2 * name_length));
@@ -388,21 +651,28 @@ void CNtfsMft::LoadExtensions(NtfsFileItem& item) {
     std::vector<uint8_t> buffer;
     for (uint64_t n : records) {
         if (!m_source->ReadRecordBytes(n, buffer) || buffer.size() < m_record_size) {
-            item.damage |= DAMAGE_EXTENSION;
+            Note(item, DAMAGE_EXTENSION,
+                 Text("MFT record %" PRIu64 " names extension record %" PRIu64
+                      " in its $ATTRIBUTE_LIST, which cannot be read",
+                      item.record_number, n));
             continue;
         }
         uint32_t in_use = 0;
-        uint32_t damage = 0;
-        if (CheckAndFix(buffer, in_use, damage) != RecordOutcome::Parsed ||
-            record::ReferenceRecord(format::Le64(buffer, record::BASE_REFERENCE)) !=
-                item.record_number) {
-            // Gone, or reused by another file since.
+        if (CheckAndFix(buffer, n, in_use, item) != RecordOutcome::Parsed) {
             item.damage |= DAMAGE_EXTENSION;
             continue;
         }
-        item.damage |= damage;
+        const std::optional<RecordHeader> h = ReadRecordHeader(buffer);
+        if (!h || record::ReferenceRecord(h->base_reference) != item.record_number) {
+            // Gone, or reused by another file since.
+            Note(item, DAMAGE_EXTENSION,
+                 Text("MFT record %" PRIu64 " names extension record %" PRIu64
+                      ", whose base record is %" PRIu64,
+                      item.record_number, n, h ? record::ReferenceRecord(h->base_reference) : 0));
+            continue;
+        }
         std::span<const uint8_t> rec(buffer.data(), m_record_size);
-        WalkAttributes(item, rec, format::Le16(rec, record::FIRST_ATTRIBUTE), in_use, true);
+        WalkAttributes(item, n, rec, h->first_attribute, in_use, true);
     }
 }
 

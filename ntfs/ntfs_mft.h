@@ -38,6 +38,8 @@ enum RecordDamage : uint32_t {
     DAMAGE_EXTENSION = 1u << 4,       // an extension record was missing or not this file's
     DAMAGE_FILE_NAME = 1u << 5,       // a $FILE_NAME did not hold a name
     DAMAGE_INDEX = 1u << 6,           // index entries were skipped
+    DAMAGE_SIZE = 1u << 7,  // the data size is above the allocated size or what the runs or the
+                            // volume can hold
 };
 
 // A parsed MFT record.
@@ -61,7 +63,10 @@ struct NtfsFileItem {
     uint64_t base_record = 0;  // 0 for a base record
     uint16_t base_sequence = 0;
     bool has_data = false;  // an unnamed $DATA was seen
+    // The size listed and saved: the record's data size, bounded by what the runs hold when
+    // the record claims more (DAMAGE_SIZE). Sound records list their own size.
     uint64_t data_size = 0;
+    uint64_t claimed_data_size = 0;  // the data size as the record states it
     uint64_t initialized_size = 0;
     uint64_t allocated_size = 0;
     uint16_t sequence = 0;
@@ -75,6 +80,9 @@ struct NtfsFileItem {
     bool encrypted = false;
     std::vector<std::string> stream_names;  // named $DATA streams
     uint32_t damage = 0;                    // RecordDamage bits
+    // What was wrong, one text per fault ("MFT record 70 has corrupt ..."), naming the
+    // structure, the field, its value and the limit it broke; a few per record at most.
+    std::vector<std::string> diagnostics;
 
     std::string Name() const { return long_name.empty() ? short_name : long_name; }
     bool IsFolder() const { return type == "d"; }
@@ -94,6 +102,8 @@ class RecordSource {
     // Reads count clusters at lcn; false when they leave the volume or cannot be read.
     virtual bool ReadClusterBytes(uint64_t lcn, uint64_t count, std::vector<uint8_t>& buffer) = 0;
     virtual uint32_t ClusterBytes() const = 0;
+    // Clusters of the volume: no file stores more.
+    virtual uint64_t VolumeClusters() const = 0;
 };
 
 // The header checks of a record, before its fixup.
@@ -109,8 +119,10 @@ enum class RecordCheck {
 };
 const char* RecordCheckText(RecordCheck check);
 
-// The named predicate: checks a raw record's header against the record size.
-RecordCheck CheckRecordHeader(std::span<const uint8_t> record, uint32_t record_size);
+// The named predicate: checks a raw record's header against the record size. When why is
+// given, a failed check is described there for record record_number (field, value, limit).
+RecordCheck CheckRecordHeader(std::span<const uint8_t> record, uint32_t record_size,
+                              std::string* why = nullptr, uint64_t record_number = 0);
 
 enum class RecordOutcome {
     Parsed,
@@ -129,7 +141,9 @@ class CNtfsMft {
 
     // Parses the record_size bytes of record record_number in buffer (the fixup is applied
     // in place) into item, which should be fresh. Extension records named by the attribute
-    // list are read through the source, when there is one, and merged.
+    // list are read through the source, when there is one, and merged. What was wrong goes to
+    // item.diagnostics, for a Corrupt record too; with a source, a data size the runs or the
+    // volume cannot hold is bounded (DAMAGE_SIZE).
     RecordOutcome ParseRecord(NtfsFileItem& item, uint64_t record_number,
                               std::span<uint8_t> buffer);
 
@@ -137,11 +151,16 @@ class CNtfsMft {
     static uint64_t CountRunClusters(const NtfsFileItem& item, int which);
 
   private:
-    RecordOutcome CheckAndFix(std::span<uint8_t> buffer, uint32_t& in_use, uint32_t& damage);
-    void WalkAttributes(NtfsFileItem& item, std::span<const uint8_t> record, size_t first,
-                        size_t end, bool extension);
-    void ReadAttributeList(NtfsFileItem& item, std::span<const uint8_t> value);
+    RecordOutcome CheckAndFix(std::span<uint8_t> buffer, uint64_t record_number, uint32_t& in_use,
+                              NtfsFileItem& item);
+    void WalkAttributes(NtfsFileItem& item, uint64_t record_number, std::span<const uint8_t> record,
+                        size_t first, size_t end, bool extension);
+    void ReadAttributeList(NtfsFileItem& item, uint64_t record_number,
+                           std::span<const uint8_t> value);
+    bool ReadNonResidentValue(const std::vector<DataRun>& runs, uint64_t size,
+                              std::vector<uint8_t>& out);
     void LoadExtensions(NtfsFileItem& item);
+    void BoundDataSize(NtfsFileItem& item);
 
     uint32_t m_record_size;
     RecordSource* m_source;

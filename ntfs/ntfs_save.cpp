@@ -95,7 +95,7 @@ void CNtfsSaver::SaveFolderInner(const NtfsFileItem& folder, const std::string& 
     m_engine.CollectLiveChildren(folder, "", children, m_ctx.state.running);
     std::vector<uint64_t> listed;
     for (const auto& c : children) listed.push_back(c.item.record_number);
-    m_engine.CollectDeletedChildren(folder, "", listed, children);
+    m_engine.CollectDeletedChildren(folder, "", listed, children, m_ctx.state.running);
     for (const FolderChild& child : children) {
         if (!Running()) return;
         const uint64_t rec = child.item.record_number;
@@ -157,6 +157,16 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) 
         return file.WriteAt(0, std::span<const uint8_t>(item.resident_data.data(), n));
     }
     if (item.encrypted) m_ctx.problems.push_back({SaveProblem::Kind::Encrypted, target, size});
+    if (item.claimed_data_size > size) {
+        // The record claims more than its runs can hold: the file gets what they hold and
+        // the save says so, as a problem of the file and an error of the save.
+        m_ctx.problems.push_back(
+            {SaveProblem::Kind::SizeBeyondRuns, target, item.claimed_data_size - size});
+        m_ctx.state.NoteError(disk::STR_SAVE_DISK_CORRUPT,
+                              target + ": record " + std::to_string(item.record_number) +
+                                  " claims " + std::to_string(item.claimed_data_size) +
+                                  " bytes; its runs hold " + std::to_string(size));
+    }
     const NtfsVolume& vol = m_engine.Volume();
     const uint64_t cb = vol.ClusterBytes();
     // Bytes past the initialized size read as zeros: a hole.
@@ -180,20 +190,36 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) 
 
     if (item.compressed && item.compression_unit > 0) {
         // Unit by unit: a unit whose clusters are all on disk is stored as it is, a unit
-        // with none is sparse, a unit with some holds LZNT1 data.
+        // with none is sparse, a unit with some holds LZNT1 data. The walk follows the runs:
+        // units inside a sparse run, a gap or a run outside the volume are passed over in
+        // one step, however many the run claims.
         const uint64_t unit_clusters = item.compression_unit;
         const uint64_t unit_bytes = unit_clusters * cb;
         std::vector<uint8_t> source(unit_bytes);
         std::vector<uint8_t> unit(unit_bytes);
         const uint64_t units = (init + unit_bytes - 1) / unit_bytes;
         auto it = runs.begin();
-        for (uint64_t u = 0; u < units; ++u) {
+        uint64_t u = 0;
+        while (u < units) {
             if (!Running()) return true;
             const uint64_t first = u * unit_clusters;
             const uint64_t last = first + unit_clusters;
             const uint64_t offset = u * unit_bytes;
-            const uint64_t length = std::min(unit_bytes, init - offset);
             while (it != runs.end() && it->vcn + it->length <= first) ++it;
+            if (it == runs.end()) break;  // no run maps the rest (reported as missing)
+            const bool outside_run = !it->sparse && !vol.ClustersInVolume(it->lcn, it->length);
+            if (it->vcn > first || it->sparse || outside_run) {
+                const uint64_t empty_end = it->vcn > first ? it->vcn : it->vcn + it->length;
+                const uint64_t next = std::min(units, empty_end / unit_clusters);
+                if (next > u) {
+                    const uint64_t to = std::min(init, next * unit_bytes);
+                    if (outside_run && it->vcn <= first) outside += to - offset;
+                    file.MarkHole(offset, to - offset);
+                    u = next;
+                    continue;
+                }
+            }
+            const uint64_t length = std::min(unit_bytes, init - offset);
             uint64_t stored = 0;
             for (auto r = it; r != runs.end() && r->vcn < last; ++r) {
                 if (r->sparse) continue;
@@ -202,6 +228,7 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) 
                 if (!vol.ClustersInVolume(r->lcn, r->length)) outside += (b - a) * cb;
                 stored += b - a;
             }
+            ++u;
             if (stored == 0) {
                 file.MarkHole(offset, length);
                 continue;

@@ -18,18 +18,20 @@ class CNtfsEngine;
 struct NtfsFileItem;
 
 // Something a save met that the user should hear about: the file was written, but parts of
-// it read as zeros (or it is encrypted and was written as stored).
+// it read as zeros, it is shorter than its record claims, or it is encrypted and was written
+// as stored.
 struct SaveProblem {
     enum class Kind {
         RunOutsideVolume,
         UnreadableData,
         MissingRuns,
         DamagedCompression,
-        Encrypted
+        Encrypted,
+        SizeBeyondRuns,  // the record claims more than its runs hold: only they were written
     };
     Kind kind = Kind::UnreadableData;
     std::string path;    // the target on the host
-    uint64_t bytes = 0;  // how many bytes were written as zeros
+    uint64_t bytes = 0;  // how many bytes were written as zeros (or, past the runs, not at all)
 };
 
 // The state of one NTFS save: the shared save state (collisions, counts, cancel, progress)
@@ -59,7 +61,8 @@ class CNtfsSaver {
     // Writes a lost file: size bytes from the row's sector (text 2).
     int SaveLostFile(const disk::FoundItem& row);
 
-    // Writes item's data (exactly its data size) into file. False on a write error.
+    // Writes item's data (exactly its data size, which is bounded by what its runs hold) into
+    // file. False on a write error.
     bool WriteData(const NtfsFileItem& item, disk::RecoveredFile& file);
 
   private:

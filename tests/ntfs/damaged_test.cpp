@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "format/byte_reader.h"
+#include "ntfs/data_run.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/block_device.h"
 #include "tests/ntfs/ntfs_test_util.h"
@@ -61,7 +64,7 @@ class PatchedVolume : public ::testing::Test {
         auto clean = ntfstest::OpenImage(folder + "/image.ntfs");
         ASSERT_TRUE(clean->ok);
         listing = ntfstest::ListWholeVolume(*clean->engine);
-        for (const char* p : {"docs/report.bin", "many"}) {
+        for (const char* p : {"docs/report.bin", "many", "cz/text.txt"}) {
             records[p] = listing.at(p).record;
             sectors[p] = clean->engine->RecordSector(static_cast<int64_t>(records[p]));
         }
@@ -85,6 +88,52 @@ class PatchedVolume : public ::testing::Test {
         size_t pos = rec + format::Le16(bytes, rec + 0x14);
         while (format::Le32(bytes, pos) != type) pos += format::Le32(bytes, pos + 4);
         return pos;
+    }
+    // Offset of the unnamed $DATA attribute of a listed file's record.
+    size_t DataAttribute(const char* path) { return FindAttribute(sectors[path] * 512, 0x80); }
+    // Writes a 64-bit field of a record on the image; the field must not reach a sector's
+    // last two bytes, which hold the update sequence number on disk.
+    void PatchRecord64(size_t at, uint64_t value) {
+        ASSERT_LT(at % 512, 502u);
+        Put64(bytes, at, value);
+    }
+    // The clean record of a listed file.
+    ntfs::NtfsFileItem CleanRecord(const char* path) {
+        auto clean = ntfstest::OpenImage(folder + "/image.ntfs", false);
+        ntfs::NtfsFileItem item;
+        EXPECT_EQ(clean->engine->ReadRecord(records[path], item), ntfs::RecordOutcome::Parsed);
+        return item;
+    }
+    std::string ManifestSha(const std::string& path) {
+        for (const auto& m : ntfstest::ReadManifest(folder))
+            if (m.path == path) return m.sha256;
+        return {};
+    }
+    // sha256 of the first n bytes of a file.
+    static std::string HeadSha(const std::string& file, uint64_t n) {
+        std::string sum;
+        testsupport::RunCommand(
+            "head -c " + std::to_string(n) + " '" + file + "' | sha256sum | cut -d' ' -f1", &sum);
+        return sum.substr(0, 64);
+    }
+    // Saves a listed file whose record claims more than its runs hold: exactly held bytes
+    // are written, the first real of them the file's own, and the save says what is missing.
+    void ExpectSavedAtWhatTheRunsHold(const char* path, uint64_t held, uint64_t real,
+                                      uint64_t claimed) {
+        const std::string out = testsupport::ScratchDir("bounded");
+        ntfs::NtfsSaveContext ctx;
+        ctx.destination = out;
+        ntfs::CNtfsSaver saver(*engine, ctx);
+        ASSERT_EQ(saver.SaveNtfsFile(records[path], out, "saved"), 1);
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "/saved").c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), held) << "what the runs hold, no more";
+        EXPECT_EQ(HeadSha(out + "/saved", real), ManifestSha(path));
+        bool said = false;
+        for (const auto& p : ctx.problems)
+            said |= p.kind == ntfs::SaveProblem::Kind::SizeBeyondRuns && p.bytes == claimed - held;
+        EXPECT_TRUE(said);
+        EXPECT_EQ(ctx.state.errors, 1u);
     }
     std::string folder;
     std::vector<uint8_t> bytes;
@@ -149,6 +198,94 @@ TEST_F(PatchedVolume, ARunOutsideTheVolumeReadsAsZerosAndIsReported) {
     ASSERT_EQ(ctx.problems.size(), 1u);
     EXPECT_EQ(ctx.problems[0].kind, ntfs::SaveProblem::Kind::RunOutsideVolume);
     EXPECT_GE(engine->Report().runs_outside_volume, 1u);
+}
+
+TEST_F(PatchedVolume, ACompressedFileClaimingAPetabyteSavesWhatItsRunsHold) {
+    // ntfs-3g never writes sizes above the allocation: cz/text.txt (300000 bytes in
+    // compression units of 16 clusters) gets data and initialized sizes of 2^50. Counting
+    // units from the sizes meant 2^34 of them and a save that did not end.
+    const ntfs::NtfsFileItem clean = CleanRecord("cz/text.txt");
+    ASSERT_EQ(clean.compressed, 1);
+    const uint64_t held = ntfs::MappedBytes(clean.data_runs, 4096);
+    ASSERT_GE(held, 300000u);
+    const size_t data = DataAttribute("cz/text.txt");
+    PatchRecord64(data + 0x30, uint64_t{1} << 50);
+    PatchRecord64(data + 0x38, uint64_t{1} << 50);
+    Open();
+    ExpectSavedAtWhatTheRunsHold("cz/text.txt", held, 300000, uint64_t{1} << 50);
+}
+
+TEST_F(PatchedVolume, ADataSizeAboveTheAllocationIsListedAtWhatTheRunsHoldAndReported) {
+    // docs/report.bin (50000 bytes in 13 clusters) claims 2^40 bytes on this 24 MiB volume;
+    // its allocated size stays. No tool writes that: the size field is patched.
+    const ntfs::NtfsFileItem clean = CleanRecord("docs/report.bin");
+    const uint64_t held = ntfs::MappedBytes(clean.data_runs, 4096);
+    ASSERT_EQ(held, clean.allocated_size);
+    PatchRecord64(DataAttribute("docs/report.bin") + 0x30, uint64_t{1} << 40);
+    Open();
+    const auto damaged = ntfstest::ListWholeVolume(*engine);
+    EXPECT_EQ(damaged.at("docs/report.bin").size, held) << "the bounded size is listed";
+    EXPECT_EQ(damaged.at("docs/exact.bin").size, listing.at("docs/exact.bin").size);
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(engine->ReadRecord(records["docs/report.bin"], item), ntfs::RecordOutcome::Parsed);
+    EXPECT_TRUE(item.damage & ntfs::DAMAGE_SIZE);
+    EXPECT_EQ(item.claimed_data_size, uint64_t{1} << 40);
+    EXPECT_EQ(engine->Report().corrupt_sizes, 1u);
+    const std::string expected = "MFT record " + std::to_string(records["docs/report.bin"]) +
+                                 " has corrupt $DATA data size (1099511627776 > allocated size " +
+                                 std::to_string(held) + "); " + std::to_string(held) +
+                                 " bytes are listed and saved";
+    const auto& texts = engine->Report().diagnostics;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+    ExpectSavedAtWhatTheRunsHold("docs/report.bin", held, 50000, uint64_t{1} << 40);
+}
+
+TEST_F(PatchedVolume, TheCliListsAndSavesAFileClaimingATerabyteAsDamaged) {
+    const uint64_t held = ntfs::MappedBytes(CleanRecord("docs/report.bin").data_runs, 4096);
+    PatchRecord64(DataAttribute("docs/report.bin") + 0x30, uint64_t{1} << 40);
+    const std::string scratch = testsupport::ScratchDir("cli_terabyte");
+    const std::string image = scratch + "/image.ntfs";
+    {
+        std::ofstream f(image, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string cli = std::string(FERROMAX_BIN_DIR) + "/ferromax-cli --no-devices undelete ";
+    std::string json;
+    ASSERT_EQ(testsupport::RunCommand(cli + "--json '" + image + "' 2>/dev/null", &json), 0);
+    const std::string row = "\"path\": \"docs/report.bin\",\n    \"record\": " +
+                            std::to_string(records["docs/report.bin"]) +
+                            ",\n    \"size\": " + std::to_string(held) + ",";
+    EXPECT_NE(json.find(row), std::string::npos) << json.substr(0, 2000);
+    EXPECT_EQ(json.find("1099511627776"), std::string::npos) << "the claimed size is not listed";
+    std::string out;
+    EXPECT_NE(
+        testsupport::RunCommand(cli + "--out '" + scratch + "/out' '" + image + "' 2>&1", &out), 0)
+        << out;
+    EXPECT_NE(out.find("1 errors"), std::string::npos) << out;
+    EXPECT_NE(out.find("record " + std::to_string(records["docs/report.bin"]) +
+                       " claims 1099511627776 bytes"),
+              std::string::npos)
+        << out;
+    struct stat st {};
+    ASSERT_EQ(::stat((scratch + "/out/docs/report.bin").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), held);
+}
+
+TEST_F(PatchedVolume, AnExtentWhoseHighestVcnIsBelowItsLowestMapsNothing) {
+    // docs/report.bin's only extent maps VCNs 0..12; its lowest VCN is patched to 20 (no tool
+    // writes such an extent). Taken as it stood, its run list had no bound at all.
+    const size_t data = DataAttribute("docs/report.bin");
+    ASSERT_EQ(format::Le64(bytes, data + 0x18), 12u);
+    PatchRecord64(data + 0x10, 20);
+    Open();
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(engine->ReadRecord(records["docs/report.bin"], item), ntfs::RecordOutcome::Parsed);
+    EXPECT_TRUE(item.data_runs.empty());
+    EXPECT_TRUE(item.damage & ntfs::DAMAGE_RUN_LIST);
+    std::string all;
+    for (const auto& d : item.diagnostics) all += d + "\n";
+    EXPECT_NE(all.find("(highest VCN 12 < lowest VCN 20)"), std::string::npos) << all;
 }
 
 TEST_F(PatchedVolume, IndexBuffersWithBadUsedSizesOrTornSectorsLoseOnlyTheirEntries) {
@@ -216,17 +353,30 @@ std::vector<uint8_t> HandBuiltVolume(const std::vector<uint8_t>& mft_runs, uint6
     return v;
 }
 
+// An engine over a hand-built volume, opened and its MFT mapped.
+struct HandBuiltEngine {
+    explicit HandBuiltEngine(const std::vector<uint8_t>& bytes) {
+        access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
+        engine = std::make_unique<ntfs::CNtfsEngine>(access);
+        disk::VolumeInfo info;
+        boot = engine->Open(info);
+        mapped = boot == ntfs::BootCheck::Ok && engine->LoadMftMap();
+    }
+    disk::CDiskAccess access;
+    std::unique_ptr<ntfs::CNtfsEngine> engine;
+    ntfs::BootCheck boot = ntfs::BootCheck::IoError;
+    bool mapped = false;
+};
+
 TEST(HandBuiltVolume, AnMftWhoseRunsLoopIsMappedOnceWithoutHanging) {
     // Two runs over the same 4 clusters (the second run's delta is 0), then a run of 2^40
     // clusters: the size says 1 GiB of records.
     auto bytes = HandBuiltVolume({0x11, 0x04, 0x04, 0x11, 0x04, 0x00, 0x16, 0, 0, 0, 0, 0, 1, 0x01},
                                  1u << 30);
-    disk::CDiskAccess access;
-    access.AttachDevice(std::make_unique<platform::MemoryBlockDevice>(bytes, false));
-    ntfs::CNtfsEngine engine(access);
-    disk::VolumeInfo info;
-    ASSERT_EQ(engine.Open(info), ntfs::BootCheck::Ok);
-    ASSERT_TRUE(engine.LoadMftMap());
+    HandBuiltEngine opened(bytes);
+    ASSERT_EQ(opened.boot, ntfs::BootCheck::Ok);
+    ASSERT_TRUE(opened.mapped);
+    ntfs::CNtfsEngine& engine = *opened.engine;
     EXPECT_GE(engine.Report().mft_runs_refused, 1u);
     EXPECT_LE(engine.RecordCount(), 256u * 4) << "never more records than the volume holds";
     EXPECT_EQ(engine.RecordSector(0), 32u);
@@ -234,6 +384,25 @@ TEST(HandBuiltVolume, AnMftWhoseRunsLoopIsMappedOnceWithoutHanging) {
     EXPECT_EQ(engine.RecordSector(16), 0u) << "the looping run's records have no place";
     engine.SweepDeletedRecords(nullptr, nullptr);
     EXPECT_TRUE(engine.DeletedFiles().empty());
+}
+
+TEST(HandBuiltVolume, MftRunsOverlappingAnEarlierRunFromEitherSideAreRefused) {
+    // Clusters 4..7, then 2..4 (ends inside them), 6..9 (starts inside them), then 8..9,
+    // which only touches them and is kept.
+    auto bytes = HandBuiltVolume(
+        {0x11, 0x04, 0x04, 0x11, 0x03, 0xFE, 0x11, 0x04, 0x04, 0x11, 0x02, 0x02}, 13 * 4096);
+    HandBuiltEngine opened(bytes);
+    ASSERT_EQ(opened.boot, ntfs::BootCheck::Ok);
+    ASSERT_TRUE(opened.mapped);
+    ntfs::CNtfsEngine& engine = *opened.engine;
+    EXPECT_EQ(engine.Report().mft_runs_refused, 2u);
+    const auto& map = engine.ClusterMap();
+    for (size_t c : {2u, 3u}) EXPECT_FALSE(map[c]) << c;
+    for (size_t c : {4u, 5u, 6u, 7u, 8u, 9u}) EXPECT_TRUE(map[c]) << c;
+    EXPECT_EQ(engine.RecordSector(0), 32u);
+    EXPECT_EQ(engine.RecordSector(16), 0u) << "VCN 4 lies in the run over 2..4";
+    EXPECT_EQ(engine.RecordSector(28), 0u) << "VCN 7 lies in the run over 6..9";
+    EXPECT_EQ(engine.RecordSector(44), 64u) << "VCN 11 is cluster 8";
 }
 
 TEST(HandBuiltVolume, BootSectorChecksNameTheField) {

@@ -159,6 +159,24 @@ TEST_F(NtfsBasicVolume, SweepReportsProgressAndStopsOnCancel) {
     EXPECT_TRUE(e.DeletedFiles().empty()) << "a cancelled sweep keeps what it had: nothing";
 }
 
+TEST_F(NtfsBasicVolume, AClearedRunningFlagStopsTheListings) {
+    ntfs::CNtfsEngine& engine = *volume->engine;
+    disk::ContinueFlag stopped{false};
+    EXPECT_EQ(engine.HasSubfolders(5), 1);
+    EXPECT_EQ(engine.HasSubfolders(5, &stopped), 0);
+    ntfs::NtfsFileItem root;
+    ASSERT_EQ(engine.ReadRecord(5, root), ntfs::RecordOutcome::Parsed);
+    std::vector<ntfs::FolderChild> deleted;
+    engine.CollectDeletedChildren(root, "", {}, deleted, &stopped);
+    EXPECT_TRUE(deleted.empty());
+    engine.CollectDeletedChildren(root, "", {}, deleted);
+    EXPECT_FALSE(deleted.empty()) << "small_deleted.txt";
+    ASSERT_TRUE(engine.LoadMftMap(&stopped));
+    EXPECT_TRUE(engine.Listing().empty());
+    ASSERT_TRUE(engine.LoadMftMap());
+    EXPECT_FALSE(engine.Listing().empty());
+}
+
 TEST_F(NtfsBasicVolume, EveryFileSavesByteExactCompressedAndDeletedIncluded) {
     const std::string out = testsupport::ScratchDir("save");
     ntfs::NtfsSaveContext ctx;

@@ -115,6 +115,139 @@ INSTANTIATE_TEST_SUITE_P(
                   ntfs::RecordOutcome::Parsed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Diagnostics: what is wrong is said with the structure, the field, the value and the
+// limit ----
+
+// A record holding one non-resident $DATA of 90000 bytes in 25 clusters (VCNs 0..24).
+std::vector<uint8_t> NonResidentRecord(uint64_t highest_vcn = 24) {
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"v.bin"));
+    b.AddNonResident(0x80, {0x21, 0x19, 0x00, 0x10}, 90000, highest_vcn);
+    return b.Finish();
+}
+
+struct DiagnosticCase {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    size_t offset;  // then the width bytes there are set to value (little-endian)
+    size_t width;
+    uint64_t value;
+    ntfs::RecordOutcome outcome;
+    const char* text;  // one of the record's diagnostics contains it
+};
+
+class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(Diagnostics, NameTheFieldTheValueAndTheLimit) {
+    const auto& c = GetParam();
+    auto rec = c.make();
+    for (size_t i = 0; i < c.width; ++i)
+        rec[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    EXPECT_EQ(mft.ParseRecord(item, 64, rec), c.outcome);
+    std::string all;
+    for (const auto& d : item.diagnostics) all += d + "\n";
+    EXPECT_NE(all.find(c.text), std::string::npos) << all;
+}
+
+std::vector<uint8_t> PlainRecord() {
+    return FileRecord(0x30);
+}
+std::vector<uint8_t> SmallAllocation() {
+    return NonResidentRecord(0);
+}
+std::vector<uint8_t> FourVcns() {
+    return NonResidentRecord(3);
+}
+// An $INDEX_ROOT of 8 bytes: its buffer size field (at 8) is not there; read as 0 before,
+// which passed for "unknown".
+std::vector<uint8_t> CutIndexRoot() {
+    RecordBuilder b(0x30, 0x0003);
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"dir"));
+    b.AddResident(0x90, std::vector<uint8_t>(8, 0), u"$I30");
+    return b.Finish();
+}
+// Where NonResidentRecord puts the lowest VCN of its $DATA: after the header (0x38) and the
+// $FILE_NAME of "v.bin" (0x68 bytes).
+constexpr size_t DATA_LOWEST_VCN = 0x38 + 0x68 + 0x10;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Diagnostics,
+    ::testing::Values(
+        DiagnosticCase{"Allocated4096", PlainRecord, 0x1C, 4, 4096, ntfs::RecordOutcome::Corrupt,
+                       "MFT record 64 has corrupt bytes allocated (4096 <> record size 1024)"},
+        DiagnosticCase{"FlagsAbove0x100", PlainRecord, 0x16, 2, 0x0201,
+                       ntfs::RecordOutcome::Corrupt,
+                       "MFT record 64 has corrupt flags (0x0201 > 0x0100)"},
+        DiagnosticCase{"InUsePastTheRecord", PlainRecord, 0x18, 4, 1032,
+                       ntfs::RecordOutcome::Corrupt,
+                       "MFT record 64 has corrupt bytes in use (1032 > record size 1024)"},
+        DiagnosticCase{"DataSizeAboveTheAllocation", SmallAllocation, 0, 0, 0,
+                       ntfs::RecordOutcome::Parsed,
+                       "MFT record 64 has corrupt $DATA data size (90000 > allocated size 4096); "
+                       "4096 bytes are listed and saved"},
+        DiagnosticCase{"HighestVcnBelowLowest", FourVcns, DATA_LOWEST_VCN, 8, 5,
+                       ntfs::RecordOutcome::Parsed, "(highest VCN 3 < lowest VCN 5)"},
+        DiagnosticCase{"IndexRootCutBeforeItsBufferSize", CutIndexRoot, 0, 0, 0,
+                       ntfs::RecordOutcome::Parsed,
+                       "MFT record 64 has a cut $INDEX_ROOT at offset 0x98 (value length 8 < 16)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Record, ASizeAboveTheAllocationIsBoundedAndMarkedDamaged) {
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem sound;
+    auto good = NonResidentRecord();
+    ASSERT_EQ(mft.ParseRecord(sound, 64, good), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(sound.data_size, 90000u);
+    EXPECT_EQ(sound.damage & ntfs::DAMAGE_SIZE, 0u);
+    EXPECT_TRUE(sound.diagnostics.empty());
+    ntfs::NtfsFileItem bad;
+    auto rec = NonResidentRecord(0);
+    ASSERT_EQ(mft.ParseRecord(bad, 64, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_TRUE(bad.damage & ntfs::DAMAGE_SIZE);
+    EXPECT_EQ(bad.claimed_data_size, 90000u);
+    EXPECT_EQ(bad.data_size, 4096u);
+}
+
+// Serves a non-resident attribute list from cluster 100 and notes what it was asked for.
+class ListSource : public ntfs::RecordSource {
+  public:
+    std::vector<uint8_t> list;
+    std::vector<uint64_t> asked;  // cluster counts of the reads
+    bool ReadRecordBytes(uint64_t, std::vector<uint8_t>&) override { return false; }
+    bool ReadClusterBytes(uint64_t lcn, uint64_t count, std::vector<uint8_t>& buffer) override {
+        asked.push_back(count);
+        buffer.assign(count * 4096, 0);
+        if (lcn == 100) std::copy(list.begin(), list.end(), buffer.begin());
+        return true;
+    }
+    uint32_t ClusterBytes() const override { return 4096; }
+    uint64_t VolumeClusters() const override { return 1u << 20; }
+};
+
+TEST(Record, ANonResidentAttributeListIsReadOnlyAsFarAsItsSize) {
+    // No tool writes a 32-byte list into a run of 2048 clusters; the limit of the list is in
+    // bytes, and so must be what is read for it: one cluster, not 8 MiB.
+    ListSource source;
+    source.list.assign(32, 0);
+    Put32(source.list, 0x00, 0x80);
+    Put16(source.list, 0x04, 32);
+    source.list[0x07] = 0x1A;
+    ntfstest::Put64(source.list, 0x10, 64 | (uint64_t{7} << 48));
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"listed.bin"));
+    b.AddNonResident(0x20, {0x22, 0x00, 0x08, 0x64, 0x00}, 32, 2047);
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft(1024, &source);
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
+    ASSERT_EQ(item.attribute_list.size(), 1u);
+    EXPECT_EQ(item.attribute_list[0].type, 0x80u);
+    EXPECT_EQ(item.attribute_list[0].record, 64u);
+    EXPECT_EQ(source.asked, std::vector<uint64_t>{1});
+}
+
 TEST(Record, FlagsGiveTypeAndDeletedMark) {
     struct {
         uint16_t flags;

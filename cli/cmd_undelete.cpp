@@ -246,6 +246,14 @@ int RunFatUndelete(const UndeleteOptions& o, const Selected& sel, fat::CFatVolum
     }
     for (uint64_t s : results.unreadable_sectors) std::cerr << s << " Sector Read Error\n";
     if (results.cancelled) std::cerr << "ferromax-cli: scan interrupted; the listing is partial\n";
+    if (results.budget_reached) {
+        std::cerr << "ferromax-cli: the scan stopped at its item budget of " << results.item_budget
+                  << " items; the listing is partial\n";
+    }
+    if (results.out_of_memory) {
+        std::cerr << "ferromax-cli: the scan ran out of memory; the listing is partial\n";
+    }
+    const bool partial = results.cancelled || results.budget_reached || results.out_of_memory;
 
     std::vector<ListedEntry> listing;
     for (const auto& item : results.all) {
@@ -261,7 +269,7 @@ int RunFatUndelete(const UndeleteOptions& o, const Selected& sel, fat::CFatVolum
         listing.push_back(std::move(e));
     }
     PrintListing(listing, o.json, false);
-    if (o.out.empty()) return results.cancelled ? 1 : 0;
+    if (o.out.empty()) return partial ? 1 : 0;
 
     SaveSummary summary;
     {
@@ -274,7 +282,7 @@ int RunFatUndelete(const UndeleteOptions& o, const Selected& sel, fat::CFatVolum
     } else {
         PrintSaveSummary(summary);
     }
-    return summary.errors == 0 && !results.cancelled && g_running.load() ? 0 : 1;
+    return summary.errors == 0 && !partial && g_running.load() ? 0 : 1;
 }
 
 int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {

@@ -176,21 +176,23 @@ int CFatSave::CreateFolder(const disk::FoundItem& row, const std::string& folder
 int CFatSave::SaveFolder(const disk::FoundItem& row, const std::string& folder) {
     std::string path;
     if (CreateFolder(row, folder, path) != 1) return 0;
-    m_saved_folders.clear();
-    return SaveFolderContents(row, path, 0);
+    m_claims = ClusterSet(m_volume.LastClusterOnDevice());
+    const int result = SaveFolderContents(row, path, 0);
+    m_claims = ClusterSet{};
+    return result;
 }
 
 int CFatSave::SaveFolderContents(const disk::FoundItem& row, const std::string& host_path,
                                  int depth) {
     const uint64_t cluster = ParseNumber(row.FirstCluster);
-    // Each folder is saved once per call: a damaged volume whose entries lead back to a
-    // folder already saved (its own parent, or the same folder reached by two paths) would
-    // otherwise loop or repeat whole subtrees over and over.
-    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH || !m_saved_folders.insert(cluster).second)
-        return 1;
+    // Each folder is saved once per call, and each cluster read once as part of a folder: a
+    // damaged volume whose entries lead back to a folder already saved (its own parent, the
+    // same folder reached by two paths, folders that overlap) would otherwise loop or repeat
+    // whole subtrees over and over.
+    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH || m_claims.Contains(cluster)) return 1;
     const std::string inner_path = row.FolderPath + row.Name;
-    const auto entries =
-        m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n", m_state.running);
+    const auto entries = m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n",
+                                                      m_state.running, &m_claims);
     for (const auto& e : entries) {
         if (!m_state.Running()) break;
         const disk::FoundItem item = m_undelete.Finish(e);

@@ -16,23 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private copy of a fixture image, patched.
-std::string PatchedCopy(const std::string& recipe, const std::string& file,
-                        const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& patches,
-                        uint64_t truncate_to = 0) {
-    const std::string src = testsupport::Fixture(recipe) + "/" + file;
-    const std::string dst = testsupport::ScratchDir("img") + "/patched.img";
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
-    std::fstream f(dst, std::ios::in | std::ios::out | std::ios::binary);
-    for (const auto& [offset, bytes] : patches) {
-        f.seekp(static_cast<std::streamoff>(offset));
-        f.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    }
-    f.close();
-    if (truncate_to) fs::resize_file(dst, truncate_to);
-    return dst;
-}
+using fattest::PatchedCopy;
 
 TEST(DamagedBootSector, IsRefusedWithTheFieldNamed) {
     struct Case {

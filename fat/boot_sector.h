@@ -27,9 +27,6 @@ enum class BootError {
     NtfsGeometry,          // NTFS: zero sectors per cluster or total
 };
 
-// A one-line English description of the error, naming the field and the value.
-std::string DescribeBootError(BootError error, std::span<const uint8_t> sector);
-
 // True when the sector looks like a master boot record with a partition table rather than
 // a volume's boot sector (signature, no BPB jump, and plausible partition entries).
 bool IsPartitionTable(std::span<const uint8_t> sector);
@@ -39,8 +36,9 @@ bool IsPartitionTable(std::span<const uint8_t> sector);
 // absolute on the device, in 512-byte units whatever the volume's own sector size. The FAT
 // type follows from the count of clusters (below 4085 FAT12, below 65525 FAT16, else
 // FAT32), a zero 16-bit FAT size marks FAT32. floppy skips the signature test, as old
-// floppies may lack it.
+// floppies may lack it. On a refusal, why (when given) receives one line naming the sector,
+// the field, its value and the limit it breaks; volume is then left as it was.
 BootError DecodeBootSector(std::span<const uint8_t> sector, uint64_t partition_start, bool floppy,
-                           disk::VolumeInfo& volume);
+                           disk::VolumeInfo& volume, std::string* why = nullptr);
 
 }  // namespace fat

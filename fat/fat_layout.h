@@ -1,10 +1,14 @@
 // On-disk layout of the FAT structures the engine reads: the boot sector (BPB), the 32-byte
-// short directory entry and the 32-byte long-name entry. Offsets and widths only; every
-// read goes through disk::ByteReader / disk::Le16 and friends.
+// short directory entry and the 32-byte long-name entry. Offsets and widths, and the reader
+// of a short entry's numbers; every read goes through disk::ByteReader or disk::LoadLe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "disk/byte_reader.h"
 
 namespace fat {
 
@@ -72,6 +76,43 @@ constexpr uint8_t KANJI_E5 = 0x05;
 constexpr uint8_t ATTR_LABEL = 0x08;
 constexpr uint8_t ATTR_DIRECTORY = 0x10;
 constexpr uint8_t ATTR_LONG_NAME = 0x0F;
+
+// The numbers of a short entry.
+struct Fields {
+    uint8_t attributes = 0;
+    uint16_t create_time = 0;
+    uint16_t create_date = 0;
+    uint16_t access_date = 0;
+    uint16_t cluster_high = 0;
+    uint16_t write_time = 0;
+    uint16_t write_date = 0;
+    uint16_t cluster_low = 0;
+    uint32_t file_size = 0;
+};
+
+// The numbers of the short entry at the start of entry; nullopt when fewer than 32 bytes.
+inline std::optional<Fields> ReadFields(std::span<const uint8_t> entry) {
+    disk::ByteReader r(entry);
+    Fields f;
+    r.Seek(ATTR);
+    f.attributes = r.U8();
+    r.Seek(CREATE_TIME);
+    f.create_time = r.U16();
+    f.create_date = r.U16();
+    f.access_date = r.U16();
+    f.cluster_high = r.U16();
+    f.write_time = r.U16();
+    f.write_date = r.U16();
+    f.cluster_low = r.U16();
+    f.file_size = r.U32();
+    static_assert(CREATE_DATE == CREATE_TIME + 2 && ACCESS_DATE == CREATE_DATE + 2 &&
+                      CLUSTER_HIGH == ACCESS_DATE + 2 && WRITE_TIME == CLUSTER_HIGH + 2 &&
+                      WRITE_DATE == WRITE_TIME + 2 && CLUSTER_LOW == WRITE_DATE + 2 &&
+                      FILE_SIZE == CLUSTER_LOW + 2,
+                  "the fields are read in their on-disk order");
+    if (!r.ok() || entry.size() < SIZE) return std::nullopt;
+    return f;
+}
 }  // namespace dirent
 
 // Long-name entry, 32 bytes: 13 UTF-16 characters in three pieces. The entries precede their

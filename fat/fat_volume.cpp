@@ -117,16 +117,11 @@ int CFatVolume::OpenVolume(bool floppy) {
     const uint64_t start = floppy ? 0 : m_volume.PartitionStart;
     std::vector<uint8_t> sector(512);
     if (!m_access.ReadSectors(m_volume.DiskNumber, start, 1, sector.data())) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "cannot read the boot sector (sector %llu)",
-                      static_cast<unsigned long long>(start));
-        m_last_error = buf;
+        m_last_error = "boot sector at sector " + std::to_string(start) + ": cannot be read";
         return 0;
     }
     disk::VolumeInfo decoded = m_volume;
-    const BootError error = DecodeBootSector(sector, start, floppy, decoded);
-    if (error != BootError::None) {
-        m_last_error = DescribeBootError(error, sector);
+    if (DecodeBootSector(sector, start, floppy, decoded, &m_last_error) != BootError::None) {
         return 0;
     }
     m_volume = decoded;

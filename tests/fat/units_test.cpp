@@ -163,6 +163,42 @@ TEST(BootSector, TypeFollowsTheClusterCount) {
     EXPECT_EQ(v.BytesPerCluster(), 4096u);
 }
 
+TEST(BootSector, RefusalsNameTheSectorFieldValueAndLimit) {
+    auto with = [](std::vector<uint8_t> s, size_t offset, uint8_t value) {
+        s[offset] = value;
+        return s;
+    };
+    const auto floppy = Boot(512, 1, 1, 2, 224, 2880, 9, 0);
+    const auto fat32 = Boot(512, 1, 32, 2, 0, 70000 + 32 + 2 * 600, 0, 600);
+    struct Case {
+        std::vector<uint8_t> sector;
+        fat::BootError error;
+        const char* why;
+    } cases[] = {
+        {Boot(1000, 1, 1, 2, 224, 2880, 9, 0), fat::BootError::BadBytesPerSector,
+         "boot sector at sector 63: bytes per sector is 1000, not a power of two from 512 to "
+         "4096"},
+        {with(floppy, 13, 3), fat::BootError::BadSectorsPerCluster,
+         "boot sector at sector 63: sectors per cluster is 3, not a power of two from 1 to 128"},
+        {Boot(512, 1, 1, 2, 224, 20, 9, 0), fat::BootError::FatBeyondVolume,
+         "boot sector at sector 63: FAT size 9 sectors x 2 FATs ends beyond the volume: "
+         "reserved area, FATs and root directory need 33 sectors, total sectors is 20"},
+        {with(fat32, 44, 1), fat::BootError::BadRootCluster,
+         "boot sector at sector 63: FAT32 root cluster 1 is out of range, 2 to 70001"},
+        {with(floppy, 511, 0), fat::BootError::NoSignature,
+         "boot sector at sector 63: signature at offset 510 is 0x55 0x00, not 0x55 0xAA"},
+        {std::vector<uint8_t>(floppy.begin(), floppy.begin() + 100), fat::BootError::TooShort,
+         "boot sector at sector 63: 100 bytes could be read, 512 are needed"},
+    };
+    for (const auto& c : cases) {
+        disk::VolumeInfo v;
+        std::string why;
+        EXPECT_EQ(fat::DecodeBootSector(c.sector, 63, false, v, &why), c.error) << c.why;
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(v.Kind, disk::FsKind::None) << c.why;
+    }
+}
+
 TEST(Classify, JudgesDirectorySectors) {
     auto entry = [](std::vector<uint8_t>& s, size_t i, const char* name, uint8_t attr,
                     uint16_t date, uint16_t cluster) {

@@ -11,7 +11,6 @@
 namespace fat {
 
 namespace {
-constexpr uint32_t FAT_RUN_SECTORS = 128;
 constexpr uint64_t FOLDER_RUN_SECTORS = 2048;  // 1 MiB per read
 }  // namespace
 

@@ -33,7 +33,8 @@ constexpr uint64_t MAX_FOLDER_BYTES = 65536 * 32;
 
 // A set of cluster numbers, one bit each, for walks that must take a cluster at most once (a
 // chain that loops back on itself, folders whose clusters overlap). Clear() forgets only the
-// members added since the last Clear, so a short walk over a large volume stays cheap.
+// members added since the last Clear while they are few, so a short walk over a large volume
+// stays cheap; past one member in 64 bits it clears the whole map instead.
 class ClusterSet {
   public:
     ClusterSet() = default;
@@ -48,17 +49,28 @@ class ClusterSet {
         if (n >= m_bits.size()) return true;
         if (m_bits[n]) return false;
         m_bits[n] = true;
-        m_members.push_back(n);
+        if (!m_dense) {
+            m_members.push_back(n);
+            if (m_members.size() > m_bits.size() / 64) {
+                m_dense = true;
+                m_members = {};
+            }
+        }
         return true;
     }
     void Clear() {
+        if (m_dense) {
+            m_bits.assign(m_bits.size(), false);
+            m_dense = false;
+        }
         for (uint64_t n : m_members) m_bits[n] = false;
         m_members.clear();
     }
 
   private:
     std::vector<bool> m_bits;
-    std::vector<uint64_t> m_members;
+    std::vector<uint64_t> m_members;  // while not dense: every member, for Clear
+    bool m_dense = false;
 };
 
 // One copy of the file allocation table, read from the device a run at a time when one of its

@@ -130,18 +130,19 @@ void CFatUndelete::ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* 
 
 void CFatUndelete::ScanVolume(bool scan) {
     const auto& v = m_volume.Volume();
-    m_claims = ClusterSet(m_volume.LastClusterOnDevice());
+    if (scan) m_claims = ClusterSet(m_volume.LastClusterOnDevice());
     if (m_sink) m_sink->SetText(v.RootPath);
     const auto entries = ReadRootEntries(m_running);
-    // Each root entry is judged once, for the root's list and the scan alike.
+    // Each root entry is judged once, for the root's list and the scan alike. A scan stopped
+    // here keeps the root entries judged so far.
     std::vector<disk::FoundItem> finished;
     finished.reserve(entries.size());
     for (const auto& e : entries) {
-        if (Stopped()) return;
+        if (Stopped()) break;
         finished.push_back(Finish(e));
     }
     m_results.root_entries = finished;
-    if (scan) ScanEntries(entries, finished, -1, "", 0);
+    if (scan && !Stopped()) ScanEntries(entries, finished, -1, "", 0);
 }
 
 void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,

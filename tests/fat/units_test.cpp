@@ -10,6 +10,7 @@
 #include "fat/classify.h"
 #include "fat/dir_decode.h"
 #include "fat/fat_text.h"
+#include "fat/fat_volume.h"
 
 namespace {
 
@@ -196,6 +197,23 @@ TEST(BootSector, RefusalsNameTheSectorFieldValueAndLimit) {
         EXPECT_EQ(fat::DecodeBootSector(c.sector, 63, false, v, &why), c.error) << c.why;
         EXPECT_EQ(why, c.why);
         EXPECT_EQ(v.Kind, disk::FsKind::None) << c.why;
+    }
+}
+
+TEST(ClusterSet, TakesEachClusterOnceUntilCleared) {
+    // Few members are forgotten one by one; more than one in 64 bits clear the whole map.
+    for (uint64_t count : {uint64_t{10}, uint64_t{1000}}) {
+        fat::ClusterSet set(1023);
+        for (uint64_t n = 0; n < count; ++n) EXPECT_TRUE(set.Insert(n)) << count;
+        for (uint64_t n = 0; n < count; ++n) EXPECT_FALSE(set.Insert(n)) << count;
+        EXPECT_FALSE(set.Contains(count));
+        // Beyond the last cluster nothing is held.
+        EXPECT_TRUE(set.Insert(5000));
+        EXPECT_TRUE(set.Insert(5000));
+        EXPECT_FALSE(set.Contains(5000));
+        set.Clear();
+        for (uint64_t n = 0; n < count; ++n) EXPECT_FALSE(set.Contains(n)) << count;
+        EXPECT_TRUE(set.Insert(count - 1));
     }
 }
 

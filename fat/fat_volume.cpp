@@ -297,6 +297,15 @@ std::string CFatVolume::GetChainStatus(uint64_t first, uint64_t size,
             ++free;
             next = current + 1;
         }
+        // The answer is settled once both kinds were met ("s"), or once the walk passes the
+        // clusters the copy describes: every entry beyond reads free, so one more free step
+        // answers as all of them would.
+        if (used != 0 && free != 0) break;
+        if (next > described && steps < expected && next >= 2 && next <= v.MaxCluster) {
+            ++steps;
+            ++free;
+            break;
+        }
         current = next;
     }
     m_walk.Clear();

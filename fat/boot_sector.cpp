@@ -1,5 +1,6 @@
 #include "fat/boot_sector.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -66,13 +67,15 @@ std::optional<BpbFields> ReadBpb(std::span<const uint8_t> s) {
     return f;
 }
 
-// "boot sector at sector N: " and the formatted rest, into why when it is given.
-template <typename... Args>
-BootError Refuse(BootError error, std::string* why, uint64_t sector, const char* format,
-                 Args... args) {
+// "boot sector at sector N: " and the printf-formatted rest, into why when it is given.
+__attribute__((format(printf, 4, 5))) BootError Refuse(BootError error, std::string* why,
+                                                       uint64_t sector, const char* format, ...) {
     if (why) {
         char buf[256];
-        std::snprintf(buf, sizeof buf, format, args...);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buf, sizeof buf, format, args);
+        va_end(args);
         *why = "boot sector at sector " + std::to_string(sector) + ": " + buf;
     }
     return error;

@@ -148,7 +148,7 @@ TEST(CraftedVolumes, TheScanStopsAtItsItemBudget) {
     EXPECT_EQ(results.root_entries.size(), full.results.root_entries.size());
 }
 
-TEST(CraftedVolumes, AFatTheDeviceCannotUseIsNotReadWhole) {
+TEST(CraftedVolumes, AGigabyteFatIsReadOnlyWhereChainsLead) {
     // The FAT32 fixture's boot sector claims 0xFFFFFFFF sectors and 8 Mi sectors per FAT, and
     // the image is stretched (sparsely) to 3 TiB so that every claimed sector exists. The data
     // area then starts 8 GiB in, where all is zero: the listing is empty.
@@ -161,6 +161,11 @@ TEST(CraftedVolumes, AFatTheDeviceCannotUseIsNotReadWhole) {
     EXPECT_TRUE(scan.results.all.empty());
     // The boot sector, the FAT's first run and the root cluster: well under a MiB.
     EXPECT_LT(scan.device->bytes_read, uint64_t{1} << 20);
+
+    // On the sound volume every part of the FAT the scan needs is read, and read once.
+    fattest::ScannedImage sound(testsupport::Fixture("fat32") + "/volume.img");
+    ASSERT_EQ(sound.opened, 1);
+    EXPECT_EQ(sound.device->MostReads(sound.volume.FirstFatSector, sound.volume.FatSectors), 1u);
 }
 
 }  // namespace

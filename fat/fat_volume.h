@@ -32,26 +32,35 @@ struct FolderData {
 constexpr uint64_t MAX_FOLDER_BYTES = 65536 * 32;
 
 // A set of cluster numbers, one bit each, for walks that must take a cluster at most once (a
-// chain that loops back on itself, folders whose clusters overlap). Clear() forgets only the
-// members added since the last Clear while they are few, so a short walk over a large volume
-// stays cheap; past one member in 64 bits it clears the whole map instead.
+// chain that loops back on itself, folders whose clusters overlap). The bits live in pages
+// made when a member first falls in them, so a set over a large volume costs what its walk
+// touches. Clear() forgets only the members added since the last Clear while they are few,
+// so a short walk stays cheap; past one member in 64 clusters it drops every page instead.
 class ClusterSet {
   public:
     ClusterSet() = default;
     // Members may be 0..last.
-    explicit ClusterSet(uint64_t last) : m_bits(last + 1, false) {}
+    explicit ClusterSet(uint64_t last) : m_last(last), m_pages((last >> PAGE_SHIFT) + 1) {}
 
-    uint64_t Last() const { return m_bits.empty() ? 0 : m_bits.size() - 1; }
-    bool Contains(uint64_t n) const { return n < m_bits.size() && m_bits[n]; }
+    uint64_t Last() const { return m_last; }
+    bool Contains(uint64_t n) const {
+        if (n > m_last || m_pages.empty()) return false;
+        const auto& page = m_pages[n >> PAGE_SHIFT];
+        return !page.empty() && (page[(n & PAGE_MASK) >> 6] >> (n & 63) & 1) != 0;
+    }
     // True when n was not a member and now is. A number beyond Last() cannot be held: it is
     // new each time (callers only meet such numbers for clusters off the device).
     bool Insert(uint64_t n) {
-        if (n >= m_bits.size()) return true;
-        if (m_bits[n]) return false;
-        m_bits[n] = true;
+        if (n > m_last || m_pages.empty()) return true;
+        auto& page = m_pages[n >> PAGE_SHIFT];
+        if (page.empty()) page.assign(PAGE_WORDS, 0);
+        uint64_t& word = page[(n & PAGE_MASK) >> 6];
+        const uint64_t bit = uint64_t{1} << (n & 63);
+        if (word & bit) return false;
+        word |= bit;
         if (!m_dense) {
             m_members.push_back(n);
-            if (m_members.size() > m_bits.size() / 64) {
+            if (m_members.size() > m_last / 64) {
                 m_dense = true;
                 m_members = {};
             }
@@ -60,16 +69,21 @@ class ClusterSet {
     }
     void Clear() {
         if (m_dense) {
-            m_bits.assign(m_bits.size(), false);
+            for (auto& page : m_pages) page = {};
             m_dense = false;
         }
-        for (uint64_t n : m_members) m_bits[n] = false;
+        for (uint64_t n : m_members) m_pages[n >> PAGE_SHIFT][(n & PAGE_MASK) >> 6] = 0;
         m_members.clear();
     }
 
   private:
-    std::vector<bool> m_bits;
-    std::vector<uint64_t> m_members;  // while not dense: every member, for Clear
+    static constexpr uint64_t PAGE_SHIFT = 16;  // 65,536 clusters, 8 KiB of bits per page
+    static constexpr uint64_t PAGE_MASK = (uint64_t{1} << PAGE_SHIFT) - 1;
+    static constexpr size_t PAGE_WORDS = size_t{1} << (PAGE_SHIFT - 6);
+
+    uint64_t m_last = 0;
+    std::vector<std::vector<uint64_t>> m_pages;  // empty until a member falls in it
+    std::vector<uint64_t> m_members;             // while not dense: every member, for Clear
     bool m_dense = false;
 };
 

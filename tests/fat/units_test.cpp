@@ -215,6 +215,18 @@ TEST(ClusterSet, TakesEachClusterOnceUntilCleared) {
         for (uint64_t n = 0; n < count; ++n) EXPECT_FALSE(set.Contains(n)) << count;
         EXPECT_TRUE(set.Insert(count - 1));
     }
+    // A member far into a large set, in a page of its own.
+    fat::ClusterSet large(200000);
+    EXPECT_TRUE(large.Insert(150000));
+    EXPECT_TRUE(large.Contains(150000));
+    EXPECT_FALSE(large.Contains(150001));
+    EXPECT_FALSE(large.Contains(15000));
+    large.Clear();
+    EXPECT_FALSE(large.Contains(150000));
+    // The empty set holds nothing.
+    fat::ClusterSet none;
+    EXPECT_TRUE(none.Insert(2));
+    EXPECT_FALSE(none.Contains(2));
 }
 
 TEST(Classify, JudgesDirectorySectors) {

@@ -12,6 +12,11 @@ namespace fat {
 
 namespace {
 constexpr uint64_t FOLDER_RUN_SECTORS = 2048;  // 1 MiB per read
+
+// Width of one FAT entry in bits.
+uint64_t EntryBits(disk::FsKind kind) {
+    return kind == disk::FsKind::Fat12 ? 12 : kind == disk::FsKind::Fat16 ? 16 : 32;
+}
 }  // namespace
 
 bool FatCopy::Open(RunReader reader, uint64_t first_sector, uint64_t bytes) {
@@ -145,9 +150,7 @@ int CFatVolume::OpenVolume(bool floppy) {
 bool CFatVolume::OpenFatCopy(uint64_t first_sector, FatCopy& copy) const {
     const auto& v = m_volume;
     // Only the part of the FAT that holds entries for clusters 0..MaxCluster is needed.
-    const uint64_t bits = v.Kind == disk::FsKind::Fat12   ? 12
-                          : v.Kind == disk::FsKind::Fat16 ? 16
-                                                          : 32;
+    const uint64_t bits = EntryBits(v.Kind);
     const uint64_t needed_bytes = ((v.MaxCluster + 1) * bits + 7) / 8 + 1;
     uint64_t sectors = std::min<uint64_t>(v.FatSectors, (needed_bytes + 511) / 512);
     // A boot sector may claim more than the device holds (a damaged or truncated volume):
@@ -273,9 +276,7 @@ std::string CFatVolume::GetChainStatus(uint64_t first, uint64_t size,
                                                          : 0x0FFFFFF8;
     // A cluster can only come round again through an entry of the FAT copy: the walk
     // remembers the clusters it took up to the last one the copy describes.
-    const uint64_t bits = v.Kind == disk::FsKind::Fat12   ? 12
-                          : v.Kind == disk::FsKind::Fat16 ? 16
-                                                          : 32;
+    const uint64_t bits = EntryBits(v.Kind);
     const uint64_t described = std::min<uint64_t>(v.MaxCluster, m_fat.Bytes() * 8 / bits);
     if (m_walk.Last() != described) m_walk = ClusterSet(described);
     m_walk.Clear();

@@ -123,6 +123,16 @@ std::vector<uint64_t> CRecoverySession::UnreadableSectors() const {
     return IsFat() ? m_engines->fat_results.unreadable_sectors : std::vector<uint64_t>{};
 }
 
+CRecoverySession::ScanLimit CRecoverySession::ScanLimits() const {
+    ScanLimit limit;
+    if (!IsFat()) return limit;
+    const fat::FatScanResults& r = m_engines->fat_results;
+    limit.budget_reached = r.budget_reached;
+    limit.item_budget = r.item_budget;
+    limit.out_of_memory = r.out_of_memory;
+    return limit;
+}
+
 ntfs::NtfsReport CRecoverySession::NtfsNotes() const {
     return IsNtfs() && m_engines->ntfs_engine ? m_engines->ntfs_engine->Report()
                                               : ntfs::NtfsReport{};

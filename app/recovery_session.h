@@ -173,6 +173,15 @@ class CRecoverySession {
     // through sink and stopping soon after running is cleared.
     void ScanUndelete(disk::ProgressSink& sink, const disk::ContinueFlag& running);
     bool ScanCancelled() const { return m_cancelled; }
+    // FAT: why a scan stopped before the end of the volume other than a cancel: its item
+    // budget (one item per 2 KiB of the volume on the device), or memory that ran out.
+    struct ScanLimit {
+        bool budget_reached = false;
+        uint64_t item_budget = 0;
+        bool out_of_memory = false;
+        bool Partial() const { return budget_reached || out_of_memory; }
+    };
+    ScanLimit ScanLimits() const;
     // FAT: sectors of folders that could not be read during the scan.
     std::vector<uint64_t> UnreadableSectors() const;
     // NTFS: what the engine skipped or repaired so far.

@@ -53,9 +53,17 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
         std::cerr << "ferromax-cli: " << (session.IsNtfs() ? "sweep" : "scan")
                   << " interrupted; the listing is partial\n";
     }
+    const app::CRecoverySession::ScanLimit limit = session.ScanLimits();
+    if (limit.budget_reached) {
+        std::cerr << "ferromax-cli: the scan stopped at its item budget of " << limit.item_budget
+                  << " items; the listing is partial\n";
+    }
+    if (limit.out_of_memory)
+        std::cerr << "ferromax-cli: the scan ran out of memory; the listing is partial\n";
+    const bool partial = session.ScanCancelled() || limit.Partial();
     PrintListing(session.ListWholeVolume(o.deleted_only, &g_running), o.json, session.IsNtfs());
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
-    if (o.out.empty()) return session.ScanCancelled() ? 1 : 0;
+    if (o.out.empty()) return partial ? 1 : 0;
 
     app::SaveRequest request;
     request.whole_volume = true;
@@ -74,7 +82,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     }
     PrintSaveWarnings(outcome);
     PrintSaveSummary(outcome, o.json);
-    return outcome.errors == 0 && !session.ScanCancelled() && g_running.load() ? 0 : 1;
+    return outcome.errors == 0 && !partial && g_running.load() ? 0 : 1;
 }
 
 }  // namespace

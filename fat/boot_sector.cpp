@@ -28,10 +28,13 @@ void FillNtfs(const format::BootSector& b, uint64_t partition_start, disk::Volum
 }  // namespace
 
 format::BootError DecodeBootSector(std::span<const uint8_t> s, uint64_t partition_start,
-                                   disk::VolumeInfo& v) {
+                                   disk::VolumeInfo& v, std::string* why) {
     format::BootSector b;
-    const format::BootError error = format::DecodeBootSector(s, b);
-    if (error != format::BootError::None) return error;
+    const format::BootError error = format::DecodeBootSector(s, b, why);
+    if (error != format::BootError::None) {
+        if (why) *why = "boot sector at sector " + std::to_string(partition_start) + ": " + *why;
+        return error;
+    }
     if (b.fs == format::VolumeFs::Ntfs) {
         FillNtfs(b, partition_start, v);
         return error;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "format/byte_reader.h"
 #include "fat/fat_layout.h"
 #include "fat/fat_text.h"
 
@@ -10,10 +9,8 @@ namespace fat {
 
 namespace {
 
-uint64_t EntryCluster(std::span<const uint8_t> e) {
-    const uint64_t high = format::Le16(e, dirent::CLUSTER_HIGH);
-    const uint64_t low = format::Le16(e, dirent::CLUSTER_LOW);
-    return high != 0 ? (high << 16) | low : low;
+uint64_t EntryCluster(const dirent::Fields& f) {
+    return (uint64_t{f.cluster_high} << 16) | f.cluster_low;
 }
 
 bool IsDotEntry(std::span<const uint8_t> e, bool two) {
@@ -51,8 +48,10 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
     size_t off = 0;
     if (IsDotEntry(s.subspan(0, 32), false) && IsDotEntry(s.subspan(32, 32), true)) {
         out.dot_pair = true;
-        out.dot_cluster = EntryCluster(s.subspan(0, 32));
-        out.dotdot_cluster = EntryCluster(s.subspan(32, 32));
+        out.dot_cluster =
+            EntryCluster(dirent::ReadFields(s.subspan(0, 32)).value_or(dirent::Fields{}));
+        out.dotdot_cluster =
+            EntryCluster(dirent::ReadFields(s.subspan(32, 32)).value_or(dirent::Fields{}));
         off = 64;
     }
     bool fat32_style = false;
@@ -80,7 +79,9 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
             ++position;
             continue;
         }
-        const uint64_t cluster = EntryCluster(e);
+        const auto fields = dirent::ReadFields(e);
+        if (!fields) break;
+        const uint64_t cluster = EntryCluster(*fields);
         if (max_cluster > 0 && cluster > max_cluster) {
             ++out.bad;
             ++out.bad_clusters;
@@ -88,7 +89,7 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
             continue;
         }
         if (attr & dirent::ATTR_LABEL) {
-            if (format::Le32(e, dirent::FILE_SIZE) == 0 && cluster == 0) {
+            if (fields->file_size == 0 && cluster == 0) {
                 ++out.labels;
             } else {
                 ++out.bad;
@@ -96,8 +97,8 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
             }
             continue;
         }
-        const bool access_ok = IsValidDateWord(format::Le16(e, dirent::ACCESS_DATE));
-        const bool write_ok = IsValidDateWord(format::Le16(e, dirent::WRITE_DATE));
+        const bool access_ok = IsValidDateWord(fields->access_date);
+        const bool write_ok = IsValidDateWord(fields->write_date);
         if (!access_ok && !write_ok) {
             ++out.bad;
             ++position;
@@ -107,7 +108,7 @@ SectorClass ClassifySectorBytes(std::span<const uint8_t> s, uint64_t max_cluster
         if (position != remembered) positions_in_order = false;
         ++remembered;
         ++position;
-        if (format::Le16(e, dirent::CLUSTER_HIGH) != 0) fat32_style = true;
+        if (fields->cluster_high != 0) fat32_style = true;
     }
 
     if (!out.dot_pair &&

@@ -30,8 +30,9 @@ void AppendPiece(std::span<const uint8_t> e, std::u16string& out) {
         {{lfn::CHARS1, 5}, {lfn::CHARS2, 6}, {lfn::CHARS3, 2}}};
     for (auto [off, count] : PIECES) {
         for (size_t i = 0; i < count; ++i) {
-            const char16_t c = format::Le16(e, off + 2 * i);
-            if (c == 0x0000) return;
+            const auto unit = format::LoadLe<uint16_t>(e, off + 2 * i);
+            if (!unit || *unit == 0x0000) return;
+            const char16_t c = *unit;
             if (c == 0xFFFF) continue;
             out.push_back(c);
         }
@@ -93,13 +94,15 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
     // Emits the short entry at index i under name; long-name run [lfn_first, i) when any.
     auto emit = [&](size_t i, std::string name, size_t lfn_first, size_t lfn_count) {
         const auto e = entry(i);
+        const auto fields = dirent::ReadFields(e);
+        if (!fields) return;
         const bool deleted = e[0] == dirent::DELETED;
-        const uint8_t attr = e[dirent::ATTR];
+        const uint8_t attr = fields->attributes;
         if (name.empty() || (attr & dirent::ATTR_LABEL)) return;
-        const uint64_t low = format::Le16(e, dirent::CLUSTER_LOW);
-        const uint64_t high = format::Le16(e, dirent::CLUSTER_HIGH);
+        const uint64_t low = fields->cluster_low;
+        const uint64_t high = fields->cluster_high;
         const uint64_t cluster = ctx.kind == disk::FsKind::Fat32 ? (high << 16) | low : low;
-        const uint64_t size = format::Le32(e, dirent::FILE_SIZE);
+        const uint64_t size = fields->file_size;
         const bool folder = (attr & dirent::ATTR_DIRECTORY) != 0;
         if (ctx.root) {
             if ((cluster < 2 || cluster > ctx.max_cluster) && size != 0) return;
@@ -113,10 +116,10 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
         d.deleted = deleted;
         d.folder = folder;
         d.attributes = attr;
-        d.create_time = format::Le16(e, dirent::CREATE_TIME);
-        d.create_date = format::Le16(e, dirent::CREATE_DATE);
-        d.write_time = format::Le16(e, dirent::WRITE_TIME);
-        d.write_date = format::Le16(e, dirent::WRITE_DATE);
+        d.create_time = fields->create_time;
+        d.create_date = fields->create_date;
+        d.write_time = fields->write_time;
+        d.write_date = fields->write_date;
         d.short_extension = ShortExtension(e.subspan(0, 11));
         auto& it = d.item;
         it.Name = std::move(name);

@@ -1,50 +1,17 @@
-// On-disk layout of the FAT structures the engine reads: the boot sector (BPB), the 32-byte
-// short directory entry and the 32-byte long-name entry. Offsets and widths only; every
-// read goes through format::ByteReader / format::Le16 and friends.
+// On-disk layout of the FAT structures the engine reads: the 32-byte short directory entry
+// and the 32-byte long-name entry (the boot sector is format/boot_sector_layout.h). Offsets
+// and widths, and the reader of a short entry's numbers; every read goes through
+// format::ByteReader or format::LoadLe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "format/byte_reader.h"
 
 namespace fat {
-
-// Boot sector, 512 bytes. FAT12/16 and FAT32 share the first 36 bytes; the extended parts
-// differ. Quirks: a FAT32 volume has 0 in the 16-bit FAT size and root-entry count; the
-// 16-bit total is 0 when the 32-bit total holds the count; the type texts at 0x36 and 0x52
-// are labels only (mkfs tools write them, nothing requires them).
-namespace bpb {
-constexpr size_t JUMP = 0x00;                 // 3: EB xx 90 or E9 xx xx
-constexpr size_t OEM_NAME = 0x03;             // 8: "MSWIN4.1", "mkfs.fat", "NTFS    "
-constexpr size_t BYTES_PER_SECTOR = 0x0B;     // 2: 512, 1024, 2048 or 4096
-constexpr size_t SECTORS_PER_CLUSTER = 0x0D;  // 1: power of two, 1..128
-constexpr size_t RESERVED_SECTORS = 0x0E;     // 2: sectors before the first FAT, >= 1
-constexpr size_t NUMBER_OF_FATS = 0x10;       // 1: usually 2
-constexpr size_t ROOT_ENTRIES = 0x11;         // 2: FAT12/16 root capacity; 0 on FAT32
-constexpr size_t TOTAL_SECTORS_16 = 0x13;     // 2: 0 when the 32-bit total is used
-constexpr size_t MEDIA = 0x15;                // 1
-constexpr size_t FAT_SIZE_16 = 0x16;          // 2: sectors per FAT; 0 on FAT32
-constexpr size_t SECTORS_PER_TRACK = 0x18;    // 2
-constexpr size_t HEADS = 0x1A;                // 2
-constexpr size_t HIDDEN_SECTORS = 0x1C;       // 4
-constexpr size_t TOTAL_SECTORS_32 = 0x20;     // 4
-// FAT12/16 extension.
-constexpr size_t FAT16_TYPE_TEXT = 0x36;  // 8: "FAT12   ", "FAT16   "
-// FAT32 extension.
-constexpr size_t FAT32_FAT_SIZE = 0x24;      // 4: sectors per FAT
-constexpr size_t FAT32_FLAGS = 0x28;         // 2
-constexpr size_t FAT32_VERSION = 0x2A;       // 2
-constexpr size_t FAT32_ROOT_CLUSTER = 0x2C;  // 4: first cluster of the root, usually 2
-constexpr size_t FAT32_TYPE_TEXT = 0x52;     // 8: "FAT32   "
-// NTFS fields read for recognition and geometry.
-constexpr size_t NTFS_TOTAL_SECTORS = 0x28;  // 8
-constexpr size_t NTFS_MFT_CLUSTER = 0x30;    // 8
-constexpr size_t NTFS_INDEX_VALUE = 0x44;    // 4
-constexpr size_t SIGNATURE = 0x1FE;          // 2: 0x55 0xAA
-constexpr size_t SIZE = 512;
-
-static_assert(TOTAL_SECTORS_32 + 4 == 0x24, "the common BPB ends where the extensions start");
-static_assert(SIGNATURE + 2 == SIZE, "the signature closes the sector");
-}  // namespace bpb
 
 // Short directory entry, 32 bytes.
 // Byte 0 of the name: 0x00 ends the directory, 0xE5 marks a deleted entry, 0x05 stands for
@@ -72,6 +39,43 @@ constexpr uint8_t KANJI_E5 = 0x05;
 constexpr uint8_t ATTR_LABEL = 0x08;
 constexpr uint8_t ATTR_DIRECTORY = 0x10;
 constexpr uint8_t ATTR_LONG_NAME = 0x0F;
+
+// The numbers of a short entry.
+struct Fields {
+    uint8_t attributes = 0;
+    uint16_t create_time = 0;
+    uint16_t create_date = 0;
+    uint16_t access_date = 0;
+    uint16_t cluster_high = 0;
+    uint16_t write_time = 0;
+    uint16_t write_date = 0;
+    uint16_t cluster_low = 0;
+    uint32_t file_size = 0;
+};
+
+// The numbers of the short entry at the start of entry; nullopt when fewer than 32 bytes.
+inline std::optional<Fields> ReadFields(std::span<const uint8_t> entry) {
+    format::ByteReader r(entry);
+    Fields f;
+    r.Seek(ATTR);
+    f.attributes = r.U8();
+    r.Seek(CREATE_TIME);
+    f.create_time = r.U16();
+    f.create_date = r.U16();
+    f.access_date = r.U16();
+    f.cluster_high = r.U16();
+    f.write_time = r.U16();
+    f.write_date = r.U16();
+    f.cluster_low = r.U16();
+    f.file_size = r.U32();
+    static_assert(CREATE_DATE == CREATE_TIME + 2 && ACCESS_DATE == CREATE_DATE + 2 &&
+                      CLUSTER_HIGH == ACCESS_DATE + 2 && WRITE_TIME == CLUSTER_HIGH + 2 &&
+                      WRITE_DATE == WRITE_TIME + 2 && CLUSTER_LOW == WRITE_DATE + 2 &&
+                      FILE_SIZE == CLUSTER_LOW + 2,
+                  "the fields are read in their on-disk order");
+    if (!r.ok() || entry.size() < SIZE) return std::nullopt;
+    return f;
+}
 }  // namespace dirent
 
 // Long-name entry, 32 bytes: 13 UTF-16 characters in three pieces. The entries precede their

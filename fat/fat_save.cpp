@@ -70,7 +70,8 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
     if (size > 0) {
         if (first < 2 || first > v.MaxCluster || cluster_bytes == 0) {
             m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
-                              target + ": the entry has no valid first cluster");
+                              target + ": the entry's first cluster " + std::to_string(first) +
+                                  " is out of range, 2 to " + std::to_string(v.MaxCluster));
             return 0;
         }
         const bool in_use = row.Status == "n" && v.FatOk != 0;
@@ -80,7 +81,8 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
             uint64_t c = first;
             while (clusters.size() < wanted) {
                 if (seen.count(c)) {
-                    shortfall = "its FAT chain loops";
+                    shortfall = "its FAT chain comes back to cluster " + std::to_string(c) +
+                                " after " + std::to_string(clusters.size()) + " clusters";
                     break;
                 }
                 seen.insert(c);
@@ -88,7 +90,9 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
                 if (clusters.size() == wanted) break;
                 const int64_t next = m_volume.GetNextCluster(c);
                 if (next < 2) {
-                    shortfall = "its FAT chain ends early";
+                    shortfall = "its FAT chain ends at cluster " + std::to_string(c) + " after " +
+                                std::to_string(clusters.size()) + " of " + std::to_string(wanted) +
+                                " clusters";
                     break;
                 }
                 c = static_cast<uint64_t>(next);
@@ -96,7 +100,7 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
         } else {
             for (uint64_t c = first; clusters.size() < wanted; ++c) {
                 if (c > v.MaxCluster) {
-                    shortfall = "it runs past the last cluster";
+                    shortfall = "it runs past the last cluster, " + std::to_string(v.MaxCluster);
                     break;
                 }
                 clusters.push_back(c);
@@ -158,9 +162,10 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
                           target + ": saved " + std::to_string(data_size) + " of " +
                               std::to_string(size) + " bytes, " + shortfall);
     } else if (!unreadable.empty()) {
-        m_state.NoteError(disk::STR_SAVE_FILE_FAILED, target + ": " +
-                                                          std::to_string(unreadable.size()) +
-                                                          " unreadable sectors saved as zeros");
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
+                          target + ": " + std::to_string(unreadable.size()) +
+                              " unreadable sectors saved as zeros, the first at sector " +
+                              std::to_string(unreadable.front()));
     }
     if (written_path) *written_path = target;
     return 1;
@@ -176,21 +181,23 @@ int CFatSave::CreateFolder(const disk::FoundItem& row, const std::string& folder
 int CFatSave::SaveFolder(const disk::FoundItem& row, const std::string& folder) {
     std::string path;
     if (CreateFolder(row, folder, path) != 1) return 0;
-    m_saved_folders.clear();
-    return SaveFolderContents(row, path, 0);
+    m_claims = ClusterSet(m_volume.LastClusterOnDevice());
+    const int result = SaveFolderContents(row, path, 0);
+    m_claims = ClusterSet{};
+    return result;
 }
 
 int CFatSave::SaveFolderContents(const disk::FoundItem& row, const std::string& host_path,
                                  int depth) {
     const uint64_t cluster = ParseNumber(row.FirstCluster);
-    // Each folder is saved once per call: a damaged volume whose entries lead back to a
-    // folder already saved (its own parent, or the same folder reached by two paths) would
-    // otherwise loop or repeat whole subtrees over and over.
-    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH || !m_saved_folders.insert(cluster).second)
-        return 1;
+    // Each folder is saved once per call, and each cluster read once as part of a folder: a
+    // damaged volume whose entries lead back to a folder already saved (its own parent, the
+    // same folder reached by two paths, folders that overlap) would otherwise loop or repeat
+    // whole subtrees over and over.
+    if (cluster < 2 || depth >= MAX_FOLDER_DEPTH || m_claims.Contains(cluster)) return 1;
     const std::string inner_path = row.FolderPath + row.Name;
-    const auto entries =
-        m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n", m_state.running);
+    const auto entries = m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n",
+                                                      m_state.running, &m_claims);
     for (const auto& e : entries) {
         if (!m_state.Running()) break;
         const disk::FoundItem item = m_undelete.Finish(e);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "disk/found_item.h"
@@ -44,7 +43,7 @@ class CFatSave {
     CFatUndelete& m_undelete;
     CFatVolume& m_volume;
     disk::SaveState& m_state;
-    std::unordered_set<uint64_t> m_saved_folders;  // first clusters saved by this SaveFolder
+    ClusterSet m_claims;  // clusters read as folders by this SaveFolder
 };
 
 // Sets a saved file's or folder's times from its row (modification date and time; the

@@ -1,31 +1,81 @@
 #include "fat/fat_volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <unordered_set>
 
+#include "format/byte_reader.h"
 #include "fat/fat_layout.h"
 
 namespace fat {
 
 namespace {
-constexpr uint32_t FAT_RUN_SECTORS = 128;
 constexpr uint64_t FOLDER_RUN_SECTORS = 2048;  // 1 MiB per read
+
+// Width of one FAT entry in bits.
+uint64_t EntryBits(disk::FsKind kind) {
+    return kind == disk::FsKind::Fat12 ? 12 : kind == disk::FsKind::Fat16 ? 16 : 32;
+}
 }  // namespace
 
+bool FatCopy::Open(RunReader reader, uint64_t first_sector, uint64_t bytes) {
+    m_reader = std::move(reader);
+    m_first_sector = first_sector;
+    m_bytes = bytes;
+    m_runs.assign((bytes + RUN_BYTES - 1) / RUN_BYTES, {});
+    m_runs_read = 0;
+    if (bytes < 3) return false;
+    // The first run decides whether the copy is usable at all.
+    std::vector<uint8_t> first(static_cast<size_t>(std::min(RUN_BYTES, (bytes + 511) / 512 * 512)));
+    if (!m_reader(first_sector, first.size() / 512, first.data())) return false;
+    ++m_runs_read;
+    m_runs[0] = std::move(first);
+    return m_runs[0][1] == 0xFF && m_runs[0][2] == 0xFF;
+}
+
+const std::vector<uint8_t>& FatCopy::Run(uint64_t index) {
+    auto& run = m_runs[index];
+    if (run.empty()) {
+        const uint64_t start = index * RUN_BYTES;
+        const uint64_t sectors = (std::min(RUN_BYTES, m_bytes - start) + 511) / 512;
+        run.assign(sectors * 512, 0);
+        // A run that cannot be read stays zero (free entries), as a failing sector does.
+        m_reader(m_first_sector + start / 512, sectors, run.data());
+        ++m_runs_read;
+    }
+    return run;
+}
+
+std::optional<uint32_t> FatCopy::Load(uint64_t offset, size_t width) {
+    if (width == 0 || width > 4 || offset >= m_bytes || m_bytes - offset < width) return {};
+    std::array<uint8_t, 4> bytes{};
+    for (size_t i = 0; i < width; ++i) {
+        const uint64_t at = offset + i;
+        bytes[i] = Run(at / RUN_BYTES)[at % RUN_BYTES];
+    }
+    return format::LoadLe<uint32_t>(bytes, 0);
+}
+
 CFatVolume::CFatVolume(disk::CDiskAccess& access, disk::VolumeInfo& volume)
-    : m_access(access), m_volume(volume), m_fat(512, 0) {}
+    : m_access(access), m_volume(volume) {}
 
 void CFatVolume::ResetVolumeInfo() {
     m_volume = disk::VolumeInfo{};
     m_volume.FatOk = 1;
     m_volume.IsLogical = 1;
-    m_fat.assign(512, 0);
+    DropFat();
     m_table = 1;
     m_last_error.clear();
 }
 
-bool CFatVolume::ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) {
+void CFatVolume::DropFat() {
+    m_fat = FatCopy{};
+    m_fat_signed = false;
+    m_walk = ClusterSet{};
+}
+
+bool CFatVolume::ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) const {
     if (m_volume.Kind == disk::FsKind::Fat12 && m_volume.IsLogical == 1) {
         return m_access.ReadDriveSectors(m_volume.DriveIndex, first, count, buffer) != 0;
     }
@@ -33,13 +83,13 @@ bool CFatVolume::ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) {
 }
 
 bool CFatVolume::ReadRun(uint64_t first, uint64_t count, std::vector<uint8_t>& out,
-                         std::vector<uint64_t>* unreadable) {
+                         std::vector<uint64_t>* unreadable) const {
     out.assign(count * 512, 0);
     return ReadRunInto(first, count, out.data(), unreadable);
 }
 
 bool CFatVolume::ReadRunInto(uint64_t first, uint64_t count, uint8_t* out,
-                             std::vector<uint64_t>* unreadable) {
+                             std::vector<uint64_t>* unreadable) const {
     if (count == 0) return true;
     // Sectors past the end of the device (a truncated image) are not there to read: they
     // are not asked for, one by one, only to fail.
@@ -71,16 +121,11 @@ int CFatVolume::OpenVolume(bool floppy) {
     const uint64_t start = floppy ? 0 : m_volume.PartitionStart;
     std::vector<uint8_t> sector(512);
     if (!m_access.ReadSectors(m_volume.DiskNumber, start, 1, sector.data())) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "cannot read the boot sector (sector %llu)",
-                      static_cast<unsigned long long>(start));
-        m_last_error = buf;
+        m_last_error = "boot sector at sector " + std::to_string(start) + ": cannot be read";
         return 0;
     }
     disk::VolumeInfo decoded = m_volume;
-    const format::BootError error = DecodeBootSector(sector, start, decoded);
-    if (error != format::BootError::None) {
-        m_last_error = format::DescribeBootError(error, sector);
+    if (DecodeBootSector(sector, start, decoded, &m_last_error) != format::BootError::None) {
         return 0;
     }
     m_volume = decoded;
@@ -102,46 +147,34 @@ int CFatVolume::OpenVolume(bool floppy) {
     return 1;
 }
 
-int CFatVolume::ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image) {
+bool CFatVolume::OpenFatCopy(uint64_t first_sector, FatCopy& copy) const {
     const auto& v = m_volume;
     // Only the part of the FAT that holds entries for clusters 0..MaxCluster is needed.
-    const uint64_t bits = v.Kind == disk::FsKind::Fat12   ? 12
-                          : v.Kind == disk::FsKind::Fat16 ? 16
-                                                          : 32;
+    const uint64_t bits = EntryBits(v.Kind);
     const uint64_t needed_bytes = ((v.MaxCluster + 1) * bits + 7) / 8 + 1;
     uint64_t sectors = std::min<uint64_t>(v.FatSectors, (needed_bytes + 511) / 512);
     // A boot sector may claim more than the device holds (a damaged or truncated volume):
-    // only what can exist is allocated and read.
+    // entries past the device's end read as free.
     const uint64_t device = m_access.DeviceSectors();
     if (device > 0)
         sectors = std::min<uint64_t>(sectors, device > first_sector ? device - first_sector : 0);
-    if (sectors == 0) return 0;
-    image.assign(sectors * 512, 0);
-    for (uint64_t done = 0; done < sectors;) {
-        const uint64_t run = std::min<uint64_t>(FAT_RUN_SECTORS, sectors - done);
-        // A failing run reads what can be read, sector by sector.
-        const bool any = ReadRunInto(first_sector + done, run, image.data() + done * 512, nullptr);
-        if (done == 0 && !any) return 0;
-        if (done == 0 && (image.size() < 3 || image[1] != 0xFF || image[2] != 0xFF)) return 0;
-        done += run;
-    }
-    return image.size() >= 3 ? 1 : 0;
+    auto reader = [this](uint64_t first, uint64_t count, uint8_t* out) {
+        return ReadRunInto(first, count, out, nullptr);
+    };
+    return copy.Open(reader, first_sector, sectors * 512);
 }
 
 int CFatVolume::LoadFat() {
     auto& v = m_volume;
-    if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32 || v.FatSectors == 0) {
+    FatCopy copy;
+    if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32 || v.FatSectors == 0 ||
+        !OpenFatCopy(v.FirstFatSector, copy)) {
         v.FatOk = 0;
-        m_fat.assign(512, 0);
+        DropFat();
         return 0;
     }
-    std::vector<uint8_t> image;
-    if (!ReadFatCopy(v.FirstFatSector, image)) {
-        v.FatOk = 0;
-        m_fat.assign(512, 0);
-        return 0;
-    }
-    m_fat = std::move(image);
+    m_fat = std::move(copy);
+    m_fat_signed = true;
     v.FatOk = 1;
     m_table = 1;
     return 1;
@@ -153,9 +186,10 @@ int CFatVolume::LoadSecondFat() {
         v.NumberOfFats < 2) {
         return 0;
     }
-    std::vector<uint8_t> image;
-    if (!ReadFatCopy(v.FirstFatSector + v.FatSectors, image)) return 0;
-    m_fat = std::move(image);
+    FatCopy copy;
+    if (!OpenFatCopy(v.FirstFatSector + v.FatSectors, copy)) return 0;
+    m_fat = std::move(copy);
+    m_fat_signed = true;
     return 1;
 }
 
@@ -184,26 +218,17 @@ int CFatVolume::SelectFatTable(int table) {
 }
 
 uint32_t CFatVolume::RawFatEntry(uint64_t n) const {
-    const auto& v = m_volume;
-    switch (v.Kind) {
+    ++m_fat_lookups;
+    switch (m_volume.Kind) {
         case disk::FsKind::Fat12: {
-            const uint64_t o = n + n / 2;
-            if (o + 1 >= m_fat.size()) return 0;
-            const uint32_t word = m_fat[o] | (uint32_t{m_fat[o + 1]} << 8);
-            return (n & 1) ? word >> 4 : word & 0x0FFF;
+            const auto word = m_fat.Load(n + n / 2, 2);
+            if (!word) return 0;
+            return (n & 1) ? *word >> 4 : *word & 0x0FFF;
         }
-        case disk::FsKind::Fat16: {
-            const uint64_t o = 2 * n;
-            if (o + 1 >= m_fat.size()) return 0;
-            return m_fat[o] | (uint32_t{m_fat[o + 1]} << 8);
-        }
-        case disk::FsKind::Fat32: {
-            const uint64_t o = 4 * n;
-            if (o + 3 >= m_fat.size()) return 0;
-            return (m_fat[o] | (uint32_t{m_fat[o + 1]} << 8) | (uint32_t{m_fat[o + 2]} << 16) |
-                    (uint32_t{m_fat[o + 3]} << 24)) &
-                   0x0FFFFFFF;
-        }
+        case disk::FsKind::Fat16:
+            return m_fat.Load(2 * n, 2).value_or(0);
+        case disk::FsKind::Fat32:
+            return m_fat.Load(4 * n, 4).value_or(0) & 0x0FFFFFFF;
         default:
             return 0;
     }
@@ -221,18 +246,45 @@ int64_t CFatVolume::GetNextCluster(uint64_t n) const {
     return value;
 }
 
-std::string CFatVolume::GetChainStatus(uint64_t first, uint64_t size) const {
+uint64_t CFatVolume::LastClusterOnDevice() const {
     const auto& v = m_volume;
-    if (v.FatOk == 0 || m_fat.size() < 3 || m_fat[1] != 0xFF || m_fat[2] != 0xFF) return "d";
+    const uint64_t device = m_access.DeviceSectors();
+    if (device == 0 || v.SectorsPerCluster == 0) return v.MaxCluster;
+    if (device <= v.FirstDataSector) return 1;
+    return std::min<uint64_t>(v.MaxCluster,
+                              2 + (device - v.FirstDataSector - 1) / v.SectorsPerCluster);
+}
+
+uint64_t CFatVolume::SectorsOnDevice() const {
+    const auto& v = m_volume;
+    const uint64_t device = m_access.DeviceSectors();
+    if (device == 0) return v.TotalSectors;
+    if (device <= v.PartitionStart) return 0;
+    return std::min<uint64_t>(v.TotalSectors, device - v.PartitionStart);
+}
+
+std::string CFatVolume::GetChainStatus(uint64_t first, uint64_t size,
+                                       const disk::ContinueFlag* running) const {
+    const auto& v = m_volume;
+    if (v.FatOk == 0 || !m_fat_signed) return "d";
     const uint64_t cluster_bytes = v.BytesPerCluster();
     if (cluster_bytes == 0) return "d";
-    const uint64_t expected = size == 0 ? 1 : (size + cluster_bytes - 1) / cluster_bytes;
+    const uint64_t expected = std::min<uint64_t>(
+        size == 0 ? 1 : (size + cluster_bytes - 1) / cluster_bytes, v.MaxCluster);
     const uint32_t eoc = v.Kind == disk::FsKind::Fat12   ? 0xFF8
                          : v.Kind == disk::FsKind::Fat16 ? 0xFFF8
                                                          : 0x0FFFFFF8;
+    // A cluster can only come round again through an entry of the FAT copy: the walk
+    // remembers the clusters it took up to the last one the copy describes.
+    const uint64_t bits = EntryBits(v.Kind);
+    const uint64_t described = std::min<uint64_t>(v.MaxCluster, m_fat.Bytes() * 8 / bits);
+    if (m_walk.Last() != described) m_walk = ClusterSet(described);
+    m_walk.Clear();
+    constexpr uint64_t POLL_STEPS = 1 << 16;
     uint64_t used = 0, free = 0, steps = 0;
     uint64_t current = first;
-    while (steps < expected && current >= 2 && current <= v.MaxCluster) {
+    while (steps < expected && current >= 2 && current <= v.MaxCluster && m_walk.Insert(current)) {
+        if (running && steps % POLL_STEPS == POLL_STEPS - 1 && !running->load()) break;
         ++steps;
         const uint32_t value = RawFatEntry(current);
         uint64_t next;
@@ -246,8 +298,18 @@ std::string CFatVolume::GetChainStatus(uint64_t first, uint64_t size) const {
             ++free;
             next = current + 1;
         }
+        // The answer is settled once both kinds were met ("s"), or once the walk passes the
+        // clusters the copy describes: every entry beyond reads free, so one more free step
+        // answers as all of them would.
+        if (used != 0 && free != 0) break;
+        if (next > described && steps < expected && next >= 2 && next <= v.MaxCluster) {
+            ++steps;
+            ++free;
+            break;
+        }
         current = next;
     }
+    m_walk.Clear();
     if (steps == 0) return "d";
     if (free == steps) return "d";
     if (used == steps) return "n";
@@ -265,11 +327,16 @@ SectorClass CFatVolume::ClassifySector(uint64_t sector) {
 }
 
 FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
-                                          const disk::ContinueFlag* running) {
+                                          const disk::ContinueFlag* running, ClusterSet* claims) {
     FolderData data;
     const auto& v = m_volume;
     const uint64_t spc = v.SectorsPerCluster;
     if (spc == 0 || first < 2 || first > v.MaxCluster) return data;
+    // A cluster already read as part of a folder is not read again: crafted folders that
+    // overlap would otherwise be read once for every entry that names a cluster among them.
+    ClusterSet own;
+    ClusterSet& taken = claims ? *claims : own;
+    if (taken.Contains(first)) return data;
     const uint64_t cluster_bytes = spc * 512;
     const uint64_t end_sector = v.PartitionStart + v.TotalSectors;
     auto in_volume = [&](uint64_t c) {
@@ -277,6 +344,7 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
     };
     auto stopped = [&] { return running && !running->load(); };
     auto append = [&](uint64_t c, const std::vector<uint8_t>& bytes, size_t offset) {
+        taken.Insert(c);
         data.clusters.push_back(c);
         const uint64_t s0 = v.ClusterToSector(c);
         for (uint64_t i = 0; i < spc; ++i) data.sectors.push_back(s0 + i);
@@ -285,13 +353,16 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
     };
     if (!in_volume(first)) return data;
 
-    // The first cluster decides whether this is a folder at all.
+    // The first cluster decides whether this is a folder at all. It is claimed even when it
+    // is not one: it has been read.
     std::vector<uint8_t> buf;
+    taken.Insert(first);
     if (!ReadRun(v.ClusterToSector(first), spc, buf, &data.unreadable_sectors)) return data;
     const SectorClass head = ClassifySectorBytes(std::span(buf).subspan(0, 512), v.MaxCluster);
     if (!head.IsDirectory()) return FolderData{};
     append(first, buf, 0);
 
+    // The clusters of this folder: its chain is cut where it comes back to one of them.
     std::unordered_set<uint64_t> seen{first};
     const uint64_t max_clusters = std::max<uint64_t>(1, MAX_FOLDER_BYTES / cluster_bytes);
 
@@ -301,6 +372,7 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
     while (data.clusters.size() + chain.size() < max_clusters) {
         const int64_t next = GetNextCluster(current);
         if (next < 2 || seen.count(static_cast<uint64_t>(next)) ||
+            taken.Contains(static_cast<uint64_t>(next)) ||
             !in_volume(static_cast<uint64_t>(next))) {
             break;
         }
@@ -351,7 +423,7 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
         uint64_t n = 0;
         while (n < guess_run && data.clusters.size() + n < max_clusters) {
             const uint64_t candidate = current + 1 + n;
-            if (!in_volume(candidate) || seen.count(candidate)) break;
+            if (!in_volume(candidate) || seen.count(candidate) || taken.Contains(candidate)) break;
             if (v.FatOk != 0 && GetNextCluster(candidate) >= 1) break;
             ++n;
         }
@@ -375,7 +447,7 @@ FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
     return data;
 }
 
-FolderData CFatVolume::ReadRootDirectory(const disk::ContinueFlag* running) {
+FolderData CFatVolume::ReadRootDirectory(const disk::ContinueFlag* running, ClusterSet* claims) {
     const auto& v = m_volume;
     if (v.Kind == disk::FsKind::Fat32) {
         // The root's chain is followed from its own cluster; its first sector is not judged
@@ -404,6 +476,7 @@ FolderData CFatVolume::ReadRootDirectory(const disk::ContinueFlag* running) {
             const uint64_t run = static_cast<uint64_t>(j - i);
             ReadRun(v.ClusterToSector(chain[i]), run * spc, buf, &data.unreadable_sectors);
             for (uint64_t k = 0; k < run; ++k) {
+                if (claims) claims->Insert(chain[i + k]);
                 data.clusters.push_back(chain[i + k]);
                 const uint64_t s0 = v.ClusterToSector(chain[i + k]);
                 for (uint64_t s = 0; s < spc; ++s) data.sectors.push_back(s0 + s);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,92 @@ struct FolderData {
 // A folder holds at most 65,536 entries of 32 bytes; reading stops there.
 constexpr uint64_t MAX_FOLDER_BYTES = 65536 * 32;
 
+// A set of cluster numbers, one bit each, for walks that must take a cluster at most once (a
+// chain that loops back on itself, folders whose clusters overlap). The bits live in pages
+// made when a member first falls in them, so a set over a large volume costs what its walk
+// touches. Clear() forgets only the members added since the last Clear while they are few,
+// so a short walk stays cheap; past one member in 64 clusters it drops every page instead.
+class ClusterSet {
+  public:
+    ClusterSet() = default;
+    // Members may be 0..last.
+    explicit ClusterSet(uint64_t last) : m_last(last), m_pages((last >> PAGE_SHIFT) + 1) {}
+
+    uint64_t Last() const { return m_last; }
+    bool Contains(uint64_t n) const {
+        if (n > m_last || m_pages.empty()) return false;
+        const auto& page = m_pages[n >> PAGE_SHIFT];
+        return !page.empty() && (page[(n & PAGE_MASK) >> 6] >> (n & 63) & 1) != 0;
+    }
+    // True when n was not a member and now is. A number beyond Last() cannot be held: it is
+    // new each time (callers only meet such numbers for clusters off the device).
+    bool Insert(uint64_t n) {
+        if (n > m_last || m_pages.empty()) return true;
+        auto& page = m_pages[n >> PAGE_SHIFT];
+        if (page.empty()) page.assign(PAGE_WORDS, 0);
+        uint64_t& word = page[(n & PAGE_MASK) >> 6];
+        const uint64_t bit = uint64_t{1} << (n & 63);
+        if (word & bit) return false;
+        word |= bit;
+        if (!m_dense) {
+            m_members.push_back(n);
+            if (m_members.size() > m_last / 64) {
+                m_dense = true;
+                m_members = {};
+            }
+        }
+        return true;
+    }
+    void Clear() {
+        if (m_dense) {
+            for (auto& page : m_pages) page = {};
+            m_dense = false;
+        }
+        for (uint64_t n : m_members) m_pages[n >> PAGE_SHIFT][(n & PAGE_MASK) >> 6] = 0;
+        m_members.clear();
+    }
+
+  private:
+    static constexpr uint64_t PAGE_SHIFT = 16;  // 65,536 clusters, 8 KiB of bits per page
+    static constexpr uint64_t PAGE_MASK = (uint64_t{1} << PAGE_SHIFT) - 1;
+    static constexpr size_t PAGE_WORDS = size_t{1} << (PAGE_SHIFT - 6);
+
+    uint64_t m_last = 0;
+    std::vector<std::vector<uint64_t>> m_pages;  // empty until a member falls in it
+    std::vector<uint64_t> m_members;             // while not dense: every member, for Clear
+    bool m_dense = false;
+};
+
+// One copy of the file allocation table, read from the device a run at a time when one of its
+// entries is first asked for. A boot sector may claim a FAT of a gigabyte; a scan reads only
+// the runs its chains pass through.
+class FatCopy {
+  public:
+    // Reads count sectors at first into out (count × 512 bytes); false when none could be read.
+    using RunReader = std::function<bool(uint64_t first, uint64_t count, uint8_t* out)>;
+    static constexpr uint64_t RUN_BYTES = 128 * 512;
+
+    FatCopy() = default;
+    // The copy of bytes bytes at first_sector. Reads the first run at once: false when it
+    // cannot be read or lacks the 0xFF 0xFF signature at bytes 1 and 2.
+    bool Open(RunReader reader, uint64_t first_sector, uint64_t bytes);
+
+    uint64_t Bytes() const { return m_bytes; }
+    // Little-endian value of width (1 to 4) bytes at offset; nullopt past the copy's end.
+    std::optional<uint32_t> Load(uint64_t offset, size_t width);
+    // Runs read from the device so far.
+    uint64_t RunsRead() const { return m_runs_read; }
+
+  private:
+    const std::vector<uint8_t>& Run(uint64_t index);
+
+    RunReader m_reader;
+    uint64_t m_first_sector = 0;
+    uint64_t m_bytes = 0;
+    std::vector<std::vector<uint8_t>> m_runs;  // empty until read
+    uint64_t m_runs_read = 0;
+};
+
 class CFatVolume {
   public:
     CFatVolume(disk::CDiskAccess& access, disk::VolumeInfo& volume);
@@ -44,10 +132,11 @@ class CFatVolume {
     int OpenVolume(bool floppy = false);
     const std::string& LastError() const { return m_last_error; }
 
-    // Reads the first FAT into memory (runs of 128 sectors). Clears FatOk when it cannot
-    // be read or lacks its 0xFF 0xFF signature at bytes 1 and 2. 1 when FatOk.
+    // Opens the first FAT (its entries are read in runs of 128 sectors as chains need them).
+    // Clears FatOk when its first run cannot be read or lacks its 0xFF 0xFF signature at
+    // bytes 1 and 2. 1 when FatOk.
     int LoadFat();
-    // Reads the second FAT the same way. 1 when it was read and is signed; FatOk unchanged.
+    // Opens the second FAT the same way. 1 when it was read and is signed; FatOk unchanged.
     int LoadSecondFat();
     // Switches the table the engine follows: 0 no FAT, 1 FAT1, 2 FAT2. When FAT2 cannot be
     // used, the previous table is restored. Returns the table in effect.
@@ -59,9 +148,18 @@ class CFatVolume {
     int64_t GetNextCluster(uint64_t n) const;
     // The raw FAT entry of n (no interpretation); 0 when there is none.
     uint32_t RawFatEntry(uint64_t n) const;
+    // FAT entries looked up since the volume object was made: the work of chain walks.
+    uint64_t FatLookups() const { return m_fat_lookups; }
     // "n" when the size's clusters from first on are all in use, "d" when all free, "s"
-    // otherwise (partly reused).
-    std::string GetChainStatus(uint64_t first_cluster, uint64_t size) const;
+    // otherwise (partly reused). The walk ends at a cluster it has already taken, after
+    // MaxCluster steps, or when running is cleared.
+    std::string GetChainStatus(uint64_t first_cluster, uint64_t size,
+                               const disk::ContinueFlag* running = nullptr) const;
+    // The highest cluster whose sectors start on the device (at most MaxCluster).
+    uint64_t LastClusterOnDevice() const;
+    // How many of the volume's sectors exist on the device (TotalSectors when its size is
+    // not known).
+    uint64_t SectorsOnDevice() const;
     // Reads and judges one sector of the device.
     SectorClass ClassifySector(uint64_t sector);
 
@@ -69,37 +167,46 @@ class CFatVolume {
     // FAT chain, or, for a folder whose chain is lost (deleted, or no FAT), the following
     // free clusters while they look like directory data and the folder has not ended. A
     // live folder (in_use) is not extended past its chain's end. Clusters are read in runs
-    // of consecutive sectors.
-    // Empty when the first cluster is out of range or not a folder.
+    // of consecutive sectors. With claims, a cluster already in it is not read as part of
+    // this folder, and every cluster read as part of it joins it.
+    // Empty when the first cluster is out of range, not a folder, or already claimed.
     FolderData ReadFolderClusters(uint64_t first_cluster, bool in_use,
-                                  const disk::ContinueFlag* running = nullptr);
-    // The root directory (FAT12/16: its fixed area; FAT32: the root cluster's chain).
-    FolderData ReadRootDirectory(const disk::ContinueFlag* running = nullptr);
+                                  const disk::ContinueFlag* running = nullptr,
+                                  ClusterSet* claims = nullptr);
+    // The root directory (FAT12/16: its fixed area; FAT32: the root cluster's chain, whose
+    // clusters join claims when given).
+    FolderData ReadRootDirectory(const disk::ContinueFlag* running = nullptr,
+                                 ClusterSet* claims = nullptr);
 
     // Reads count sectors at first into out (resized); failing sectors are retried one by
     // one and left as zeros, their numbers appended to unreadable. false when all failed.
     bool ReadRun(uint64_t first, uint64_t count, std::vector<uint8_t>& out,
-                 std::vector<uint64_t>* unreadable);
+                 std::vector<uint64_t>* unreadable) const;
     // The same into out (count × 512 bytes, which the caller owns).
     bool ReadRunInto(uint64_t first, uint64_t count, uint8_t* out,
-                     std::vector<uint64_t>* unreadable);
+                     std::vector<uint64_t>* unreadable) const;
 
     // The per-cluster byte map of a scan or a listing (one byte per cluster number).
     void ResetClusterMap(uint64_t size);
     void MarkCluster(uint64_t n);
     const std::vector<uint8_t>& ClusterMap() const { return m_cluster_map; }
-    const std::vector<uint8_t>& FatImage() const { return m_fat; }
 
   private:
-    int ReadFatCopy(uint64_t first_sector, std::vector<uint8_t>& image);
-    bool ReadSectorsAt(uint64_t first, uint32_t count, void* buffer);
+    bool OpenFatCopy(uint64_t first_sector, FatCopy& copy) const;
+    bool ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) const;
+    void DropFat();
 
     disk::CDiskAccess& m_access;
     disk::VolumeInfo& m_volume;
-    std::vector<uint8_t> m_fat;
+    // The FAT in use; entries are read into it as they are asked for (hence mutable: the
+    // volume is not shared between threads, one worker or the window uses it at a time).
+    mutable FatCopy m_fat;
+    bool m_fat_signed = false;
+    mutable ClusterSet m_walk;  // clusters taken by the chain walk in progress
     std::vector<uint8_t> m_cluster_map;
     int m_table = 1;
     std::string m_last_error;
+    mutable uint64_t m_fat_lookups = 0;
 };
 
 }  // namespace fat

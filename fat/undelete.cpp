@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <string_view>
 
 namespace fat {
@@ -21,10 +22,16 @@ DecodeContext CFatUndelete::Context(const std::string& folder_path, bool root) c
     return ctx;
 }
 
+uint64_t ItemBudget(const CFatVolume& volume) {
+    constexpr uint64_t MIN_ITEMS = 65536;
+    constexpr uint64_t BYTES_PER_ITEM = 2048;
+    return std::max(MIN_ITEMS, volume.SectorsOnDevice() * 512 / BYTES_PER_ITEM);
+}
+
 disk::FoundItem CFatUndelete::Finish(const DecodedEntry& entry) const {
     disk::FoundItem item = entry.item;
     if (entry.deleted) {
-        const std::string chain = m_volume.GetChainStatus(entry.cluster, entry.size);
+        const std::string chain = m_volume.GetChainStatus(entry.cluster, entry.size, m_running);
         item.Status = std::string(1, chain == "d" ? 'd' : 's');
     }
     return item;
@@ -32,11 +39,12 @@ disk::FoundItem CFatUndelete::Finish(const DecodedEntry& entry) const {
 
 std::vector<DecodedEntry> CFatUndelete::ReadFolderEntries(const std::string& folder_path,
                                                           uint64_t cluster, bool in_use,
-                                                          const disk::ContinueFlag* running) {
+                                                          const disk::ContinueFlag* running,
+                                                          ClusterSet* claims) {
     const auto& v = m_volume.Volume();
     // The root is read by the root scan, not as a folder.
     if (v.Kind == disk::FsKind::Fat32 && cluster == v.RootCluster) return {};
-    FolderData data = m_volume.ReadFolderClusters(cluster, in_use, running);
+    FolderData data = m_volume.ReadFolderClusters(cluster, in_use, running, claims);
     m_results.unreadable_sectors.insert(m_results.unreadable_sectors.end(),
                                         data.unreadable_sectors.begin(),
                                         data.unreadable_sectors.end());
@@ -46,7 +54,7 @@ std::vector<DecodedEntry> CFatUndelete::ReadFolderEntries(const std::string& fol
 std::vector<DecodedEntry> CFatUndelete::ReadRootEntries(const disk::ContinueFlag* running) {
     const auto& v = m_volume.Volume();
     if (v.Kind < disk::FsKind::Fat12 || v.Kind > disk::FsKind::Fat32) return {};
-    FolderData data = m_volume.ReadRootDirectory(running);
+    FolderData data = m_volume.ReadRootDirectory(running, &m_claims);
     m_results.unreadable_sectors.insert(m_results.unreadable_sectors.end(),
                                         data.unreadable_sectors.begin(),
                                         data.unreadable_sectors.end());
@@ -64,13 +72,11 @@ void CFatUndelete::SearchFolder(const std::string& folder_path, uint64_t cluster
                                 const std::function<bool(const disk::FoundItem&)>& matches,
                                 const std::function<void(const disk::FoundItem&)>& on_hit,
                                 const disk::ContinueFlag* running) {
-    std::unordered_set<uint64_t> read;
-    std::vector<uint64_t> path;
+    ClusterSet claims(m_volume.LastClusterOnDevice());
     std::function<void(const std::string&, uint64_t, bool, int)> walk =
         [&](const std::string& folder, uint64_t c, bool live, int depth) {
-            if (depth > MAX_FOLDER_DEPTH || read.count(c)) return;
-            read.insert(c);
-            for (const auto& e : ReadFolderEntries(folder, c, live, running)) {
+            if (depth > MAX_FOLDER_DEPTH || claims.Contains(c)) return;
+            for (const auto& e : ReadFolderEntries(folder, c, live, running, &claims)) {
                 if (running && !running->load()) return;
                 const disk::FoundItem item = Finish(e);
                 if (matches && matches(item)) {
@@ -83,7 +89,11 @@ void CFatUndelete::SearchFolder(const std::string& folder_path, uint64_t cluster
                 }
             }
         };
-    walk(folder_path, cluster, in_use, 0);
+    try {
+        walk(folder_path, cluster, in_use, 0);
+    } catch (const std::bad_alloc&) {
+        m_results.out_of_memory = true;
+    }
 }
 
 void CFatUndelete::ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* running,
@@ -100,33 +110,57 @@ void CFatUndelete::ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* 
         m_results.unreadable_sectors.clear();
         m_results.folders_not_followed = 0;
         m_results.cancelled = false;
+        m_results.budget_reached = false;
+        m_results.out_of_memory = false;
+        m_results.item_budget = m_item_budget != 0 ? m_item_budget : ItemBudget(m_volume);
     }
     m_sink = sink;
     m_running = running;
-    m_path_clusters.clear();
-    m_read_folders.clear();
-    const auto& v = m_volume.Volume();
-    if (v.Kind == disk::FsKind::Fat32) m_read_folders.insert(v.RootCluster);
-    if (sink) sink->SetText(v.RootPath);
-
-    const auto entries = ReadRootEntries(running);
-    for (const auto& e : entries) m_results.root_entries.push_back(Finish(e));
-    if (scan) ScanEntries(entries, -1, "", 0);
-    if (running && !running->load()) m_results.cancelled = true;
+    try {
+        ScanVolume(scan);
+    } catch (const std::bad_alloc&) {
+        // What the lists hold is kept; the claims may be large, they go now.
+        m_results.out_of_memory = true;
+    }
+    m_claims = ClusterSet{};
+    if (Stopped()) m_results.cancelled = true;
     m_sink = nullptr;
     m_running = nullptr;
 }
 
-void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries, int64_t parent_index,
+void CFatUndelete::ScanVolume(bool scan) {
+    const auto& v = m_volume.Volume();
+    if (scan) m_claims = ClusterSet(m_volume.LastClusterOnDevice());
+    if (m_sink) m_sink->SetText(v.RootPath);
+    const auto entries = ReadRootEntries(m_running);
+    // Each root entry is judged once, for the root's list and the scan alike. A scan stopped
+    // here keeps the root entries judged so far.
+    std::vector<disk::FoundItem> finished;
+    finished.reserve(entries.size());
+    for (const auto& e : entries) {
+        if (Stopped()) break;
+        finished.push_back(Finish(e));
+    }
+    m_results.root_entries = finished;
+    if (scan && !Stopped()) ScanEntries(entries, finished, -1, "", 0);
+}
+
+void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
+                               const std::vector<disk::FoundItem>& finished, int64_t parent_index,
                                const std::string& folder_path, int depth) {
     const std::string& root_path = m_volume.Volume().RootPath;
-    for (const auto& e : entries) {
-        if (m_running && !m_running->load()) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DecodedEntry& e = entries[i];
+        if (Stopped()) {
             m_results.cancelled = true;
             return;
         }
+        if (m_results.all.size() >= m_results.item_budget) {
+            m_results.budget_reached = true;
+            return;
+        }
         const int64_t index = static_cast<int64_t>(m_results.all.size());
-        m_results.all.push_back(Finish(e));
+        m_results.all.push_back(i < finished.size() ? finished[i] : Finish(e));
         m_results.parent.push_back(parent_index);
         // A copy: the list may grow (and move its items) while this folder is read.
         const disk::FoundItem item = m_results.all.back();
@@ -138,23 +172,17 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries, int64_t
             } else if (m_sink) {
                 m_sink->AddCounter(COUNTER_FOLDERS_IN_USE);
             }
-            // A folder is read once per scan, and never when it is one of its own ancestors:
-            // a loop in the directory tree ends here.
-            const bool on_path = std::find(m_path_clusters.begin(), m_path_clusters.end(),
-                                           e.cluster) != m_path_clusters.end();
-            if (e.cluster < 2 || on_path || m_read_folders.count(e.cluster) ||
-                depth >= MAX_FOLDER_DEPTH) {
+            // A folder is read once per scan, and so is every cluster read as part of one: a
+            // loop in the directory tree, or folders that overlap, end here.
+            if (e.cluster < 2 || m_claims.Contains(e.cluster) || depth >= MAX_FOLDER_DEPTH) {
                 if (e.cluster >= 2) ++m_results.folders_not_followed;
                 continue;
             }
-            m_read_folders.insert(e.cluster);
             const std::string path =
                 folder_path.empty() ? item.Name : folder_path + "\\" + item.Name;
-            const auto inner = ReadFolderEntries(path, e.cluster, !e.deleted, m_running);
-            m_path_clusters.push_back(e.cluster);
-            ScanEntries(inner, index, path, depth + 1);
-            m_path_clusters.pop_back();
-            if (m_results.cancelled) return;
+            const auto inner = ReadFolderEntries(path, e.cluster, !e.deleted, m_running, &m_claims);
+            ScanEntries(inner, {}, index, path, depth + 1);
+            if (m_results.cancelled || m_results.budget_reached) return;
         } else {
             if (e.deleted) {
                 m_results.deleted_files.push_back(item);

@@ -44,9 +44,17 @@ struct FatScanResults {
     // Sectors that could not be read while reading folders ("%d Sector Read Error").
     std::vector<uint64_t> unreadable_sectors;
     // Folder entries not followed because their first cluster was already read in this scan
-    // (a loop back to an ancestor, or two entries sharing one folder).
+    // (a loop back to an ancestor, two entries sharing one folder, or a folder that starts
+    // inside another one's clusters).
     uint64_t folders_not_followed = 0;
     bool cancelled = false;
+    // The scan lists at most item_budget items (ItemBudget of the volume unless the engine
+    // was given another), so that a crafted volume cannot make the lists outgrow memory.
+    // budget_reached: it stopped there and the lists are partial.
+    uint64_t item_budget = 0;
+    bool budget_reached = false;
+    // Memory ran out during the scan: it stopped, and what was found before is kept.
+    bool out_of_memory = false;
 
     void Clear() { *this = FatScanResults{}; }
 };
@@ -60,18 +68,24 @@ class CFatUndelete {
 
     const NameOptions& Names() const { return m_names; }
     CFatVolume& Volume() { return m_volume; }
+    // The most items a scan lists; 0 (the default) for ItemBudget of the volume.
+    void SetItemBudget(uint64_t items) { m_item_budget = items; }
 
     // Reads the root directory into the root-entries list; with scan set, runs the whole
-    // undelete scan below it (folders depth first), reporting through sink (may be null)
-    // and stopping within one entry or cluster once running is cleared.
+    // undelete scan below it (folders depth first, each cluster read at most once as part of
+    // a folder), reporting through sink (may be null) and stopping within one entry or
+    // cluster once running is cleared, at the item budget, or when memory runs out.
     void ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* running, bool scan);
 
     // The accepted entries of one folder. folder_path is the path of the folder itself
     // ("" for the root, "a\\b" below it); the items' FolderPath is folder_path + "\\".
-    // in_use: the folder's entry is not deleted (its FAT chain is then trusted).
+    // in_use: the folder's entry is not deleted (its FAT chain is then trusted). claims: the
+    // clusters already read as folders by the walk this read is part of (see
+    // CFatVolume::ReadFolderClusters).
     std::vector<DecodedEntry> ReadFolderEntries(const std::string& folder_path, uint64_t cluster,
                                                 bool in_use,
-                                                const disk::ContinueFlag* running = nullptr);
+                                                const disk::ContinueFlag* running = nullptr,
+                                                ClusterSet* claims = nullptr);
     // The root's accepted entries.
     std::vector<DecodedEntry> ReadRootEntries(const disk::ContinueFlag* running = nullptr);
 
@@ -97,7 +111,11 @@ class CFatUndelete {
 
   private:
     DecodeContext Context(const std::string& folder_path, bool root) const;
-    void ScanEntries(const std::vector<DecodedEntry>& entries, int64_t parent_index,
+    bool Stopped() const { return m_running && !m_running->load(); }
+    void ScanVolume(bool scan);
+    // finished holds the entries' items when they were made already (the root's).
+    void ScanEntries(const std::vector<DecodedEntry>& entries,
+                     const std::vector<disk::FoundItem>& finished, int64_t parent_index,
                      const std::string& folder_path, int depth);
     void MailTest(const DecodedEntry& entry, const disk::FoundItem& item);
     bool ReadCluster(uint64_t cluster, std::vector<uint8_t>& out);
@@ -108,11 +126,16 @@ class CFatUndelete {
     // State of a running scan.
     disk::ProgressSink* m_sink = nullptr;
     const disk::ContinueFlag* m_running = nullptr;
-    std::vector<uint64_t> m_path_clusters;        // folders on the current path
-    std::unordered_set<uint64_t> m_read_folders;  // first clusters of folders already read
+    ClusterSet m_claims;  // clusters read as part of a folder by this scan
+    uint64_t m_item_budget = 0;
 };
 
 // Stops a walk in a volume crafted to nest folders without end.
 constexpr int MAX_FOLDER_DEPTH = 256;
+
+// The most items a scan of the volume lists: one per 2 KiB of the volume's sectors that
+// exist on the device, and at least 65,536. A volume holds at most one file per cluster
+// besides empty files, and an item costs some hundred bytes of memory.
+uint64_t ItemBudget(const CFatVolume& volume);
 
 }  // namespace fat

@@ -1,5 +1,6 @@
 #include "format/boot_sector.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -14,6 +15,24 @@ namespace {
 
 // The largest NTFS cluster any formatter writes.
 constexpr uint64_t NTFS_MAX_CLUSTER_BYTES = 2u << 20;
+
+unsigned long long Ull(uint64_t v) {
+    return static_cast<unsigned long long>(v);
+}
+
+// Puts the printf-formatted reason into why when it is given, and returns error.
+__attribute__((format(printf, 3, 4))) BootError Refuse(BootError error, std::string* why,
+                                                       const char* format, ...) {
+    if (why) {
+        char buf[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buf, sizeof buf, format, args);
+        va_end(args);
+        *why = buf;
+    }
+    return error;
+}
 
 bool PowerOfTwo(uint64_t v) {
     return v != 0 && (v & (v - 1)) == 0;
@@ -64,21 +83,33 @@ uint64_t ClustersFieldBytes(int8_t value, uint64_t cluster_bytes) {
     return 0;
 }
 
-BootError DecodeNtfs(std::span<const uint8_t> s, BootSector& b) {
+BootError DecodeNtfs(std::span<const uint8_t> s, BootSector& b, std::string* why) {
     ByteReader r(s);
     r.Seek(boot::BYTES_PER_SECTOR);
     const uint32_t bps = r.U16();
     const uint8_t spc_code = r.U8();
     const uint32_t reserved = r.U16();
-    if (!ValidBytesPerSector(bps)) return BootError::BadBytesPerSector;
+    if (!ValidBytesPerSector(bps)) {
+        return Refuse(BootError::BadBytesPerSector, why,
+                      "bytes per sector is %u, not a power of two from 512 to 4096", bps);
+    }
     uint64_t spc = spc_code;
     if (spc_code > 0x80) {
         const unsigned shift = 256u - spc_code;
-        if (shift > 24) return BootError::BadSectorsPerCluster;
+        if (shift > 24) {
+            return Refuse(BootError::BadSectorsPerCluster, why,
+                          "NTFS sectors per cluster code 0x%02X means 2^%u sectors, more than "
+                          "2^24",
+                          spc_code, shift);
+        }
         spc = uint64_t{1} << shift;
     }
-    if (!PowerOfTwo(spc) || spc * bps > NTFS_MAX_CLUSTER_BYTES)
-        return BootError::BadSectorsPerCluster;
+    if (!PowerOfTwo(spc) || spc * bps > NTFS_MAX_CLUSTER_BYTES) {
+        return Refuse(BootError::BadSectorsPerCluster, why,
+                      "NTFS sectors per cluster code 0x%02X gives clusters of %llu bytes, not "
+                      "a power of two up to 2 MiB",
+                      spc_code, Ull(spc * bps));
+    }
     r.Seek(boot::NTFS_TOTAL_SECTORS);
     const uint64_t total = r.U64();
     const uint64_t mft = r.U64();
@@ -87,14 +118,26 @@ BootError DecodeNtfs(std::span<const uint8_t> s, BootSector& b) {
     r.Seek(boot::NTFS_CLUSTERS_PER_INDEX);
     const uint32_t index_value = r.U32();
     const uint64_t serial = r.U64();
-    if (!r.ok()) return BootError::TooShort;
-    if (total < spc) return BootError::BadTotalSectors;
+    if (!r.ok()) return Refuse(BootError::TooShort, why, "the NTFS fields do not fit the sector");
+    if (total < spc) {
+        return Refuse(BootError::BadTotalSectors, why,
+                      "NTFS total sectors %llu is less than one cluster of %llu sectors",
+                      Ull(total), Ull(spc));
+    }
     const uint64_t clusters = total / spc;
-    if (mft == 0 || mft >= clusters) return BootError::BadMftCluster;
+    if (mft == 0 || mft >= clusters) {
+        return Refuse(BootError::BadMftCluster, why,
+                      "NTFS MFT cluster %llu lies outside the volume, 1 to %llu", Ull(mft),
+                      Ull(clusters - 1));
+    }
     const uint64_t cluster_bytes = spc * bps;
     const uint64_t record_size = ClustersFieldBytes(record_code, cluster_bytes);
-    if (record_size < 1024 || record_size > 4096 || !PowerOfTwo(record_size))
-        return BootError::BadRecordSize;
+    if (record_size < 1024 || record_size > 4096 || !PowerOfTwo(record_size)) {
+        return Refuse(BootError::BadRecordSize, why,
+                      "NTFS clusters per MFT record code %d gives %llu-byte records, not a power "
+                      "of two from 1024 to 4096",
+                      record_code, Ull(record_size));
+    }
     uint64_t index_size =
         ClustersFieldBytes(static_cast<int8_t>(index_value & 0xFF), cluster_bytes);
     if (index_size < 512 || index_size > 65536 || !PowerOfTwo(index_size)) index_size = 4096;
@@ -115,7 +158,7 @@ BootError DecodeNtfs(std::span<const uint8_t> s, BootSector& b) {
     return BootError::None;
 }
 
-BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
+BootError DecodeFat(std::span<const uint8_t> s, BootSector& b, std::string* why) {
     ByteReader r(s);
     r.Seek(boot::BYTES_PER_SECTOR);
     const uint32_t bps = r.U16();
@@ -131,25 +174,57 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     const uint64_t fat32_size = r.U32();
     r.Seek(boot::FAT32_ROOT_CLUSTER);
     const uint32_t root_cluster_field = r.U32();
-    if (!r.ok()) return BootError::TooShort;
+    if (!r.ok()) return Refuse(BootError::TooShort, why, "the BPB does not fit the sector");
 
     const bool floppy_style = HasJump(s) && ValidMedia(media);
-    if (!Signed(s) && !floppy_style) return BootError::NoSignature;
-    if (!ValidBytesPerSector(bps)) return BootError::BadBytesPerSector;
-    if (!PowerOfTwo(spc)) return BootError::BadSectorsPerCluster;
-    if (reserved == 0) return BootError::BadReservedSectors;
-    if (fats == 0) return BootError::BadNumberOfFats;
+    auto no_signature = [&] {
+        return Refuse(BootError::NoSignature, why,
+                      "signature at offset 510 is 0x%02X 0x%02X, not 0x55 0xAA", s[boot::SIGNATURE],
+                      s[boot::SIGNATURE + 1]);
+    };
+    if (!Signed(s) && !floppy_style) return no_signature();
+    if (!ValidBytesPerSector(bps)) {
+        return Refuse(BootError::BadBytesPerSector, why,
+                      "bytes per sector is %u, not a power of two from 512 to 4096", bps);
+    }
+    if (!PowerOfTwo(spc)) {
+        return Refuse(BootError::BadSectorsPerCluster, why,
+                      "sectors per cluster is %u, not a power of two from 1 to 128", spc);
+    }
+    if (reserved == 0) {
+        return Refuse(BootError::BadReservedSectors, why,
+                      "reserved sectors is 0, at least 1 (the boot sector) is needed");
+    }
+    if (fats == 0) {
+        return Refuse(BootError::BadNumberOfFats, why, "number of FATs is 0, at least 1 is needed");
+    }
     const uint64_t fat_size = fat16_size != 0 ? fat16_size : fat32_size;
-    if (fat_size == 0) return BootError::BadFatSize;
+    if (fat_size == 0) {
+        return Refuse(BootError::BadFatSize, why,
+                      "FAT size is 0 in both the 16-bit field (0x16) and the 32-bit one (0x24)");
+    }
     const uint64_t total = total16 != 0 ? total16 : total32;
-    if (total == 0) return BootError::BadTotalSectors;
+    if (total == 0) {
+        return Refuse(BootError::BadTotalSectors, why,
+                      "total sectors is 0 in both the 16-bit field (0x13) and the 32-bit one "
+                      "(0x20)");
+    }
 
     const uint64_t root_dir_sectors = (uint64_t{root_entries} * 32 + bps - 1) / bps;
     const uint64_t meta = reserved + uint64_t{fats} * fat_size + root_dir_sectors;
-    if (meta > total) return BootError::FatBeyondVolume;
-    if (meta == total) return BootError::BadTotalSectors;
+    if (meta > total) {
+        return Refuse(BootError::FatBeyondVolume, why,
+                      "FAT size %llu sectors x %u FATs ends beyond the volume: reserved area, "
+                      "FATs and root directory need %llu sectors, total sectors is %llu",
+                      Ull(fat_size), fats, Ull(meta), Ull(total));
+    }
     const uint64_t clusters = (total - meta) / spc;
-    if (clusters == 0) return BootError::BadTotalSectors;
+    if (clusters == 0) {
+        return Refuse(BootError::BadTotalSectors, why,
+                      "total sectors %llu leaves no cluster of %u sectors after the %llu "
+                      "sectors of reserved area, FATs and root directory",
+                      Ull(total), spc, Ull(meta));
+    }
 
     VolumeFs fs;
     if (fat16_size == 0 || (TextIs(s, boot::FAT32_TYPE_TEXT, "fat32", true) && root_entries == 0)) {
@@ -164,7 +239,11 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     const uint64_t entries = fs == VolumeFs::Fat12   ? fat_bytes * 2 / 3
                              : fs == VolumeFs::Fat16 ? fat_bytes / 2
                                                      : fat_bytes / 4;
-    if (entries < 3) return BootError::FatTooSmall;
+    if (entries < 3) {
+        return Refuse(BootError::FatTooSmall, why,
+                      "FAT size %llu sectors holds %llu entries, at least 3 are needed",
+                      Ull(fat_size), Ull(entries));
+    }
     uint64_t max_cluster = clusters + 1;
     // A FAT shorter than the data area limits the usable clusters; keep what it covers.
     if (max_cluster > entries - 1) max_cluster = entries - 1;
@@ -172,11 +251,15 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
     if (fs == VolumeFs::Fat16 && max_cluster > 0xFFF6) max_cluster = 0xFFF6;
     if (fs == VolumeFs::Fat32 && max_cluster > 0x0FFFFFF6) max_cluster = 0x0FFFFFF6;
     // Only old floppies (FAT12) go without the signature.
-    if (!Signed(s) && fs != VolumeFs::Fat12) return BootError::NoSignature;
+    if (!Signed(s) && fs != VolumeFs::Fat12) return no_signature();
     uint32_t root_cluster = 0;
     if (fs == VolumeFs::Fat32) {
         root_cluster = root_cluster_field & 0x0FFFFFFF;
-        if (root_cluster < 2 || root_cluster > max_cluster) return BootError::BadRootCluster;
+        if (root_cluster < 2 || root_cluster > max_cluster) {
+            return Refuse(BootError::BadRootCluster, why,
+                          "FAT32 root cluster %u is out of range, 2 to %llu", root_cluster,
+                          Ull(max_cluster));
+        }
     }
 
     b.fs = fs;
@@ -204,106 +287,24 @@ BootError DecodeFat(std::span<const uint8_t> s, BootSector& b) {
 
 }  // namespace
 
-BootError DecodeBootSector(std::span<const uint8_t> s, BootSector& out) {
-    if (s.size() < boot::SIZE) return BootError::TooShort;
+BootError DecodeBootSector(std::span<const uint8_t> s, BootSector& out, std::string* why) {
+    if (s.size() < boot::SIZE) {
+        return Refuse(BootError::TooShort, why, "%zu bytes could be read, 512 are needed",
+                      s.size());
+    }
     BootSector b;
-    const BootError error =
-        TextIs(s, boot::OEM_NAME, "NTFS    ", false) ? DecodeNtfs(s, b) : DecodeFat(s, b);
+    const BootError error = TextIs(s, boot::OEM_NAME, "NTFS    ", false) ? DecodeNtfs(s, b, why)
+                                                                          : DecodeFat(s, b, why);
     if (error != BootError::None) {
         // A master boot record whose bytes do not make a boot sector is named for what it is.
-        if (LooksLikePartitionTable(s)) return BootError::PartitionTable;
+        if (LooksLikePartitionTable(s)) {
+            return Refuse(BootError::PartitionTable, why,
+                          "it holds a partition table, not a volume: choose a partition");
+        }
         return error;
     }
     out = std::move(b);
     return BootError::None;
-}
-
-std::string DescribeBootError(BootError error, std::span<const uint8_t> s) {
-    char buf[200];
-    auto u8 = [&](size_t off) { return unsigned{LoadLe<uint8_t>(s, off).value_or(0)}; };
-    auto u16 = [&](size_t off) { return unsigned{LoadLe<uint16_t>(s, off).value_or(0)}; };
-    auto u32 = [&](size_t off) { return unsigned{LoadLe<uint32_t>(s, off).value_or(0)}; };
-    auto u64 = [&](size_t off) {
-        return static_cast<unsigned long long>(LoadLe<uint64_t>(s, off).value_or(0));
-    };
-    const bool ntfs = TextIs(s, boot::OEM_NAME, "NTFS    ", false);
-    switch (error) {
-        case BootError::None:
-            return {};
-        case BootError::TooShort:
-            return "boot sector: fewer than 512 bytes could be read";
-        case BootError::NoSignature:
-            return "boot sector: no 0x55 0xAA signature at offset 510 (only a FAT12 floppy with "
-                   "a jump and a media byte may lack it)";
-        case BootError::PartitionTable:
-            return "sector 0 holds a partition table, not a volume: choose a partition";
-        case BootError::BadBytesPerSector:
-            std::snprintf(buf, sizeof buf,
-                          "boot sector: bytes per sector is %u (expected 512 to 4096, a power "
-                          "of two)",
-                          u16(boot::BYTES_PER_SECTOR));
-            return buf;
-        case BootError::BadSectorsPerCluster:
-            std::snprintf(buf, sizeof buf,
-                          ntfs ? "NTFS boot sector: sectors per cluster code is %u (expected a "
-                                 "power of two, clusters of at most 2 MiB)"
-                               : "boot sector: sectors per cluster is %u (expected a power of "
-                                 "two)",
-                          u8(boot::SECTORS_PER_CLUSTER));
-            return buf;
-        case BootError::BadReservedSectors:
-            return "boot sector: reserved sectors is 0 (expected at least 1)";
-        case BootError::BadNumberOfFats:
-            return "boot sector: number of FATs is 0 (expected at least 1)";
-        case BootError::BadFatSize:
-            return "boot sector: FAT size is 0 (expected at least 1 sector)";
-        case BootError::BadTotalSectors:
-            if (ntfs) {
-                std::snprintf(buf, sizeof buf,
-                              "NTFS boot sector: total sectors is %llu (expected at least one "
-                              "cluster)",
-                              u64(boot::NTFS_TOTAL_SECTORS));
-                return buf;
-            }
-            std::snprintf(buf, sizeof buf,
-                          "boot sector: total sectors %u leaves no room for data after the "
-                          "FATs and the root directory",
-                          u16(boot::TOTAL_SECTORS_16) ? u16(boot::TOTAL_SECTORS_16)
-                                                      : u32(boot::TOTAL_SECTORS_32));
-            return buf;
-        case BootError::FatBeyondVolume:
-            std::snprintf(
-                buf, sizeof buf,
-                "boot sector: FAT size %u sectors x %u FATs ends beyond the volume's "
-                "%u sectors",
-                u16(boot::FAT_SIZE_16) ? u16(boot::FAT_SIZE_16) : u32(boot::FAT32_FAT_SIZE),
-                u8(boot::NUMBER_OF_FATS),
-                u16(boot::TOTAL_SECTORS_16) ? u16(boot::TOTAL_SECTORS_16)
-                                            : u32(boot::TOTAL_SECTORS_32));
-            return buf;
-        case BootError::FatTooSmall:
-            return "boot sector: the FAT is too small for the volume's clusters (fewer than 3 "
-                   "entries)";
-        case BootError::BadRootCluster:
-            std::snprintf(buf, sizeof buf,
-                          "boot sector: FAT32 root cluster %u is out of range (expected 2 to "
-                          "the last cluster)",
-                          u32(boot::FAT32_ROOT_CLUSTER));
-            return buf;
-        case BootError::BadMftCluster:
-            std::snprintf(buf, sizeof buf,
-                          "NTFS boot sector: MFT cluster %llu lies outside the volume (expected "
-                          "1 to the cluster count)",
-                          u64(boot::NTFS_MFT_CLUSTER));
-            return buf;
-        case BootError::BadRecordSize:
-            std::snprintf(buf, sizeof buf,
-                          "NTFS boot sector: clusters per MFT record code %u gives a record "
-                          "size other than 1024 to 4096 bytes",
-                          u8(boot::NTFS_CLUSTERS_PER_RECORD));
-            return buf;
-    }
-    return "boot sector: not recognised";
 }
 
 }  // namespace format

@@ -74,12 +74,10 @@ struct BootSector {
     }
 };
 
-// Decodes and checks the boot sector. BootError::None when it is a FAT or NTFS volume's.
-BootError DecodeBootSector(std::span<const uint8_t> sector, BootSector& out);
-
-// A one-line English description of the refusal, naming the structure, the field, its value
-// and the limit ("boot sector: bytes per sector is 1000 (expected 512 to 4096, a power of
-// two)").
-std::string DescribeBootError(BootError error, std::span<const uint8_t> sector);
+// Decodes and checks the boot sector. BootError::None when it is a FAT or NTFS volume's; on a
+// refusal, why (when given) receives one line naming the field, its value and the limit it
+// breaks ("bytes per sector is 1000, not a power of two from 512 to 4096").
+BootError DecodeBootSector(std::span<const uint8_t> sector, BootSector& out,
+                           std::string* why = nullptr);
 
 }  // namespace format

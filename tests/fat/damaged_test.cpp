@@ -16,23 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private copy of a fixture image, patched.
-std::string PatchedCopy(const std::string& recipe, const std::string& file,
-                        const std::vector<std::pair<uint64_t, std::vector<uint8_t>>>& patches,
-                        uint64_t truncate_to = 0) {
-    const std::string src = testsupport::Fixture(recipe) + "/" + file;
-    const std::string dst = testsupport::ScratchDir("img") + "/patched.img";
-    fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
-    std::fstream f(dst, std::ios::in | std::ios::out | std::ios::binary);
-    for (const auto& [offset, bytes] : patches) {
-        f.seekp(static_cast<std::streamoff>(offset));
-        f.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    }
-    f.close();
-    if (truncate_to) fs::resize_file(dst, truncate_to);
-    return dst;
-}
+using fattest::PatchedCopy;
 
 TEST(DamagedBootSector, IsRefusedWithTheFieldNamed) {
     struct Case {
@@ -127,6 +111,41 @@ TEST(DamagedFolders, AFolderReachedByTwoEntriesIsSavedOnce) {
     for (const auto& f : fs::recursive_directory_iterator(out))
         deep += f.path().filename() == "DEEP.BIN";
     EXPECT_EQ(deep, 1u);
+}
+
+TEST(DamagedFat, ASavedFileWhoseChainFailsSaysWhereAndWhen) {
+    // FRAGMENT.BIN's first FAT entry points back at its own cluster, or ends its chain at
+    // once: the file is saved short and the message names the cluster and the count.
+    fattest::ScannedImage ok(testsupport::Fixture("fat16") + "/volume.img");
+    ASSERT_EQ(ok.opened, 1);
+    const auto* frag = ok.Find("FRAGMENT.BIN");
+    ASSERT_NE(frag, nullptr);
+    const uint64_t first = std::stoull(frag->FirstCluster);
+    const uint64_t wanted =
+        (std::stoull(frag->Size) + ok.volume.BytesPerCluster() - 1) / ok.volume.BytesPerCluster();
+    const uint64_t entry = ok.volume.FirstFatSector * 512 + 2 * first;
+    const std::string c = std::to_string(first);
+    struct Case {
+        std::vector<uint8_t> value;
+        std::string detail;
+    } cases[] = {
+        {fattest::LeBytes(first, 2),
+         "its FAT chain comes back to cluster " + c + " after 1 clusters"},
+        {{0xFF, 0xFF},
+         "its FAT chain ends at cluster " + c + " after 1 of " + std::to_string(wanted) +
+             " clusters"},
+    };
+    for (const auto& k : cases) {
+        fattest::ScannedImage scan(PatchedCopy("fat16", "volume.img", {{entry, k.value}}));
+        ASSERT_EQ(scan.opened, 1);
+        disk::SaveState state;
+        fat::CFatSave save(*scan.undelete, state);
+        const std::string out = testsupport::ScratchDir("out");
+        EXPECT_EQ(save.SaveFile(*scan.Find("FRAGMENT.BIN"), out, "f.bin"), 1);
+        EXPECT_EQ(fs::file_size(out + "/f.bin"), ok.volume.BytesPerCluster());
+        EXPECT_NE(state.last_error_detail.find(k.detail), std::string::npos)
+            << state.last_error_detail;
+    }
 }
 
 TEST(DamagedFolders, ATruncatedImageGivesAPartialResult) {

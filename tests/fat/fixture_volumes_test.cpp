@@ -165,7 +165,8 @@ TEST_P(FixtureVolume, AgreesWithSleuthkit) {
 INSTANTIATE_TEST_SUITE_P(Fat, FixtureVolume,
                          ::testing::Values(VolumeCase{"fat12_floppy", disk::FsKind::Fat12},
                                            VolumeCase{"fat16", disk::FsKind::Fat16},
-                                           VolumeCase{"fat32", disk::FsKind::Fat32}),
+                                           VolumeCase{"fat32", disk::FsKind::Fat32},
+                                           VolumeCase{"fat32_4k", disk::FsKind::Fat32}),
                          [](const auto& info) { return std::string(info.param.recipe); });
 
 }  // namespace

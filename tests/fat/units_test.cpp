@@ -10,6 +10,7 @@
 #include "fat/classify.h"
 #include "fat/dir_decode.h"
 #include "fat/fat_text.h"
+#include "fat/fat_volume.h"
 
 namespace {
 
@@ -161,6 +162,72 @@ TEST(BootSector, TypeFollowsTheClusterCount) {
     EXPECT_EQ(v.FirstFatSector, 108u);
     EXPECT_EQ(v.RootStart, 100u + 8 + 2 * 4 * 8);
     EXPECT_EQ(v.BytesPerCluster(), 4096u);
+}
+
+TEST(BootSector, RefusalsNameTheSectorFieldValueAndLimit) {
+    auto with = [](std::vector<uint8_t> s, size_t offset, uint8_t value) {
+        s[offset] = value;
+        return s;
+    };
+    const auto floppy = Boot(512, 1, 1, 2, 224, 2880, 9, 0);
+    const auto fat32 = Boot(512, 1, 32, 2, 0, 70000 + 32 + 2 * 600, 0, 600);
+    struct Case {
+        std::vector<uint8_t> sector;
+        format::BootError error;
+        const char* why;
+    } cases[] = {
+        {Boot(1000, 1, 1, 2, 224, 2880, 9, 0), format::BootError::BadBytesPerSector,
+         "boot sector at sector 63: bytes per sector is 1000, not a power of two from 512 to "
+         "4096"},
+        {with(floppy, 13, 3), format::BootError::BadSectorsPerCluster,
+         "boot sector at sector 63: sectors per cluster is 3, not a power of two from 1 to 128"},
+        {Boot(512, 1, 1, 2, 224, 20, 9, 0), format::BootError::FatBeyondVolume,
+         "boot sector at sector 63: FAT size 9 sectors x 2 FATs ends beyond the volume: "
+         "reserved area, FATs and root directory need 33 sectors, total sectors is 20"},
+        {with(fat32, 44, 1), format::BootError::BadRootCluster,
+         "boot sector at sector 63: FAT32 root cluster 1 is out of range, 2 to 70001"},
+        // Only a FAT12 floppy may go without the signature.
+        {with(fat32, 511, 0), format::BootError::NoSignature,
+         "boot sector at sector 63: signature at offset 510 is 0x55 0x00, not 0x55 0xAA"},
+        {std::vector<uint8_t>(floppy.begin(), floppy.begin() + 100), format::BootError::TooShort,
+         "boot sector at sector 63: 100 bytes could be read, 512 are needed"},
+    };
+    for (const auto& c : cases) {
+        disk::VolumeInfo v;
+        std::string why;
+        EXPECT_EQ(fat::DecodeBootSector(c.sector, 63, v, &why), c.error) << c.why;
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(v.Kind, disk::FsKind::None) << c.why;
+    }
+}
+
+TEST(ClusterSet, TakesEachClusterOnceUntilCleared) {
+    // Few members are forgotten one by one; more than one in 64 bits clear the whole map.
+    for (uint64_t count : {uint64_t{10}, uint64_t{1000}}) {
+        fat::ClusterSet set(1023);
+        for (uint64_t n = 0; n < count; ++n) EXPECT_TRUE(set.Insert(n)) << count;
+        for (uint64_t n = 0; n < count; ++n) EXPECT_FALSE(set.Insert(n)) << count;
+        EXPECT_FALSE(set.Contains(count));
+        // Beyond the last cluster nothing is held.
+        EXPECT_TRUE(set.Insert(5000));
+        EXPECT_TRUE(set.Insert(5000));
+        EXPECT_FALSE(set.Contains(5000));
+        set.Clear();
+        for (uint64_t n = 0; n < count; ++n) EXPECT_FALSE(set.Contains(n)) << count;
+        EXPECT_TRUE(set.Insert(count - 1));
+    }
+    // A member far into a large set, in a page of its own.
+    fat::ClusterSet large(200000);
+    EXPECT_TRUE(large.Insert(150000));
+    EXPECT_TRUE(large.Contains(150000));
+    EXPECT_FALSE(large.Contains(150001));
+    EXPECT_FALSE(large.Contains(15000));
+    large.Clear();
+    EXPECT_FALSE(large.Contains(150000));
+    // The empty set holds nothing.
+    fat::ClusterSet none;
+    EXPECT_TRUE(none.Insert(2));
+    EXPECT_FALSE(none.Contains(2));
 }
 
 TEST(Classify, JudgesDirectorySectors) {

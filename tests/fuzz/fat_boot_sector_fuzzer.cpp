@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "disk/volume_info.h"
@@ -11,8 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     disk::VolumeInfo v;
-    const format::BootError e = fat::DecodeBootSector(bytes, 63, v);
-    (void)format::DescribeBootError(e, bytes);
+    std::string why;
+    const format::BootError e = fat::DecodeBootSector(bytes, 63, v, &why);
+    // A refusal always says why; an acceptance leaves nothing to say.
+    if ((e == format::BootError::None) == !why.empty()) __builtin_trap();
     if (e == format::BootError::None && v.Kind != disk::FsKind::Ntfs) {
         // A decoded geometry is usable: every divisor is nonzero and cluster 2 lies at or
         // after the data area.

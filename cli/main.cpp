@@ -2,8 +2,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "platform/guarded_main.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCli(int argc, char** argv) {
     CLI::App app{"Ferromax data recovery for FAT and NTFS disks and images"};
     app.require_subcommand(1);
     cli::GlobalOptions global;
@@ -27,4 +30,10 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : 2;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return platform::RunGuardedMain("ferromax-cli", [&] { return RunCli(argc, argv); });
 }

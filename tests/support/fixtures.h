@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ std::string ScratchDir(const std::string& name);
 
 // True when a program is on PATH.
 bool HaveTool(const std::string& name);
+
+// The SHA-256 of a file, in hex (sha256sum computes it; empty when it cannot).
+std::string Sha256Of(const std::string& path);
+
+// The names in a folder (hidden ones too).
+std::set<std::string> FolderEntries(const std::string& dir);
+
+// The victim fixture (tests/fixtures/victim.sh) copied into a fresh scratch folder: saving
+// into that folder with the image's own file VICTIM.IMG aims the save at the image.
+struct VictimCopy {
+    std::string dir;    // the folder holding the copy
+    std::string image;  // dir + "/VICTIM.IMG"
+    std::string ref;    // the fixture folder with the files' bytes (victim.ref, work.ref)
+};
+VictimCopy CopyVictim(const std::string& name);
 
 // Runs a command line through /bin/sh; returns its exit status and, when out is given,
 // its standard output.

@@ -273,6 +273,21 @@ TEST(HostSaveMachine, KnowsRootsAndImages) {
     EXPECT_EQ(disk::CheckSaveFolder(physical, "/", host), disk::STR_SAVE_ROOT);
 }
 
+// Writes bytes at 1 MiB while the process may write no file past 64 KiB (standing in for a
+// full disk); the write's result.
+bool WriteBeyondFileSizeLimit(disk::RecoveredFile& file, const std::vector<uint8_t>& bytes) {
+    struct rlimit saved {};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return true;  // the caller's check then fails
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 65536;
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    const bool written = file.WriteAt(1 << 20, bytes);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    return written || !limited;
+}
+
 TEST(RecoveredFile, WritesAtOffsetsWithHolesAndRemovesFailures) {
     const std::string dir = testsupport::ScratchDir("writer");
     const std::string path = dir + "/sparse.bin";
@@ -303,18 +318,10 @@ TEST(RecoveredFile, WritesAtOffsetsWithHolesAndRemovesFailures) {
 
     // A write that fails (the file-size limit stands in for a full disk) deletes the
     // partial file.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     disk::RecoveredFile h;
     bool created = h.Create(dir + "/full.bin");
     bool first = created && h.WriteAt(0, head);
-    bool beyond = created && h.WriteAt(1 << 20, head);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    bool beyond = created && WriteBeyondFileSizeLimit(h, head);
     EXPECT_TRUE(created && first);
     EXPECT_FALSE(beyond);
     EXPECT_FALSE(fs::exists(dir + "/full.bin"));
@@ -447,16 +454,7 @@ TEST(RecoveredFile, AFileThatIsNotFinishedLeavesTheTargetAsItWas) {
             ASSERT_TRUE(file.Create(target)) << file.Error();
             EXPECT_TRUE(file.WriteAt(0, head)) << what;
             if (end == End::WriteFails) {
-                struct rlimit saved {};
-                ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-                auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-                struct rlimit small = saved;
-                small.rlim_cur = 65536;
-                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-                const bool beyond = file.WriteAt(1 << 20, head);
-                ::setrlimit(RLIMIT_FSIZE, &saved);
-                std::signal(SIGXFSZ, old_handler);
-                EXPECT_FALSE(beyond);
+                EXPECT_FALSE(WriteBeyondFileSizeLimit(file, head)) << what;
                 EXPECT_FALSE(file.Finish(1 << 20)) << what;
             } else if (end == End::Aborted) {
                 file.Abort();

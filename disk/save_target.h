@@ -171,7 +171,9 @@ int OpenSaveTarget(SaveState& state, CollisionQuestion question, std::string& ta
 // Makes the folder for an item about to be saved: resolves a collision at path first (an
 // existing folder kept under Overwrite is used as it is), then creates the directory.
 // 1 when the folder exists afterwards (path may have changed to a new name), 0 when it is
-// skipped or cannot be created (then the error STR_SAVE_FOLDER_FAILED is noted).
+// skipped, refused (a source of the machine is at path; the error is noted as by
+// ResolveNameCollision) or cannot be created (then the error STR_SAVE_FOLDER_FAILED is
+// noted).
 int CreateSaveFolder(SaveState& state, CollisionQuestion question, std::string& path);
 
 // The first free name "%s~%d.%s" (when the fourth character from the end is '.', a

@@ -249,26 +249,18 @@ TEST(UndeleteCli, APipeAtATargetNameDoesNotBlockTheSave) {
 TEST(Cli, AnExceptionNothingCatchesIsReportedNotAborted) {
     // The preloaded operator new throws on any allocation of 64 KiB or more: none is made
     // before main, the volume's scan makes some, far below main.
-    const size_t THROW_AT = 65536;
     const std::string image = testsupport::Fixture("fat16") + "/volume.img";
     const std::string out = testsupport::ScratchDir("thrown");
-    const struct {
-        const char* kind;
-        const char* message;
-    } cases[] = {
-        {"bad_alloc", "ferromax-cli: internal error: out of memory"},
-        {"runtime_error", "ferromax-cli: internal error: injected failure"},
-        {"int", "ferromax-cli: internal error: an unknown exception"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::INJECTED_EXCEPTIONS) {
         std::string err;
         const int rc = testsupport::RunCommand(
-            std::string("LD_PRELOAD='") + FERROMAX_THROWING_NEW + "' FERROMAX_TEST_THROW=" +
-                c.kind + " FERROMAX_TEST_THROW_AT=" + std::to_string(THROW_AT) + " '" + CLI_PATH +
+            testsupport::ThrowingNewPrefix(FERROMAX_THROWING_NEW, c.kind, 65536) + "'" + CLI_PATH +
                 "' --no-devices undelete '" + image + "' --out '" + out + "' 2>&1 >/dev/null",
             &err);
         EXPECT_EQ(rc, 1) << c.kind << ": " << err;
-        EXPECT_NE(err.find(c.message), std::string::npos) << c.kind << ": " << err;
+        EXPECT_NE(err.find(std::string("ferromax-cli: internal error: ") + c.reported),
+                  std::string::npos)
+            << c.kind << ": " << err;
     }
 }
 

@@ -75,8 +75,9 @@ TEST(NtfsCli, NeverReplacesTheImageItReads) {
     EXPECT_EQ(testsupport::Sha256Of(image), before);
     // The other deleted files are still saved.
     for (const auto& m : ntfstest::ReadManifest(folder)) {
-        if (m.state == "deleted" && m.path.find('/') != std::string::npos)
+        if (m.state == "deleted" && m.path.find('/') != std::string::npos) {
             EXPECT_EQ(ntfstest::Sha256OfFile(dir + "/" + m.path), m.sha256) << m.path;
+        }
     }
 }
 

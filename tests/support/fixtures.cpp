@@ -104,6 +104,11 @@ std::set<std::string> FolderEntries(const std::string& dir) {
     return names;
 }
 
+std::string ThrowingNewPrefix(const std::string& library, const char* kind, uint64_t at) {
+    return "LD_PRELOAD='" + library + "' FERROMAX_TEST_THROW=" + kind +
+           " FERROMAX_TEST_THROW_AT=" + std::to_string(at) + " ";
+}
+
 VictimCopy CopyVictim(const std::string& name) {
     VictimCopy v;
     v.ref = Fixture("victim");

@@ -39,6 +39,22 @@ struct VictimCopy {
 };
 VictimCopy CopyVictim(const std::string& name);
 
+// The exceptions the preloaded operator new of tests/cli/throwing_new.cpp can throw, and what
+// a program's main then reports after "<program>: internal error: ".
+struct InjectedException {
+    const char* kind;
+    const char* reported;
+};
+inline constexpr InjectedException INJECTED_EXCEPTIONS[] = {
+    {"bad_alloc", "out of memory"},
+    {"runtime_error", "injected failure"},
+    {"int", "an unknown exception"},
+};
+
+// The start of a command line that preloads library (throwing_new) and makes it throw kind
+// on every allocation of at least at bytes.
+std::string ThrowingNewPrefix(const std::string& library, const char* kind, uint64_t at);
+
 // Runs a command line through /bin/sh; returns its exit status and, when out is given,
 // its standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);

@@ -183,25 +183,18 @@ TEST(StartUp, AnExceptionNothingCatchesIsReportedNotAborted) {
     // The preloaded operator new throws on any allocation of 4 KiB or more: none is made
     // before main, the window's start makes some.
     const std::string folder = testsupport::ScratchDir("thrown");
-    const struct {
-        const char* kind;
-        const char* message;
-    } cases[] = {
-        {"bad_alloc", "ferromax: internal error: out of memory"},
-        {"runtime_error", "ferromax: internal error: injected failure"},
-        {"int", "ferromax: internal error: an unknown exception"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::INJECTED_EXCEPTIONS) {
         std::string err;
         const int rc = testsupport::RunCommand(
-            std::string("QT_QPA_PLATFORM=offscreen LD_PRELOAD='") + FERROMAX_THROWING_NEW +
-                "' FERROMAX_TEST_THROW=" + c.kind +
-                " FERROMAX_TEST_THROW_AT=4096 FERROMAX_REGISTRY='" + folder +
-                "/registry.db' timeout 120 " + FERROMAX_BIN_DIR +
-                "/ferromax --no-devices --screenshot '" + folder + "/shot.png' 2>&1 >/dev/null",
+            "QT_QPA_PLATFORM=offscreen FERROMAX_REGISTRY='" + folder + "/registry.db' " +
+                testsupport::ThrowingNewPrefix(FERROMAX_THROWING_NEW, c.kind, 4096) +
+                "timeout 120 " + FERROMAX_BIN_DIR + "/ferromax --no-devices --screenshot '" +
+                folder + "/shot.png' 2>&1 >/dev/null",
             &err);
         EXPECT_EQ(rc, 1) << c.kind << ": " << err;
-        EXPECT_NE(err.find(c.message), std::string::npos) << c.kind << ": " << err;
+        EXPECT_NE(err.find(std::string("ferromax: internal error: ") + c.reported),
+                  std::string::npos)
+            << c.kind << ": " << err;
     }
 }
 

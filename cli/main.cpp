@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "platform/guarded_main.h"
 
 namespace cli {
 
@@ -13,7 +14,9 @@ int Fail(const std::string& message) {
 
 }  // namespace cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunCli(int argc, char** argv) {
     CLI::App app{"Ferromax data recovery for FAT and NTFS disks and images"};
     app.require_subcommand(1);
     cli::GlobalOptions global;
@@ -37,4 +40,10 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : 2;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return platform::RunGuardedMain("ferromax-cli", [&] { return RunCli(argc, argv); });
 }

@@ -42,6 +42,11 @@ int ResolveNameCollision(SaveState& state, CollisionQuestion question, std::stri
     uint64_t size = 0;
     std::time_t mtime = 0;
     if (!StatSavePath(target, &is_folder, &size, &mtime)) return 1;
+    // A source of the machine is never offered for replacing, whatever the answer would be.
+    if (state.Sources().HoldsPath(target)) {
+        state.NoteError(STR_SAVE_FILE_FAILED, target + ": " + SOURCE_TARGET_REFUSED);
+        return -1;
+    }
 
     if (state.mode != SaveMode::Selection) {
         state.remember_choice = true;
@@ -78,7 +83,7 @@ int ResolveNameCollision(SaveState& state, CollisionQuestion question, std::stri
         case CollisionChoice::Skip:
             return 0;
         default: {
-            std::string unique = MakeUniqueName(target);
+            std::string unique = MakeUniqueName(state, target, HostPathExists);
             if (unique.empty()) {
                 state.last_choice = CollisionChoice::Skip;
                 return 0;
@@ -90,22 +95,57 @@ int ResolveNameCollision(SaveState& state, CollisionQuestion question, std::stri
     }
 }
 
-std::string MakeUniqueName(const std::string& path) {
-    return MakeUniqueName(
-        path, [](const std::string& p) { return StatSavePath(p, nullptr, nullptr, nullptr); });
+int OpenSaveTarget(SaveState& state, CollisionQuestion question, std::string& target,
+                   RecoveredFile& file) {
+    const int resolved = ResolveNameCollision(state, std::move(question), target);
+    if (resolved == 0 && state.go_on) ++state.skipped;
+    if (resolved != 1) return 0;
+    if (!file.Create(target, state.Sources())) {
+        state.NoteError(STR_SAVE_FILE_FAILED, file.Error());
+        return 0;
+    }
+    return 1;
 }
 
-std::string MakeUniqueName(const std::string& path,
-                           const std::function<bool(const std::string&)>& exists) {
+namespace {
+
+// The first free "~d" name for d = first, first + 1 ... (see MakeUniqueName); d is left at
+// the number used. Empty when none is free within a million tries.
+std::string FirstFreeName(const std::string& path,
+                          const std::function<bool(const std::string&)>& exists, uint64_t& d) {
     const bool has_ext = path.size() >= 4 && path[path.size() - 4] == '.';
     const std::string base = has_ext ? path.substr(0, path.size() - 4) : path;
     const std::string ext = has_ext ? path.substr(path.size() - 3) : std::string();
-    for (int d = 1; d <= 1000000; ++d) {
+    for (const uint64_t last = d + 1000000; d < last; ++d) {
         std::string candidate = base + "~" + std::to_string(d);
         if (has_ext) candidate += "." + ext;
         if (!exists(candidate)) return candidate;
     }
     return {};
+}
+
+}  // namespace
+
+bool HostPathExists(const std::string& path) {
+    return StatSavePath(path, nullptr, nullptr, nullptr);
+}
+
+std::string MakeUniqueName(const std::string& path) {
+    return MakeUniqueName(path, HostPathExists);
+}
+
+std::string MakeUniqueName(const std::string& path,
+                           const std::function<bool(const std::string&)>& exists) {
+    uint64_t d = 1;
+    return FirstFreeName(path, exists, d);
+}
+
+std::string MakeUniqueName(SaveState& state, const std::string& path,
+                           const std::function<bool(const std::string&)>& exists) {
+    uint64_t& next = state.next_unique.try_emplace(path, 1).first->second;
+    std::string name = FirstFreeName(path, exists, next);
+    if (!name.empty()) ++next;
+    return name;
 }
 
 std::string SafeFileName(std::string_view name) {

@@ -10,8 +10,12 @@
 //   folder (names on a disk are outside input).
 // - CheckSaveFolder: the destination checks (never save onto the drive being read, never
 //   into a drive's root) as pure logic over an injected machine.
-// - RecoveredFile: writes data at offsets, leaves holes for zero runs, deletes the partial
-//   file on a write failure; SetRecoveredFileTimes restores the entry's times.
+// - SourceFiles / OpenSaveTarget / RecoveredFile: a recovered file is written to a temporary
+//   file beside its target and renamed into place only when complete, so a failure, a
+//   cancel or a refusal never truncates anything; a target that is a source of the machine
+//   (an image, or the file behind a loop device) or not a regular file is never replaced.
+//   RecoveredFile leaves holes for zero runs; SetRecoveredFileTimes restores the entry's
+//   times.
 //
 // Host paths are native ("/home/me/rescue/a.txt"); folders are joined with "/".
 #pragma once
@@ -24,6 +28,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "disk/progress.h"
 
@@ -86,6 +93,24 @@ using CollisionDecider = std::function<CollisionAnswer(const CollisionQuestion&)
 // A decider that always gives the same answer, remembered (the CLI's --on-collision).
 CollisionDecider FixedCollisionAnswer(CollisionChoice choice);
 
+// The files a save must never replace: every image of the machine and the file behind every
+// loop device of the machine (writing to it would change the disk being read), each by its
+// device and inode so that another name or a hard link of the same file is recognised.
+class SourceFiles {
+  public:
+    // The sources of the installed machine (platform::CurrentMachine); none without one.
+    static SourceFiles OfCurrentMachine();
+    // The sources of machine (none when null).
+    static SourceFiles Of(const platform::Machine* machine);
+    void Add(uint64_t device, uint64_t inode);
+    bool Holds(uint64_t device, uint64_t inode) const;
+    // True when path (or what a symbolic link at path leads to) is one of the files.
+    bool HoldsPath(const std::string& path) const;
+
+  private:
+    std::vector<std::pair<uint64_t, uint64_t>> m_files;
+};
+
 // The state of one save. Lives as long as one save run; starts empty each time.
 struct SaveState {
     SaveMode mode = SaveMode::Selection;
@@ -108,6 +133,10 @@ struct SaveState {
     // The last error, with its string number (0 when none) and a detail (a path, errno text).
     int last_error_id = 0;
     std::string last_error_detail;
+    // The files no target may be: gathered from the installed machine when first needed.
+    std::shared_ptr<const SourceFiles> sources;
+    // The next "~N" number to try for each path that collided in this save (MakeUniqueName).
+    std::unordered_map<std::string, uint64_t> next_unique;
 
     // True while the save may go on: not cancelled in the collision dialog nor by Cancel.
     bool Running() const { return go_on && (!running || running->load()); }
@@ -116,18 +145,35 @@ struct SaveState {
         last_error_id = string_id;
         last_error_detail = std::move(detail);
     }
+    // The sources field, gathered on the first call.
+    const SourceFiles& Sources();
 };
+
+// The detail of a save refused because its target is a source of the machine.
+constexpr const char* SOURCE_TARGET_REFUSED =
+    "is a disk or image this machine reads from; it is never replaced";
 
 // Decides what to do when something exists at target. 1 = write (target may have been
 // changed to a new name), 0 = do not write (skip, or the save was cancelled: go_on is then
-// false). Sets last_choice. question carries the item's size and times; its target field
-// is filled here.
+// false), -1 = refused without asking: target is a source of the machine (the error is
+// noted with STR_SAVE_FILE_FAILED). Sets last_choice. question carries the item's size and
+// times; its target field is filled here.
 int ResolveNameCollision(SaveState& state, CollisionQuestion question, std::string& target);
+
+class RecoveredFile;
+
+// Resolves a collision at target, then opens file for it (the data goes to a temporary file
+// until file.Finish). 1 = open (target may have changed to a new name); 0 = nothing is
+// written: skipped (counted) or cancelled, or refused or failed (the error is noted).
+int OpenSaveTarget(SaveState& state, CollisionQuestion question, std::string& target,
+                   RecoveredFile& file);
 
 // Makes the folder for an item about to be saved: resolves a collision at path first (an
 // existing folder kept under Overwrite is used as it is), then creates the directory.
 // 1 when the folder exists afterwards (path may have changed to a new name), 0 when it is
-// skipped or cannot be created (then the error STR_SAVE_FOLDER_FAILED is noted).
+// skipped, refused (a source of the machine is at path; the error is noted as by
+// ResolveNameCollision) or cannot be created (then the error STR_SAVE_FOLDER_FAILED is
+// noted).
 int CreateSaveFolder(SaveState& state, CollisionQuestion question, std::string& path);
 
 // The first free name "%s~%d.%s" (when the fourth character from the end is '.', a
@@ -136,6 +182,11 @@ int CreateSaveFolder(SaveState& state, CollisionQuestion question, std::string& 
 // free name was found within a million tries.
 std::string MakeUniqueName(const std::string& path);
 std::string MakeUniqueName(const std::string& path,
+                           const std::function<bool(const std::string&)>& exists);
+// The same within one save: the numbers are tried from the one after the last name this
+// save made for path (each candidate is still checked), so thousands of equal names cost
+// a few checks each instead of one per name made before.
+std::string MakeUniqueName(SaveState& state, const std::string& path,
                            const std::function<bool(const std::string&)>& exists);
 
 // Longest file name the destination takes, in bytes (NAME_MAX on Linux).
@@ -227,26 +278,32 @@ class MachineSaveMachine : public SaveMachine {
     int m_source = -1;  // the machine source being read, -1 when it is not one
 };
 
-// One recovered file being written. Data goes at offsets; ranges the caller marks as holes
-// are not written (they read back as zeros and take no space), so a mostly empty large file
-// saves quickly. On any write failure the partial file is deleted.
+// One recovered file being written. Data goes at offsets to a temporary file in the
+// target's folder (created exclusively, mode 0600); Finish gives it the usual mode and
+// renames it onto the target, so the target changes only when the file is complete.
+// Ranges the caller marks as holes are not written (they read back as zeros and take no
+// space), so a mostly empty large file saves quickly. On any failure, Abort, or destruction
+// before Finish, the temporary file is deleted and the target is left as it was.
 class RecoveredFile {
   public:
     RecoveredFile() = default;
-    ~RecoveredFile();  // an unfinished file is closed and kept (a cancelled save keeps it)
+    ~RecoveredFile();  // an unfinished file is deleted (a cancelled file leaves nothing)
     RecoveredFile(const RecoveredFile&) = delete;
     RecoveredFile& operator=(const RecoveredFile&) = delete;
 
-    // Creates (or truncates) path. false with Error() set when it cannot be created.
+    // Starts the file for path. false with Error() set when path is one of sources (or the
+    // folder is), something other than a regular file is at path, or the temporary file
+    // cannot be made. The first form asks the installed machine for its sources.
     bool Create(const std::string& path);
+    bool Create(const std::string& path, const SourceFiles& sources);
     // Writes bytes at offset. On failure the file is deleted and false is returned.
     bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
     // Notes that [offset, offset + length) holds zeros; nothing is written for it.
     void MarkHole(uint64_t offset, uint64_t length);
-    // Sets the final length (holes at the end included) and closes. On failure the file is
-    // deleted.
+    // Sets the final length (holes at the end included), closes and renames the file onto
+    // its target (checked again first). On failure the file is deleted.
     bool Finish(uint64_t final_size);
-    // Closes and deletes the file.
+    // Closes and deletes the file; the target is not touched.
     void Abort();
     bool IsOpen() const { return m_fd >= 0; }
     const std::string& Path() const { return m_path; }
@@ -254,15 +311,20 @@ class RecoveredFile {
 
   private:
     void Fail(const char* what);
+    bool Refuse(const std::string& why);
     int m_fd = -1;
-    std::string m_path;
+    std::string m_path;  // the target
+    std::string m_temp;  // the temporary file while open
     std::string m_error;
     uint64_t m_end = 0;
+    SourceFiles m_sources;  // checked again before the rename
 };
 
 // Whether something exists at path (a dangling symbolic link counts), and what: folder or
 // not, size and last-write time (each may be null).
 bool StatSavePath(const std::string& path, bool* is_folder, uint64_t* size, std::time_t* mtime);
+// Whether something exists at path, as StatSavePath tells.
+bool HostPathExists(const std::string& path);
 
 // Parses a found item's date ("YYYY-MM-DD") and time ("HH:MM:SS") texts as local time.
 // nullopt unless the texts have 10 and 8 characters and 1970 <= year <= 2107,

@@ -53,10 +53,8 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
     if (m_state.progress) {
         m_state.progress->SetText(target);
     }
-    if (disk::ResolveNameCollision(m_state, Question(row), target) != 1) {
-        if (m_state.go_on) ++m_state.skipped;
-        return 0;
-    }
+    disk::RecoveredFile file;
+    if (disk::OpenSaveTarget(m_state, Question(row), target, file) != 1) return 0;
 
     const uint64_t size = ParseNumber(row.Size);
     const uint64_t first = ParseNumber(row.FirstCluster);
@@ -108,11 +106,6 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
         }
     }
 
-    disk::RecoveredFile file;
-    if (!file.Create(target)) {
-        m_state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
-        return 0;
-    }
     if (m_state.progress) {
         m_state.progress->SetRange(static_cast<int64_t>(clusters.size()));
         m_state.progress->SetPosition(0);
@@ -122,13 +115,10 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
         std::max<uint64_t>(1, SAVE_RUN_BYTES / std::max<uint64_t>(1, cluster_bytes));
     std::vector<uint8_t> buf;
     std::vector<uint64_t> unreadable;
-    uint64_t written = 0;  // bytes of the file accounted for so far
-    bool cancelled = false;
     for (size_t i = 0; i < clusters.size();) {
-        if (!m_state.Running()) {
-            cancelled = true;
-            break;
-        }
+        // A cancelled file is dropped (the destructor deletes it): a part of it would
+        // replace whatever was at its name.
+        if (!m_state.Running()) return 0;
         size_t j = i + 1;
         while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && j - i < run_clusters)
             ++j;
@@ -145,17 +135,15 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
                 m_state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
                 return 0;
             }
-            written = offset + len;
         }
         i = j;
         if (m_state.progress) m_state.progress->SetPosition(static_cast<int64_t>(i));
     }
-    if (!file.Finish(cancelled ? written : data_size)) {
+    if (!file.Finish(data_size)) {
         m_state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
         return 0;
     }
     RestoreItemTimes(target, row);
-    if (cancelled) return 0;  // the file keeps what was written; it is not counted as saved
     ++m_state.saved_files;
     if (!shortfall.empty()) {
         m_state.NoteError(disk::STR_SAVE_FILE_FAILED,

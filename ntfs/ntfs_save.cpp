@@ -126,17 +126,10 @@ int CNtfsSaver::SaveNtfsFile(uint64_t record, const std::string& folder, const s
     if (!EnsureFolder(folder)) return 0;
     std::string target = disk::JoinSafe(folder, name);
     if (m_ctx.state.progress) m_ctx.state.progress->SetText(target);
-    if (disk::ResolveNameCollision(m_ctx.state, Question(item), target) != 1) {
-        if (m_ctx.state.go_on) ++m_ctx.state.skipped;
-        return 0;
-    }
     disk::RecoveredFile file;
-    if (!file.Create(target)) {
-        m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
-        return 0;
-    }
+    if (disk::OpenSaveTarget(m_ctx.state, Question(item), target, file) != 1) return 0;
     const bool written = WriteData(item, file);
-    // Cancelled: the file keeps what was written so far and does not count as saved.
+    // Cancelled: the file is dropped (the destructor deletes it) and does not count as saved.
     if (written && !Running()) return 0;
     if (!written || !file.Finish(item.data_size)) {
         m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
@@ -290,17 +283,13 @@ int CNtfsSaver::SaveLostFile(const disk::FoundItem& row) {
     disk::CollisionQuestion q;
     q.new_size = size;
     q.new_modified = row.ModificationDate + " " + row.ModificationTime;
-    if (disk::ResolveNameCollision(m_ctx.state, q, target) != 1) return 0;
+    disk::RecoveredFile file;
+    if (disk::OpenSaveTarget(m_ctx.state, q, target, file) != 1) return 0;
     const uint64_t first = std::strtoull(row.FirstCluster.c_str(), nullptr, 10);
     const NtfsVolume& vol = m_engine.Volume();
-    disk::RecoveredFile file;
-    if (!file.Create(target)) {
-        m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
-        return 0;
-    }
     std::vector<uint8_t> buffer(CHUNK_BYTES);
     for (uint64_t at = 0; at < size; at += CHUNK_BYTES) {
-        if (!Running()) break;
+        if (!Running()) return 0;  // a cancelled file is dropped
         const uint64_t n = std::min<uint64_t>(CHUNK_BYTES, size - at);
         const uint64_t sectors = (n + disk::SECTOR_SIZE - 1) / disk::SECTOR_SIZE;
         const uint64_t sector = vol.partition_start + first + at / disk::SECTOR_SIZE;

@@ -1,5 +1,7 @@
 // The host side of saving: files, folders, times and the device checks, over POSIX calls.
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -8,9 +10,11 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 
 #include "disk/save_target.h"
 #include "disk/volume_info.h"
@@ -35,7 +39,7 @@ int CreateSaveFolder(SaveState& state, CollisionQuestion question, std::string& 
     question.new_is_folder = true;
     const int resolved = ResolveNameCollision(state, question, path);
     if (resolved != 1) {
-        if (state.go_on) ++state.skipped;
+        if (resolved == 0 && state.go_on) ++state.skipped;
         return 0;
     }
     struct stat st {};
@@ -93,7 +97,94 @@ dev_t WholeDisk(dev_t dev) {
     return makedev(maj, min);
 }
 
+// The device and inode of the file behind a loop device (or behind the loop device a
+// partition belongs to); false when dev is no loop device or its file is unknown.
+bool LoopBackingFile(const std::string& node, dev_t dev, uint64_t& device, uint64_t& inode) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        struct loop_info64 info {};
+        const bool known = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        ::close(fd);
+        if (known) {
+            device = info.lo_device;
+            inode = info.lo_inode;
+            return true;
+        }
+    }
+    // A partition of a loop device, or a node that cannot be opened: the kernel's record.
+    const std::string backing = ReadLine(SysBlockDir(WholeDisk(dev)) + "/loop/backing_file");
+    struct stat st {};
+    if (backing.empty() || ::stat(backing.c_str(), &st) != 0) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// The usual mode of a new file: 0666 less the process's umask (read from /proc, since
+// setting the umask to learn it would race with other threads creating files).
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(0666 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
+            }
+        }
+        return static_cast<mode_t>(0644);
+    }();
+    return mode;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+SourceFiles SourceFiles::OfCurrentMachine() {
+    return Of(platform::CurrentMachine().get());
+}
+
+SourceFiles SourceFiles::Of(const platform::Machine* machine) {
+    SourceFiles files;
+    if (!machine) return files;
+    for (const auto& s : machine->Sources()) {
+        if (s.is_image) {
+            files.Add(s.file_device, s.file_inode);
+            continue;
+        }
+        uint64_t device = 0, inode = 0;
+        if (LoopBackingFile(s.path, static_cast<dev_t>(s.device_number), device, inode)) {
+            files.Add(device, inode);
+        }
+    }
+    return files;
+}
+
+void SourceFiles::Add(uint64_t device, uint64_t inode) {
+    if (!Holds(device, inode)) m_files.emplace_back(device, inode);
+}
+
+bool SourceFiles::Holds(uint64_t device, uint64_t inode) const {
+    for (const auto& [d, i] : m_files) {
+        if (d == device && i == inode) return true;
+    }
+    return false;
+}
+
+bool SourceFiles::HoldsPath(const std::string& path) const {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && Holds(st.st_dev, st.st_ino)) return true;
+    return ::stat(path.c_str(), &st) == 0 && Holds(st.st_dev, st.st_ino);
+}
+
+const SourceFiles& SaveState::Sources() {
+    if (!sources) sources = std::make_shared<const SourceFiles>(SourceFiles::OfCurrentMachine());
+    return *sources;
+}
 
 HostSaveMachine::HostSaveMachine(std::string source_path,
                                  std::function<std::string(const std::string&)> letter_of_path)
@@ -158,27 +249,63 @@ bool HostSaveMachine::IsOnSourceDevice(const std::string& path) {
 }
 
 RecoveredFile::~RecoveredFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    Abort();
 }
 
+bool RecoveredFile::Refuse(const std::string& why) {
+    m_error = m_path + ": " + why;
+    Abort();
+    return false;
+}
+
+namespace {
+
+// Why nothing may be put at path: a source of the machine is there, or something that is not
+// a regular file (a pipe would block the save, a device or folder is no place for it).
+// Empty when path is free or an ordinary file.
+std::string TargetRefusal(const std::string& path, const SourceFiles& sources) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (sources.HoldsPath(path)) return SOURCE_TARGET_REFUSED;
+    if (!S_ISREG(st.st_mode)) return "not a regular file; it is left as it is";
+    return {};
+}
+
+}  // namespace
+
 bool RecoveredFile::Create(const std::string& path) {
-    if (m_fd >= 0) ::close(m_fd);
+    return Create(path, SourceFiles::OfCurrentMachine());
+}
+
+bool RecoveredFile::Create(const std::string& path, const SourceFiles& sources) {
+    Abort();
     m_path = path;
     m_error.clear();
     m_end = 0;
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    m_sources = sources;
+    const std::string folder = FolderOf(path);
+    if (m_sources.HoldsPath(folder)) return Refuse(SOURCE_TARGET_REFUSED);
+    if (std::string why = TargetRefusal(path, m_sources); !why.empty()) return Refuse(why);
+
+    // A fresh name of the folder, made exclusively: no existing file is ever opened.
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/.ferromax-%016llx.part",
+                      static_cast<unsigned long long>(random()));
+        m_temp = folder + name;
+        m_fd = ::open(m_temp.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST) break;
+    }
     if (m_fd < 0) {
         m_error = path + ": " + std::strerror(errno);
+        m_temp.clear();
         return false;
     }
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        // Never a device or a pipe: a failed save would otherwise delete it.
-        ::close(m_fd);
-        m_fd = -1;
-        m_path.clear();
-        m_error = path + ": not a regular file";
-        return false;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || m_sources.Holds(st.st_dev, st.st_ino)) {
+        return Refuse("the temporary file is not a new regular file");
     }
     return true;
 }
@@ -216,19 +343,31 @@ bool RecoveredFile::Finish(uint64_t final_size) {
         Fail("cannot set the length");
         return false;
     }
-    if (::close(m_fd) != 0) {
-        m_fd = -1;
+    if (::fchmod(m_fd, NewFileMode()) != 0) {
+        Fail("cannot set the mode");
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
         Fail("close failed");
         return false;
     }
-    m_fd = -1;
+    // What is at the target now, not what was there when the file was started, decides.
+    if (std::string why = TargetRefusal(m_path, m_sources); !why.empty()) return Refuse(why);
+    if (::rename(m_temp.c_str(), m_path.c_str()) != 0) {
+        Fail("cannot be put in place");
+        return false;
+    }
+    m_temp.clear();
     return true;
 }
 
 void RecoveredFile::Abort() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
-    if (!m_path.empty()) ::unlink(m_path.c_str());
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_temp.clear();
 }
 
 bool SetRecoveredFileTimes(const std::string& path, std::optional<std::time_t> creation,

@@ -1,5 +1,7 @@
 // ferromax-cli undelete run as a program on fixture images.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,12 @@ const std::string CLI_PATH = std::string(FERROMAX_BIN_DIR) + "/ferromax-cli";
 
 int RunCli(const std::string& args, std::string* out = nullptr) {
     return testsupport::RunCommand("'" + CLI_PATH + "' --no-devices " + args + " 2>/dev/null", out);
+}
+
+// Runs the CLI (no host devices) and gives its exit code and what it wrote to stderr.
+int RunCliErr(const std::string& args, std::string* err) {
+    return testsupport::RunCommand("'" + CLI_PATH + "' --no-devices " + args + " 2>&1 >/dev/null",
+                                   err);
 }
 
 TEST(UndeleteCli, JsonListsEveryItemWithItsFields) {
@@ -154,6 +162,107 @@ TEST(UndeleteCli, DriveLettersOfTheMachine) {
         for (const auto& o : list) paths.insert(o["path"].get<std::string>());
         EXPECT_TRUE(paths.count("@lddir/@nner/@.TXT")) << letter;
         EXPECT_TRUE(paths.count("docs/Deleted Long Name.bin")) << letter;
+    }
+}
+
+// The save reaches the image it reads from under every collision answer: the image is
+// refused (an error, exit 1), keeps every byte, and the other file is still saved; nothing
+// else is left in the folder.
+void ExpectImageRefused(const testsupport::VictimCopy& v, const std::string& args,
+                        const std::string& what) {
+    const std::string before = testsupport::Sha256Of(v.image);
+    std::string err;
+    EXPECT_EQ(RunCliErr(args, &err), 1) << what << ": " << err;
+    EXPECT_NE(err.find(v.image + ": is a disk or image this machine reads from"), std::string::npos)
+        << what << ": " << err;
+    EXPECT_EQ(testsupport::Sha256Of(v.image), before) << what;
+    EXPECT_EQ(testsupport::FolderEntries(v.dir), (std::set<std::string>{"WORK.TXT", "VICTIM.IMG"}))
+        << what;
+    EXPECT_EQ(testsupport::ReadFileBytes(v.dir + "/WORK.TXT"),
+              testsupport::ReadFileBytes(v.ref + "/work.ref"))
+        << what;
+}
+
+TEST(UndeleteCli, NeverReplacesTheImageItReads) {
+    for (const std::string answer : {"overwrite", "new-name", "skip"}) {
+        const auto v = testsupport::CopyVictim(answer);
+        ExpectImageRefused(
+            v, "undelete '" + v.image + "' --out '" + v.dir + "' --on-collision " + answer, answer);
+    }
+}
+
+// A loop device attached for the test, detached at the end.
+struct LoopDevice {
+    std::string node;
+    ~LoopDevice() {
+        if (!node.empty()) testsupport::RunCommand("losetup -d '" + node + "'");
+    }
+};
+
+TEST(UndeleteCli, NeverReplacesTheFileBehindALoopDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+    const auto v = testsupport::CopyVictim("loop");
+    LoopDevice loop;
+    if (testsupport::RunCommand("losetup -f --show -r '" + v.image + "' 2>/dev/null", &loop.node) !=
+            0 ||
+        loop.node.empty()) {
+        loop.node.clear();
+        GTEST_SKIP() << "no loop device can be attached here";
+    }
+    loop.node.erase(loop.node.find_last_not_of('\n') + 1);
+    const std::string machine = testsupport::ScratchDir("loop_machine") + "/loop.machine";
+    std::ofstream(machine) << "device " << loop.node << "\n";
+    // The device joins the machine as an image of the command line or from a machine file;
+    // the save reads the device and aims at the file behind it.
+    const std::string ways[] = {
+        "--image '" + loop.node + "' undelete '" + loop.node + "'",
+        "--machine '" + machine + "' undelete C:",
+    };
+    for (const std::string& way : ways) {
+        for (const std::string answer : {"overwrite", "new-name", "skip"}) {
+            fs::remove(v.dir + "/WORK.TXT");
+            ExpectImageRefused(v, way + " --out '" + v.dir + "' --on-collision " + answer,
+                               way + " " + answer);
+        }
+    }
+}
+
+TEST(UndeleteCli, APipeAtATargetNameDoesNotBlockTheSave) {
+    const auto v = testsupport::CopyVictim("pipe");
+    const std::string out = testsupport::ScratchDir("pipe_out");
+    ASSERT_EQ(::mkfifo((out + "/WORK.TXT").c_str(), 0600), 0);
+    // Opening the pipe for writing would wait for a reader forever; the timeout only ends
+    // a save that hangs.
+    std::string err;
+    const int rc = testsupport::RunCommand("timeout 120 '" + CLI_PATH +
+                                               "' --no-devices undelete '" + v.image + "' --out '" +
+                                               out + "' --on-collision overwrite 2>&1 >/dev/null",
+                                           &err);
+    EXPECT_EQ(rc, 1) << err;
+    EXPECT_NE(err.find(out + "/WORK.TXT: not a regular file"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_fifo(out + "/WORK.TXT"));
+    EXPECT_EQ(testsupport::ReadFileBytes(out + "/VICTIM.IMG"),
+              testsupport::ReadFileBytes(v.ref + "/victim.ref"));
+    EXPECT_EQ(testsupport::FolderEntries(out), (std::set<std::string>{"WORK.TXT", "VICTIM.IMG"}));
+}
+
+TEST(Cli, AnExceptionNothingCatchesIsReportedNotAborted) {
+    // The preloaded operator new throws on any allocation of 64 KiB or more: none is made
+    // before main, the volume's sweep makes some, far below main. (The FAT scan catches an
+    // allocation failure itself and reports a partial listing; the NTFS sweep leaves it to
+    // main.)
+    const std::string image = testsupport::Fixture("ntfs_basic") + "/image.ntfs";
+    const std::string out = testsupport::ScratchDir("thrown");
+    for (const auto& c : testsupport::INJECTED_EXCEPTIONS) {
+        std::string err;
+        const int rc = testsupport::RunCommand(
+            testsupport::ThrowingNewPrefix(FERROMAX_THROWING_NEW, c.kind, 65536) + "'" + CLI_PATH +
+                "' --no-devices undelete '" + image + "' --out '" + out + "' 2>&1 >/dev/null",
+            &err);
+        EXPECT_EQ(rc, 1) << c.kind << ": " << err;
+        EXPECT_NE(err.find(std::string("ferromax-cli: internal error: ") + c.reported),
+                  std::string::npos)
+            << c.kind << ": " << err;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disk/volume_info.h"
+#include "platform/machine.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,30 @@ TEST(MakeUniqueName, FollowsTheCollisionPatterns) {
         auto exists = [&](const std::string& p) { return taken.count(p) > 0; };
         EXPECT_EQ(disk::MakeUniqueName(c.path, exists), c.expected) << c.path;
     }
+}
+
+TEST(MakeUniqueName, OneSaveRemembersTheNextNumberOfEachName) {
+    // Thousands of deleted short names that read alike collide in one save.
+    std::set<std::string> taken{"d/a.txt", "d/b.txt", "d/a~3.txt"};
+    uint64_t checks = 0;
+    auto exists = [&](const std::string& p) {
+        ++checks;
+        return taken.count(p) > 0;
+    };
+    disk::SaveState state;
+    const int names = 2000;
+    for (int i = 0; i < names; ++i) {
+        const std::string name = disk::MakeUniqueName(state, "d/a.txt", exists);
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(taken.insert(name).second) << name;
+    }
+    EXPECT_TRUE(taken.count("d/a~2001.txt"));  // a~1 ... a~2001 but the a~3 already there
+    // Each name was checked once, and a~3 once more: not once per name made before.
+    EXPECT_EQ(checks, static_cast<uint64_t>(names) + 1);
+    // Every other name has its own numbers; a name taken meanwhile is still passed over.
+    EXPECT_EQ(disk::MakeUniqueName(state, "d/b.txt", exists), "d/b~1.txt");
+    taken.insert("d/a~2002.txt");
+    EXPECT_EQ(disk::MakeUniqueName(state, "d/a.txt", exists), "d/a~2003.txt");
 }
 
 TEST(MakeUniqueName, AsksTheHostFileSystem) {
@@ -248,6 +273,21 @@ TEST(HostSaveMachine, KnowsRootsAndImages) {
     EXPECT_EQ(disk::CheckSaveFolder(physical, "/", host), disk::STR_SAVE_ROOT);
 }
 
+// Writes bytes at 1 MiB while the process may write no file past 64 KiB (standing in for a
+// full disk); the write's result.
+bool WriteBeyondFileSizeLimit(disk::RecoveredFile& file, const std::vector<uint8_t>& bytes) {
+    struct rlimit saved {};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return true;  // the caller's check then fails
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 65536;
+    const bool limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    const bool written = file.WriteAt(1 << 20, bytes);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    return written || !limited;
+}
+
 TEST(RecoveredFile, WritesAtOffsetsWithHolesAndRemovesFailures) {
     const std::string dir = testsupport::ScratchDir("writer");
     const std::string path = dir + "/sparse.bin";
@@ -278,18 +318,10 @@ TEST(RecoveredFile, WritesAtOffsetsWithHolesAndRemovesFailures) {
 
     // A write that fails (the file-size limit stands in for a full disk) deletes the
     // partial file.
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 65536;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     disk::RecoveredFile h;
     bool created = h.Create(dir + "/full.bin");
     bool first = created && h.WriteAt(0, head);
-    bool beyond = created && h.WriteAt(1 << 20, head);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    bool beyond = created && WriteBeyondFileSizeLimit(h, head);
     EXPECT_TRUE(created && first);
     EXPECT_FALSE(beyond);
     EXPECT_FALSE(fs::exists(dir + "/full.bin"));
@@ -324,6 +356,142 @@ TEST(RecoveredFile, TimesFromTheEntry) {
     localtime_r(&st.st_mtime, &tm);
     EXPECT_EQ(tm.tm_year, 103);
     EXPECT_EQ(tm.tm_hour, 13);
+}
+
+// Installs a machine of the given images for one test; the empty machine again afterwards.
+struct MachineOf {
+    explicit MachineOf(const std::vector<std::string>& images) {
+        auto machine = std::make_shared<platform::Machine>();
+        for (const auto& image : images) {
+            std::string error;
+            EXPECT_TRUE(machine->AddImage(image, &error)) << error;
+        }
+        platform::InstallMachine(machine);
+    }
+    ~MachineOf() { platform::InstallMachine(std::make_shared<platform::Machine>()); }
+};
+
+TEST(SaveTarget, NeverReplacesASourceOfTheMachine) {
+    const std::string dir = testsupport::ScratchDir("sources");
+    const std::string image = dir + "/disk.img";
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    fs::create_hard_link(image, dir + "/link.img");
+    fs::create_symlink(image, dir + "/sym.img");
+    const std::set<std::string> before = testsupport::FolderEntries(dir);
+    MachineOf machine({image});
+
+    // The image by its own name, by a hard link and through a symbolic link; under every
+    // answer the user could give, and in a preview save, which overwrites without asking.
+    struct Answer {
+        const char* what;
+        disk::CollisionChoice choice;
+        bool cancel;
+        disk::SaveMode mode;
+    };
+    const Answer answers[] = {
+        {"overwrite", disk::CollisionChoice::Overwrite, false, disk::SaveMode::Selection},
+        {"new name", disk::CollisionChoice::NewName, false, disk::SaveMode::Selection},
+        {"skip", disk::CollisionChoice::Skip, false, disk::SaveMode::Selection},
+        {"cancel", disk::CollisionChoice::Skip, true, disk::SaveMode::Selection},
+        {"preview", disk::CollisionChoice::None, false, disk::SaveMode::Preview},
+    };
+    for (const char* name : {"disk.img", "link.img", "sym.img"}) {
+        for (const Answer& a : answers) {
+            const std::string what = std::string(name) + ", " + a.what;
+            disk::SaveState state;
+            state.mode = a.mode;
+            int asked = 0;
+            state.decide = [&](const disk::CollisionQuestion&) {
+                ++asked;
+                disk::CollisionAnswer answer;
+                answer.choice = a.choice;
+                answer.cancel = a.cancel;
+                return answer;
+            };
+            std::string target = dir + "/" + name;
+            disk::RecoveredFile file;
+            EXPECT_EQ(disk::OpenSaveTarget(state, {}, target, file), 0) << what;
+            EXPECT_EQ(asked, 0) << what;
+            EXPECT_EQ(state.errors, 1u) << what;
+            EXPECT_EQ(state.last_error_id, disk::STR_SAVE_FILE_FAILED) << what;
+            EXPECT_EQ(state.last_error_detail,
+                      dir + "/" + name + ": " + disk::SOURCE_TARGET_REFUSED)
+                << what;
+            EXPECT_FALSE(file.IsOpen()) << what;
+
+            // A folder of the image's name is refused the same way.
+            disk::SaveState folders = state;
+            target = dir + "/" + name;
+            EXPECT_EQ(disk::CreateSaveFolder(folders, {}, target), 0) << what;
+            EXPECT_EQ(folders.errors, 2u) << what;
+        }
+        // Nor can the file itself be started at that name, whoever resolved the name.
+        disk::RecoveredFile direct;
+        EXPECT_FALSE(direct.Create(dir + "/" + name)) << name;
+        EXPECT_NE(direct.Error().find(disk::SOURCE_TARGET_REFUSED), std::string::npos) << name;
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(image), bytes);
+    EXPECT_EQ(testsupport::FolderEntries(dir), before);
+}
+
+TEST(RecoveredFile, AFileThatIsNotFinishedLeavesTheTargetAsItWas) {
+    const std::string dir = testsupport::ScratchDir("unfinished");
+    const std::string target = dir + "/keep.bin";
+    const std::vector<uint8_t> head(4096, 0xAB);
+    const std::vector<uint8_t> old_bytes = {'o', 'l', 'd', '\n'};
+    // How the file ends without Finish: a write past the file-size limit (standing in for
+    // a full disk) fails; the save is cancelled (Abort); the writer goes away.
+    enum class End { WriteFails, Aborted, Destroyed };
+    for (End end : {End::WriteFails, End::Aborted, End::Destroyed}) {
+        const int what = static_cast<int>(end);
+        Touch(target, "old\n");
+        {
+            disk::RecoveredFile file;
+            ASSERT_TRUE(file.Create(target)) << file.Error();
+            EXPECT_TRUE(file.WriteAt(0, head)) << what;
+            if (end == End::WriteFails) {
+                EXPECT_FALSE(WriteBeyondFileSizeLimit(file, head)) << what;
+                EXPECT_FALSE(file.Finish(1 << 20)) << what;
+            } else if (end == End::Aborted) {
+                file.Abort();
+            }
+        }
+        EXPECT_EQ(testsupport::ReadFileBytes(target), old_bytes) << what;
+        EXPECT_EQ(testsupport::FolderEntries(dir), std::set<std::string>{"keep.bin"}) << what;
+    }
+
+    // Finished, the file replaces the target whole, with the mode a new file gets.
+    disk::RecoveredFile file;
+    ASSERT_TRUE(file.Create(target)) << file.Error();
+    ASSERT_TRUE(file.WriteAt(0, head));
+    ASSERT_TRUE(file.Finish(head.size()));
+    EXPECT_EQ(testsupport::ReadFileBytes(target), head);
+    EXPECT_EQ(testsupport::FolderEntries(dir), std::set<std::string>{"keep.bin"});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(RecoveredFile, OnlyARegularFileIsReplaced) {
+    const std::string dir = testsupport::ScratchDir("irregular");
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    fs::create_directory(dir + "/folder");
+    fs::create_symlink(dir + "/elsewhere", dir + "/dangling");
+    for (const char* name : {"pipe", "folder", "dangling"}) {
+        disk::RecoveredFile file;
+        EXPECT_FALSE(file.Create(dir + "/" + name)) << name;
+        EXPECT_EQ(file.Error(), dir + "/" + name + ": not a regular file; it is left as it is");
+    }
+    EXPECT_TRUE(fs::is_fifo(dir + "/pipe"));
+    EXPECT_EQ(testsupport::FolderEntries(dir),
+              (std::set<std::string>{"dangling", "folder", "pipe"}));
+    EXPECT_FALSE(fs::exists(dir + "/elsewhere"));
 }
 
 }  // namespace

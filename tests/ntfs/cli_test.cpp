@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
 
@@ -52,6 +54,31 @@ TEST(NtfsCli, ARefusedDestinationStopsBeforeTheSweep) {
     // The refusal is said, and nothing was listed: the sweep never ran.
     EXPECT_NE(out.find("Cannot save in Root"), std::string::npos) << out;
     EXPECT_EQ(out.find("small_deleted.txt"), std::string::npos) << out;
+}
+
+TEST(NtfsCli, NeverReplacesTheImageItReads) {
+    // The image copied under the name of a deleted file of its root, then saved into its
+    // own folder with overwrite: that file's target is the image.
+    const std::string folder = testsupport::Fixture("ntfs_basic");
+    const std::string dir = testsupport::ScratchDir("victim");
+    const std::string image = dir + "/small_deleted.txt";
+    std::filesystem::copy_file(folder + "/image.ntfs", image);
+    const std::string before = testsupport::Sha256Of(image);
+    std::string err;
+    EXPECT_EQ(
+        testsupport::RunCommand(CLI + "undelete --deleted-only --on-collision overwrite --out '" +
+                                    dir + "' '" + image + "' 2>&1 >/dev/null",
+                                &err),
+        1);
+    EXPECT_NE(err.find(image + ": is a disk or image this machine reads from"), std::string::npos)
+        << err;
+    EXPECT_EQ(testsupport::Sha256Of(image), before);
+    // The other deleted files are still saved.
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        if (m.state == "deleted" && m.path.find('/') != std::string::npos) {
+            EXPECT_EQ(ntfstest::Sha256OfFile(dir + "/" + m.path), m.sha256) << m.path;
+        }
+    }
 }
 
 }  // namespace

@@ -90,4 +90,32 @@ std::string ScratchDir(const std::string& name) {
     return dir.string();
 }
 
+std::string Sha256Of(const std::string& path) {
+    std::string out;
+    if (RunCommand("sha256sum '" + path + "' 2>/dev/null", &out) != 0 || out.size() < 64) return {};
+    return out.substr(0, 64);
+}
+
+std::set<std::string> FolderEntries(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string ThrowingNewPrefix(const std::string& library, const char* kind, uint64_t at) {
+    return "LD_PRELOAD='" + library + "' FERROMAX_TEST_THROW=" + kind +
+           " FERROMAX_TEST_THROW_AT=" + std::to_string(at) + " ";
+}
+
+VictimCopy CopyVictim(const std::string& name) {
+    VictimCopy v;
+    v.ref = Fixture("victim");
+    v.dir = ScratchDir(name);
+    v.image = v.dir + "/VICTIM.IMG";
+    fs::copy_file(v.ref + "/VICTIM.IMG", v.image);
+    return v;
+}
+
 }  // namespace testsupport

@@ -272,6 +272,56 @@ TEST_F(FatWindow, CollisionAnsweredNewNameWritesTheUniqueName) {
     EXPECT_TRUE(SavedAs(dir + "/HELLO.TXT", "hello.ref"));
 }
 
+TEST(SaveWindow, NeverReplacesTheImageItReads) {
+    // The window reads VICTIM.IMG and saves its root into the folder holding it: the
+    // image's own file VICTIM.IMG is refused before anything is asked, whatever the answer
+    // given for the other collision (WORK.TXT, already in the folder).
+    const struct {
+        const char* button;
+        bool replaces_work_txt;
+    } answers[] = {
+        {"collisionOverwrite", true},
+        {"collisionNo", false},
+        {"collisionNewName", false},
+        {"collisionCancel", false},
+    };
+    for (const auto& a : answers) {
+        const auto v = testsupport::CopyVictim(a.button);
+        std::ofstream(v.dir + "/WORK.TXT") << "older";
+        const std::string before = testsupport::Sha256Of(v.image);
+        {
+            uitest::ImageWindow window({v.image});
+            ASSERT_TRUE(window.Undelete("c")) << a.button;
+            ASSERT_TRUE(window.frame.SelectCategory(ui::IDS_ROOT_FOLDER));
+            window.frame.List()->SelectAll();
+            ASSERT_EQ(window.frame.PaneText(0), "2 Object(s) Selected");
+            int asked = 0;
+            uitest::ModalAnswerer<ui::CFileChangeConfirmDlg> answer(
+                [&](ui::CFileChangeConfirmDlg* dialog) {
+                    ++asked;
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(a.button), Qt::LeftButton);
+                });
+            QString message;
+            uitest::WhenModal<QMessageBox>([&](QMessageBox* box) {
+                message = box->text();
+                box->accept();
+            });
+            uitest::ChooseFolderWhenAsked(v.dir);
+            window.frame.RunCommand(ui::ID_SAVE);
+            EXPECT_EQ(asked, 1) << a.button;
+            EXPECT_TRUE(message.contains(
+                QString::fromStdString(v.image + ": is a disk or image this machine reads from")))
+                << a.button << ": " << message.toStdString();
+        }
+        EXPECT_EQ(testsupport::Sha256Of(v.image), before) << a.button;
+        const std::string older = "older";
+        EXPECT_EQ(testsupport::ReadFileBytes(v.dir + "/WORK.TXT"),
+                  a.replaces_work_txt ? testsupport::ReadFileBytes(v.ref + "/work.ref")
+                                      : std::vector<uint8_t>(older.begin(), older.end()))
+            << a.button;
+    }
+}
+
 TEST_F(FatWindow, ColumnMaskAndNumericSizeSortInTheWindow) {
     ui::Settings settings = session->GetSettings();
     settings.file_columns = 0x03;

@@ -179,4 +179,23 @@ TEST(StartUp, TheProgramOpensOnAnImageInTheLanguageOfTheSettings) {
               0);
 }
 
+TEST(StartUp, AnExceptionNothingCatchesIsReportedNotAborted) {
+    // The preloaded operator new throws on any allocation of 4 KiB or more: none is made
+    // before main, the window's start makes some.
+    const std::string folder = testsupport::ScratchDir("thrown");
+    for (const auto& c : testsupport::INJECTED_EXCEPTIONS) {
+        std::string err;
+        const int rc = testsupport::RunCommand(
+            "QT_QPA_PLATFORM=offscreen FERROMAX_REGISTRY='" + folder + "/registry.db' " +
+                testsupport::ThrowingNewPrefix(FERROMAX_THROWING_NEW, c.kind, 4096) +
+                "timeout 120 " + FERROMAX_BIN_DIR + "/ferromax --no-devices --screenshot '" +
+                folder + "/shot.png' 2>&1 >/dev/null",
+            &err);
+        EXPECT_EQ(rc, 1) << c.kind << ": " << err;
+        EXPECT_NE(err.find(std::string("ferromax: internal error: ") + c.reported),
+                  std::string::npos)
+            << c.kind << ": " << err;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Replays a fuzz target's corpus outside libFuzzer, and then feeds it a bounded number of
 // inputs derived from the corpus by deterministic byte flips, so the ordinary test suite
-// (and its sanitizer build) exercises every parser on damaged input.
+// (and its sanitizer build) exercises every parser on damaged input. A replay that finds
+// no corpus input fails: a misnamed or emptied corpus folder must not pass as a run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
         }
         std::filesystem::path p = argv[i];
         std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) {
+            std::fprintf(stderr, "replay: %s does not exist\n", argv[i]);
+            return 1;
+        }
         if (std::filesystem::is_directory(p, ec)) {
             for (auto& e : std::filesystem::recursive_directory_iterator(p, ec)) {
                 if (!e.is_regular_file()) continue;
@@ -37,8 +42,11 @@ int main(int argc, char** argv) {
                                 std::istreambuf_iterator<char>());
         }
     }
+    if (inputs.empty()) {
+        std::fprintf(stderr, "replay: no corpus input found\n");
+        return 1;
+    }
     for (auto& in : inputs) LLVMFuzzerTestOneInput(in.data(), in.size());
-    if (inputs.empty()) inputs.emplace_back(512, 0);
     std::mt19937_64 rng(12345);
     for (long n = 0; n < generated; ++n) {
         std::vector<uint8_t> v = inputs[n % inputs.size()];

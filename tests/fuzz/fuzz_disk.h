@@ -102,6 +102,15 @@ inline std::vector<VolumeArea> VolumeAreas(const uint8_t* data, size_t size) {
     return areas;
 }
 
+// Runs visit(data, size, area) on every volume area of the input; inputs above
+// MAX_INPUT_BYTES are refused. The value of a fuzz target's entry point.
+template <typename Visit>
+int ForEachVolume(const uint8_t* data, size_t size, Visit visit) {
+    if (size > MAX_INPUT_BYTES) return 0;
+    for (const auto& area : VolumeAreas(data, size)) visit(data, size, area);
+    return 0;
+}
+
 // A selection of the volume in area of the input's disk, as the programs make it for a
 // physical disk, with the disk attached to access.
 inline void SelectArea(const uint8_t* data, size_t size, const VolumeArea& area,

@@ -51,7 +51,5 @@ void FuzzVolume(const uint8_t* data, size_t size, const fuzzdisk::VolumeArea& ar
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > fuzzdisk::MAX_INPUT_BYTES) return 0;
-    for (const auto& area : fuzzdisk::VolumeAreas(data, size)) FuzzVolume(data, size, area);
-    return 0;
+    return fuzzdisk::ForEachVolume(data, size, FuzzVolume);
 }

@@ -196,11 +196,12 @@ def run(cmd, timeout, mem_mb, sanitized, cwd):
         proc.communicate()
         return f"no end within {timeout} s", None
     rc = proc.returncode
-    tail = err.decode(errors="replace")[-2000:]
+    tail = err.decode(errors="replace")[-2000:].strip()
+    tail = "\n" + tail if tail else ""
     if rc < 0:
-        return f"killed by signal {-rc} ({signal.Signals(-rc).name})\n{tail}", rc
+        return f"killed by signal {-rc} ({signal.Signals(-rc).name}){tail}", rc
     if rc not in (0, 1):
-        return f"exit code {rc}\n{tail}", rc
+        return f"exit code {rc}{tail}", rc
     return None, rc
 
 
@@ -259,12 +260,13 @@ def main():
         with open(image, "wb") as f:
             f.write(img)
         problems = []
-        for cmd in ([args.cli, "--no-devices", "undelete", image, "--json", "--out", out],
-                    [args.cli, "--no-devices", "--image", image, "disks", "--json"]):
+        for command, cmd in (
+                ("undelete", [args.cli, "--no-devices", "undelete", image, "--json", "--out", out]),
+                ("disks", [args.cli, "--no-devices", "--image", image, "disks", "--json"])):
             problem, rc = run(cmd, args.timeout, args.mem_mb, args.sanitized, sandbox)
             codes[rc] = codes.get(rc, 0) + 1
             if problem:
-                problems.append(f"{' '.join(cmd[1:3])}: {problem}")
+                problems.append(f"{command}: {problem}")
         with open(image, "rb") as f:
             if f.read() != img:
                 problems.append("the image was changed")

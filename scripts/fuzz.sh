@@ -29,7 +29,8 @@ summary=()
 for target in $targets; do
   run="$run_root/$target"
   mkdir -p "$run/corpus" "$run/tmp"
-  cp -rn "tests/fuzz/corpus/$target/." "$run/corpus/"
+  # Reproducers of known faults (crash-*) stay out: every run would stop on them first.
+  find "tests/fuzz/corpus/$target" -type f ! -name 'crash-*' -exec cp -n -t "$run/corpus" {} +
   rm -f "$run"/crash-* "$run"/timeout-* "$run"/oom-* "$run"/leak-* "$run"/slow-unit-*
   echo "== $target: $seconds s"
   rc=0

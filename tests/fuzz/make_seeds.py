@@ -9,7 +9,9 @@ image that matter to the engines, so it stays small while the volume keeps its r
 
 DIR is a fixture cache laid out as the test suite keeps it (DIR/<recipe>/ and a
 DIR/<recipe>.done stamp); recipes missing there are run from tests/fixtures/. The seeds are
-written into the corpus folder of each target (tests/fuzz/corpus/ by default).
+written into the corpus folder of each target (tests/fuzz/corpus/ by default). The tools stamp
+times and volume ids into the images, so a new cut differs from the committed seeds in those
+bytes only.
 """
 import argparse
 import os

@@ -6,7 +6,7 @@
 // beyond them wraps), every sector no record names reads as zeros, and a later record of
 // the same sector wins. A volume's metadata scattered over tens of MiB (boot sector, FAT,
 // folders, MFT, index buffers) so fits into an input of a few hundred KiB that mutations can
-// change and move sector by sector. tests/fuzz/make_seeds.sh cuts such inputs from the
+// change and move sector by sector. tests/fuzz/make_seeds.py cuts such inputs from the
 // fixture images.
 #pragma once
 

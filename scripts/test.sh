@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; then builds the engines
-# and their tests again with AddressSanitizer and UBSan (no GUI) and runs those too.
-# FERROMAX_QUICK=1 skips the sanitizer pass.
+# and their tests again with AddressSanitizer and UBSan (no GUI) and runs those too; then
+# builds the libFuzzer targets (clang, sanitized) and fuzzes each one briefly
+# (FERROMAX_FUZZ_SECONDS each, default 6). FERROMAX_QUICK=1 skips the sanitizer and fuzzing
+# passes.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -21,4 +23,5 @@ if [ "${FERROMAX_QUICK:-0}" != 1 ]; then
   cmake --build "$asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 900
+  FERROMAX_FUZZ_BUILD="$build-fuzz" bash scripts/fuzz.sh "${FERROMAX_FUZZ_SECONDS:-6}"
 fi

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/byte_reader.h"
+#include "format/byte_reader.h"
 #include "disk/disk_access.h"
 #include "disk/partition_record.h"
 #include "disk/volume_info.h"
@@ -48,7 +48,7 @@ class SectorRecordDevice : public platform::IBlockDevice {
     SectorRecordDevice(const uint8_t* data, size_t size) {
         const std::span<const uint8_t> input(data, size);
         for (size_t at = 0; at + RECORD_BYTES <= size; at += RECORD_BYTES) {
-            const uint64_t sector = disk::Le32(input, at) % DISK_SECTORS;
+            const uint64_t sector = format::Le32(input, at) % DISK_SECTORS;
             m_sectors[sector] = data + at + 4;
         }
     }

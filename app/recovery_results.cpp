@@ -195,7 +195,7 @@ disk::FoundItemList CRecoverySession::ListFolder(const disk::FoundItem& folder) 
 }
 
 std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
-                                                          const disk::ContinueFlag* running) {
+                                                           const disk::ContinueFlag* running) {
     std::vector<ListedEntry> listing;
     if (IsFat() && m_engines->fat_engine) {
         for (const auto& item : m_engines->fat_results.all) {

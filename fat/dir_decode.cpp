@@ -3,8 +3,8 @@
 #include <array>
 #include <cctype>
 
-#include "format/byte_reader.h"
 #include "fat/fat_layout.h"
+#include "format/byte_reader.h"
 
 namespace fat {
 

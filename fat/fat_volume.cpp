@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "format/byte_reader.h"
 #include "fat/fat_layout.h"
+#include "format/byte_reader.h"
 
 namespace fat {
 

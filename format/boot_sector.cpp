@@ -293,8 +293,8 @@ BootError DecodeBootSector(std::span<const uint8_t> s, BootSector& out, std::str
                       s.size());
     }
     BootSector b;
-    const BootError error = TextIs(s, boot::OEM_NAME, "NTFS    ", false) ? DecodeNtfs(s, b, why)
-                                                                          : DecodeFat(s, b, why);
+    const BootError error =
+        TextIs(s, boot::OEM_NAME, "NTFS    ", false) ? DecodeNtfs(s, b, why) : DecodeFat(s, b, why);
     if (error != BootError::None) {
         // A master boot record whose bytes do not make a boot sector is named for what it is.
         if (LooksLikePartitionTable(s)) {

@@ -53,6 +53,37 @@ TEST(UndeleteCli, JsonListsEveryItemWithItsFields) {
     for (const auto& o : nlohmann::json::parse(out)) EXPECT_TRUE(o["deleted"].get<bool>());
 }
 
+// Volumes whose sectors are 4096 bytes (mkfs.fat -S 4096, mkntfs -s 4096) are listed and
+// their deleted files saved byte for byte.
+TEST(UndeleteCli, FourKiBSectorVolumesAreListedAndSaved) {
+    struct Case {
+        const char* recipe;
+        const char* image;
+        const char* deleted;   // listed path of a deleted file
+        const char* original;  // the bytes it had, kept by the recipe
+    } cases[] = {
+        {"fat32_4k", "volume.img", "docs/Deleted Long Name.bin",
+         "src/deleted/Deleted Long Name.bin"},
+        {"ntfs_4k", "image.ntfs", "docs/gone.bin", "src/docs/gone.bin"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = testsupport::Fixture(c.recipe);
+        const std::string image = dir + "/" + c.image;
+        std::string out;
+        ASSERT_EQ(RunCli("undelete '" + image + "' --json", &out), 0) << c.recipe;
+        bool listed = false;
+        for (const auto& o : nlohmann::json::parse(out))
+            if (o["path"] == c.deleted) listed = o["deleted"].get<bool>();
+        EXPECT_TRUE(listed) << c.recipe << ": " << out;
+        const std::string saved = testsupport::ScratchDir(std::string("k4_") + c.recipe);
+        ASSERT_EQ(RunCli("undelete '" + image + "' --deleted-only --out '" + saved + "'"), 0)
+            << c.recipe;
+        const auto bytes = testsupport::ReadFileBytes(saved + "/" + c.deleted);
+        EXPECT_FALSE(bytes.empty()) << c.recipe;
+        EXPECT_EQ(bytes, testsupport::ReadFileBytes(dir + "/" + c.original)) << c.recipe;
+    }
+}
+
 TEST(UndeleteCli, SavesDeletedFilesWithTheirFoldersAndResolvesCollisions) {
     const std::string dir = testsupport::Fixture("fat_partitioned");
     const std::string out = testsupport::ScratchDir("out");

@@ -678,6 +678,15 @@ void CMainFrame::OnUndelete() {
     m_tree->ShowResults(m_session.RootEntries(), false);
     SetMode(TreeMode::Result);
     SelectCategory(IDS_ROOT_FOLDER);
+    // A scan that stopped before the end of the volume says so; what it found is shown.
+    const app::CRecoverySession::ScanLimit limit = m_session.Recovery().ScanLimits();
+    if (limit.budget_reached) {
+        QMessageBox::warning(this, Title(),
+                             Text(int(app::IDS_SCAN_BUDGET_REACHED))
+                                 .replace("%d", QString::number(limit.item_budget)));
+    } else if (limit.out_of_memory) {
+        Message(int(app::IDS_SCAN_OUT_OF_MEMORY));
+    }
 }
 
 bool CMainFrame::SelectCategory(int string_id) {

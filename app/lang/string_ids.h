@@ -385,6 +385,9 @@ inline constexpr unsigned IDS_NO_DRIVE_HINT = 32715;
 inline constexpr unsigned IDS_FAT_LABEL = 32716;
 // After a save: how many files could not be saved whole ("%d").
 inline constexpr unsigned IDS_SAVE_ERROR_COUNT = 32717;
+// After a scan that stopped at its item budget ("%d": the budget) or ran out of memory.
+inline constexpr unsigned IDS_SCAN_BUDGET_REACHED = 32718;
+inline constexpr unsigned IDS_SCAN_OUT_OF_MEMORY = 32719;
 inline constexpr unsigned IDS_WIZARD_FILE_FAT32_ONLY = 32720;
 inline constexpr unsigned IDS_WIZARD_FOLDER_FAT32_ONLY = 32721;
 inline constexpr unsigned IDS_WIZARD_CLUSTER_TOO_HIGH = 32722;
@@ -724,6 +727,8 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_NO_DRIVE_HINT,
     IDS_FAT_LABEL,
     IDS_SAVE_ERROR_COUNT,
+    IDS_SCAN_BUDGET_REACHED,
+    IDS_SCAN_OUT_OF_MEMORY,
     IDS_WIZARD_FILE_FAT32_ONLY,
     IDS_WIZARD_FOLDER_FAT32_ONLY,
     IDS_WIZARD_CLUSTER_TOO_HIGH,

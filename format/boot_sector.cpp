@@ -7,6 +7,7 @@
 
 #include "format/boot_sector_layout.h"
 #include "format/byte_reader.h"
+#include "format/diagnostic.h"
 #include "format/partition_table.h"
 
 namespace format {
@@ -24,12 +25,10 @@ unsigned long long Ull(uint64_t v) {
 __attribute__((format(printf, 3, 4))) BootError Refuse(BootError error, std::string* why,
                                                        const char* format, ...) {
     if (why) {
-        char buf[256];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(buf, sizeof buf, format, args);
+        *why = DiagnosticV(format, args);
         va_end(args);
-        *why = buf;
     }
     return error;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
 
+#include "format/diagnostic.h"
 #include "ntfs/attribute_layout.h"
 #include "ntfs/field_reader.h"
 #include "ntfs/fixup.h"
@@ -30,15 +30,6 @@ constexpr size_t MAX_RECORD_DIAGNOSTICS = 8;
 std::string TypeTag(uint32_t type) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%X", type);
-    return buf;
-}
-
-__attribute__((format(printf, 1, 2))) std::string Text(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
     return buf;
 }
 
@@ -172,40 +163,45 @@ RecordCheck CheckRecordHeader(std::span<const uint8_t> rec, uint32_t record_size
     if (!h) return RecordCheck::BadMagic;
     auto fail = [&](RecordCheck check, const std::string& detail) {
         if (why)
-            *why = Text("MFT record %" PRIu64 " has corrupt %s", record_number, detail.c_str());
+            *why = format::Diagnostic("MFT record %" PRIu64 " has corrupt %s", record_number,
+                                      detail.c_str());
         return check;
     };
     if (h->flags > record::FLAGS_MAX)
         return fail(RecordCheck::BadFlags,
-                    Text("flags (0x%04X > 0x%04X)", h->flags, record::FLAGS_MAX));
+                    format::Diagnostic("flags (0x%04X > 0x%04X)", h->flags, record::FLAGS_MAX));
     if (h->bytes_allocated != record_size)
         return fail(RecordCheck::BadAllocated,
-                    Text("bytes allocated (%" PRIu32 " <> record size %" PRIu32 ")",
-                         h->bytes_allocated, record_size));
+                    format::Diagnostic("bytes allocated (%" PRIu32 " <> record size %" PRIu32 ")",
+                                       h->bytes_allocated, record_size));
     const uint32_t first = h->first_attribute;
     const size_t first_min = record::HEADER_SIZE - 6;
     if (first < first_min || first % 8 != 0 || first >= record_size)
-        return fail(RecordCheck::BadFirstAttribute,
-                    Text("first attribute offset (%" PRIu32
-                         ", not a multiple of 8 from %zu below the record size %" PRIu32 ")",
-                         first, first_min, record_size));
+        return fail(
+            RecordCheck::BadFirstAttribute,
+            format::Diagnostic("first attribute offset (%" PRIu32
+                               ", not a multiple of 8 from %zu below the record size %" PRIu32 ")",
+                               first, first_min, record_size));
     if (h->bytes_in_use > record_size)
         return fail(RecordCheck::BadInUse,
-                    Text("bytes in use (%" PRIu32 " > record size %" PRIu32 ")", h->bytes_in_use,
-                         record_size));
+                    format::Diagnostic("bytes in use (%" PRIu32 " > record size %" PRIu32 ")",
+                                       h->bytes_in_use, record_size));
     if (h->bytes_in_use < first + 8)
         return fail(RecordCheck::BadInUse,
-                    Text("bytes in use (%" PRIu32 " < first attribute offset %" PRIu32 " + 8)",
-                         h->bytes_in_use, first));
+                    format::Diagnostic("bytes in use (%" PRIu32 " < first attribute offset %" PRIu32
+                                       " + 8)",
+                                       h->bytes_in_use, first));
     if (h->usa_count != record_size / 512 + 1)
         return fail(RecordCheck::BadUpdateSequence,
-                    Text("update-sequence count (%u <> %" PRIu32 " for %" PRIu32 "-byte records)",
-                         h->usa_count, record_size / 512 + 1, record_size));
+                    format::Diagnostic("update-sequence count (%u <> %" PRIu32 " for %" PRIu32
+                                       "-byte records)",
+                                       h->usa_count, record_size / 512 + 1, record_size));
     if (h->usa_offset % 2 != 0 || size_t{h->usa_offset} + 2 * size_t{h->usa_count} > first)
-        return fail(RecordCheck::BadUpdateSequence,
-                    Text("update-sequence offset (%u: odd, or its %u words pass the first "
-                         "attribute offset %" PRIu32 ")",
-                         h->usa_offset, h->usa_count, first));
+        return fail(
+            RecordCheck::BadUpdateSequence,
+            format::Diagnostic("update-sequence offset (%u: odd, or its %u words pass the first "
+                               "attribute offset %" PRIu32 ")",
+                               h->usa_offset, h->usa_count, first));
     return RecordCheck::Ok;
 }
 
@@ -221,27 +217,29 @@ RecordOutcome CNtfsMft::CheckAndFix(std::span<uint8_t> buffer, uint64_t record_n
     const FixupOutcome fixup = ApplyFixup(buffer.first(m_record_size));
     if (fixup.result == FixupResult::BadArray) {
         Note(item, 0,
-             Text("MFT record %" PRIu64 " has a corrupt update-sequence array (it must lie in "
-                  "the first sector, from offset 0x28, with one word per sector)",
-                  record_number));
+             format::Diagnostic("MFT record %" PRIu64
+                                " has a corrupt update-sequence array (it must lie in "
+                                "the first sector, from offset 0x28, with one word per sector)",
+                                record_number));
         return RecordOutcome::Corrupt;
     }
     if (fixup.result == FixupResult::Damaged) {
         size_t torn = 0;
         while (torn < fixup.damaged_sectors.size() && !fixup.damaged_sectors[torn]) ++torn;
         Note(item, DAMAGE_TORN_SECTOR,
-             Text("MFT record %" PRIu64 " has a torn sector (sector %zu of %zu does not end "
-                  "with the update sequence number)",
-                  record_number, torn, fixup.damaged_sectors.size()));
+             format::Diagnostic("MFT record %" PRIu64
+                                " has a torn sector (sector %zu of %zu does not end "
+                                "with the update sequence number)",
+                                record_number, torn, fixup.damaged_sectors.size()));
     }
     const std::optional<RecordHeader> h = ReadRecordHeader(buffer);
     in_use = h ? h->bytes_in_use : 0;
     const std::optional<uint32_t> marker = format::LoadLe<uint32_t>(buffer, size_t{in_use} - 8);
     if (!h || !marker || *marker != record::END_MARKER) {
         Note(item, 0,
-             Text("MFT record %" PRIu64 " has no end marker at bytes in use - 8 (offset %" PRIu32
-                  ")",
-                  record_number, in_use - 8));
+             format::Diagnostic("MFT record %" PRIu64
+                                " has no end marker at bytes in use - 8 (offset %" PRIu32 ")",
+                                record_number, in_use - 8));
         return RecordOutcome::Corrupt;
     }
     return RecordOutcome::Parsed;
@@ -269,9 +267,9 @@ RecordOutcome CNtfsMft::ParseRecord(NtfsFileItem& item, uint64_t record_number,
     if (!item.attribute_list.empty() && m_source && item.base_record == 0) LoadExtensions(item);
     for (auto* runs : {&item.data_runs, &item.index_runs}) {
         if (const auto vcn = NormaliseRuns(*runs))
-            Note(
-                item, DAMAGE_RUN_LIST,
-                Text("MFT record %" PRIu64 " has %s extents that overlap (VCN %" PRIu64
+            Note(item, DAMAGE_RUN_LIST,
+                 format::Diagnostic(
+                     "MFT record %" PRIu64 " has %s extents that overlap (VCN %" PRIu64
                      " is mapped twice; the later run is dropped)",
                      record_number, runs == &item.data_runs ? "$DATA" : "$INDEX_ALLOCATION", *vcn));
     }
@@ -287,25 +285,26 @@ void CNtfsMft::BoundDataSize(NtfsFileItem& item) {
     const uint64_t mapped = cb ? MappedBytes(item.data_runs, cb) : item.allocated_size;
     std::string why;
     if (claimed > item.allocated_size) {
-        why = Text("data size (%" PRIu64 " > allocated size %" PRIu64 ")", claimed,
-                   item.allocated_size);
+        why = format::Diagnostic("data size (%" PRIu64 " > allocated size %" PRIu64 ")", claimed,
+                                 item.allocated_size);
     } else if (claimed > mapped) {
-        why = Text("data size (%" PRIu64 " > %" PRIu64 " bytes its runs map)", claimed, mapped);
+        why = format::Diagnostic("data size (%" PRIu64 " > %" PRIu64 " bytes its runs map)",
+                                 claimed, mapped);
     }
     if (!why.empty()) {
         item.data_size = std::min(claimed, mapped);
         Note(item, DAMAGE_SIZE,
-             Text("MFT record %" PRIu64 " has corrupt $DATA %s; %" PRIu64
-                  " bytes are listed and saved",
-                  item.record_number, why.c_str(), item.data_size));
+             format::Diagnostic("MFT record %" PRIu64 " has corrupt $DATA %s; %" PRIu64
+                                " bytes are listed and saved",
+                                item.record_number, why.c_str(), item.data_size));
     }
     if (cb && m_source) {
         const uint64_t stored = ntfs::CountRunClusters(item.data_runs);
         if (stored > m_source->VolumeClusters())
             Note(item, DAMAGE_SIZE,
-                 Text("MFT record %" PRIu64 " has corrupt $DATA runs (%" PRIu64
-                      " clusters on disk > %" PRIu64 " clusters of the volume)",
-                      item.record_number, stored, m_source->VolumeClusters()));
+                 format::Diagnostic("MFT record %" PRIu64 " has corrupt $DATA runs (%" PRIu64
+                                    " clusters on disk > %" PRIu64 " clusters of the volume)",
+                                    item.record_number, stored, m_source->VolumeClusters()));
     }
 }
 
@@ -342,10 +341,11 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             length > end - pos || length % 8 != 0) {
             // Without a believable length the next attribute cannot be found.
             Note(item, DAMAGE_ATTRIBUTE,
-                 Text("MFT record %" PRIu64 " has a corrupt %s attribute length at offset 0x%zX "
-                      "(%" PRIu32 ", not a multiple of 8 from %zu to the %zu bytes in use left)",
-                      record_number, attr::TypeName(type), pos, length, attr::RESIDENT_SIZE,
-                      end - pos));
+                 format::Diagnostic(
+                     "MFT record %" PRIu64 " has a corrupt %s attribute length at offset 0x%zX "
+                     "(%" PRIu32 ", not a multiple of 8 from %zu to the %zu bytes in use left)",
+                     record_number, attr::TypeName(type), pos, length, attr::RESIDENT_SIZE,
+                     end - pos));
             break;
         }
         const auto a = rec.subspan(pos, length);
@@ -362,17 +362,19 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
         const uint16_t value_offset = f.U16(attr::VALUE_OFFSET);
         if (!f.ok()) {  // the length check above makes the resident header fit
             Note(item, DAMAGE_ATTRIBUTE,
-                 Text("MFT record %" PRIu64 " has a cut %s attribute header at offset 0x%zX",
-                      record_number, type_name, at));
+                 format::Diagnostic("MFT record %" PRIu64
+                                    " has a cut %s attribute header at offset 0x%zX",
+                                    record_number, type_name, at));
             continue;
         }
         std::string name;
         if (name_length > 0) {
             if (name_offset + 2 * name_length > a.size()) {
                 Note(item, DAMAGE_ATTRIBUTE,
-                     Text("MFT record %" PRIu64 " has a corrupt %s attribute name at offset 0x%zX "
-                          "(offset %zu + %zu bytes > attribute length %zu)",
-                          record_number, type_name, at, name_offset, 2 * name_length, a.size()));
+                     format::Diagnostic(
+                         "MFT record %" PRIu64 " has a corrupt %s attribute name at offset 0x%zX "
+                         "(offset %zu + %zu bytes > attribute length %zu)",
+                         record_number, type_name, at, name_offset, 2 * name_length, a.size()));
                 continue;
             }
             name = Utf16LeToUtf8(a.subspan(name_offset, 2 * name_length));
@@ -383,9 +385,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
         if (!non_resident) {
             if (value_offset > a.size() || value_length > a.size() - value_offset) {
                 Note(item, DAMAGE_ATTRIBUTE,
-                     Text("MFT record %" PRIu64 " has a corrupt %s value at offset 0x%zX (value "
-                          "offset %u + length %" PRIu32 " > attribute length %zu)",
-                          record_number, type_name, at, value_offset, value_length, a.size()));
+                     format::Diagnostic(
+                         "MFT record %" PRIu64 " has a corrupt %s value at offset 0x%zX (value "
+                         "offset %u + length %" PRIu32 " > attribute length %zu)",
+                         record_number, type_name, at, value_offset, value_length, a.size()));
                 continue;
             }
             value = a.subspan(value_offset, value_length);
@@ -399,9 +402,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             nr.initialized_size = f.U64(attr::INITIALIZED_SIZE);
             if (!f.ok()) {
                 Note(item, DAMAGE_ATTRIBUTE,
-                     Text("MFT record %" PRIu64 " has a cut non-resident %s header at offset "
-                          "0x%zX (attribute length %zu < %zu)",
-                          record_number, type_name, at, a.size(), attr::NON_RESIDENT_SIZE));
+                     format::Diagnostic(
+                         "MFT record %" PRIu64 " has a cut non-resident %s header at offset "
+                         "0x%zX (attribute length %zu < %zu)",
+                         record_number, type_name, at, a.size(), attr::NON_RESIDENT_SIZE));
                 continue;
             }
         }
@@ -411,10 +415,11 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
         auto decode_runs = [&](std::vector<DataRun>& runs) {
             if (nr.run_offset < attr::NON_RESIDENT_SIZE || nr.run_offset > a.size()) {
                 Note(item, DAMAGE_RUN_LIST,
-                     Text("MFT record %" PRIu64 " has a corrupt %s run list offset at 0x%zX "
-                          "(%u, outside %zu..%zu)",
-                          record_number, type_name, at, nr.run_offset, attr::NON_RESIDENT_SIZE,
-                          a.size()));
+                     format::Diagnostic("MFT record %" PRIu64
+                                        " has a corrupt %s run list offset at 0x%zX "
+                                        "(%u, outside %zu..%zu)",
+                                        record_number, type_name, at, nr.run_offset,
+                                        attr::NON_RESIDENT_SIZE, a.size()));
                 return;
             }
             // VCNs are signed; an extent that maps nothing has its highest VCN one below its
@@ -425,9 +430,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             if (lowest < 0 || highest < lowest) {
                 // Without a bound the run list could map any number of clusters.
                 Note(item, DAMAGE_RUN_LIST,
-                     Text("MFT record %" PRIu64 " has a corrupt %s extent at offset 0x%zX "
-                          "(highest VCN %" PRId64 " < lowest VCN %" PRId64 ")",
-                          record_number, type_name, at, highest, lowest));
+                     format::Diagnostic("MFT record %" PRIu64
+                                        " has a corrupt %s extent at offset 0x%zX "
+                                        "(highest VCN %" PRId64 " < lowest VCN %" PRId64 ")",
+                                        record_number, type_name, at, highest, lowest));
                 return;
             }
             const uint64_t bound = nr.highest_vcn - nr.lowest_vcn + 1;
@@ -435,9 +441,9 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             const RunListStatus status =
                 DecodeRunList(a, nr.run_offset, nr.lowest_vcn, bound, extent);
             if (status != RunListStatus::Ok)
-                Note(
-                    item, DAMAGE_RUN_LIST,
-                    Text("MFT record %" PRIu64 " has a corrupt %s run list at offset 0x%zX (%s; "
+                Note(item, DAMAGE_RUN_LIST,
+                     format::Diagnostic(
+                         "MFT record %" PRIu64 " has a corrupt %s run list at offset 0x%zX (%s; "
                          "VCNs %" PRId64 "..%" PRId64 ")",
                          record_number, type_name, at, RunListStatusText(status), lowest, highest));
             runs.insert(runs.end(), extent.begin(), extent.end());
@@ -463,9 +469,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                     std::vector<uint8_t> bytes;
                     if (!ReadNonResidentValue(runs, nr.data_size, bytes)) {
                         Note(item, DAMAGE_ATTRIBUTE_LIST,
-                             Text("MFT record %" PRIu64 " has an $ATTRIBUTE_LIST that cannot be "
-                                  "read (data size %" PRIu64 ", at most %" PRIu64 ", in %zu runs)",
-                                  record_number, nr.data_size, MAX_ATTRIBUTE_LIST, runs.size()));
+                             format::Diagnostic(
+                                 "MFT record %" PRIu64 " has an $ATTRIBUTE_LIST that cannot be "
+                                 "read (data size %" PRIu64 ", at most %" PRIu64 ", in %zu runs)",
+                                 record_number, nr.data_size, MAX_ATTRIBUTE_LIST, runs.size()));
                     }
                     ReadAttributeList(item, record_number, bytes);
                 }
@@ -473,10 +480,11 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             case attr::FILE_NAME: {
                 if (non_resident || value.size() < filename::NAME) {
                     Note(item, DAMAGE_FILE_NAME,
-                         Text("MFT record %" PRIu64 " has a corrupt $FILE_NAME at offset 0x%zX "
-                              "(%s, value length %zu < %zu)",
-                              record_number, at, non_resident ? "non-resident" : "resident",
-                              value.size(), filename::NAME));
+                         format::Diagnostic(
+                             "MFT record %" PRIu64 " has a corrupt $FILE_NAME at offset 0x%zX "
+                             "(%s, value length %zu < %zu)",
+                             record_number, at, non_resident ? "non-resident" : "resident",
+                             value.size(), filename::NAME));
                     break;
                 }
                 const size_t n = value[filename::NAME_LENGTH];
@@ -484,9 +492,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                 if (n == 0 || filename::NAME + 2 * n > value.size() ||
                     name_space > filename::NAMESPACE_MAX) {
                     Note(item, DAMAGE_FILE_NAME,
-                         Text("MFT record %" PRIu64 " has a corrupt $FILE_NAME at offset 0x%zX "
-                              "(name length %zu, namespace %u; the value holds %zu bytes)",
-                              record_number, at, n, name_space, value.size()));
+                         format::Diagnostic(
+                             "MFT record %" PRIu64 " has a corrupt $FILE_NAME at offset 0x%zX "
+                             "(name length %zu, namespace %u; the value holds %zu bytes)",
+                             record_number, at, n, name_space, value.size()));
                     break;
                 }
                 FieldReader fn(value);
@@ -543,9 +552,10 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                     format::LoadLe<uint32_t>(value, index::root::BUFFER_BYTES);
                 if (!buffer_bytes) {
                     Note(item, DAMAGE_INDEX,
-                         Text("MFT record %" PRIu64 " has a cut $INDEX_ROOT at offset 0x%zX "
-                              "(value length %zu < %zu)",
-                              record_number, at, value.size(), index::root::NODE));
+                         format::Diagnostic("MFT record %" PRIu64
+                                            " has a cut $INDEX_ROOT at offset 0x%zX "
+                                            "(value length %zu < %zu)",
+                                            record_number, at, value.size(), index::root::NODE));
                     break;
                 }
                 item.index_buffer_size = *buffer_bytes;
@@ -562,8 +572,9 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                 });
                 if (stats.damaged)
                     Note(item, DAMAGE_INDEX,
-                         Text("MFT record %" PRIu64 " has %zu corrupt $INDEX_ROOT entries",
-                              record_number, stats.damaged));
+                         format::Diagnostic("MFT record %" PRIu64
+                                            " has %zu corrupt $INDEX_ROOT entries",
+                                            record_number, stats.damaged));
                 break;
             }
             case attr::INDEX_ALLOCATION:
@@ -598,9 +609,10 @@ void CNtfsMft::ReadAttributeList(NtfsFileItem& item, uint64_t record_number,
         if (!f.ok() || length == 0) break;
         if (length < attrlist::NAME || length > rest.size()) {
             Note(item, DAMAGE_ATTRIBUTE_LIST,
-                 Text("MFT record %" PRIu64 " has a corrupt $ATTRIBUTE_LIST entry length at "
-                      "offset %zu (%u, outside %zu..%zu)",
-                      record_number, pos, length, attrlist::NAME, rest.size()));
+                 format::Diagnostic("MFT record %" PRIu64
+                                    " has a corrupt $ATTRIBUTE_LIST entry length at "
+                                    "offset %zu (%u, outside %zu..%zu)",
+                                    record_number, pos, length, attrlist::NAME, rest.size()));
             break;
         }
         auto e = rest.first(length);
@@ -620,9 +632,10 @@ void CNtfsMft::ReadAttributeList(NtfsFileItem& item, uint64_t record_number,
         if (name_length > 0) {
             if (name_offset + 2 * name_length > e.size()) {
                 Note(item, DAMAGE_ATTRIBUTE_LIST,
-                     Text("MFT record %" PRIu64 " has a corrupt $ATTRIBUTE_LIST entry name at "
-                          "offset %zu (offset %zu + %zu bytes > entry length %u)",
-                          record_number, at, name_offset, 2 * name_length, length));
+                     format::Diagnostic("MFT record %" PRIu64
+                                        " has a corrupt $ATTRIBUTE_LIST entry name at "
+                                        "offset %zu (offset %zu + %zu bytes > entry length %u)",
+                                        record_number, at, name_offset, 2 * name_length, length));
                 continue;
             }
             entry.name = Utf16LeToUtf8(e.subspan(name_offset, 2 * name_length));
@@ -652,9 +665,9 @@ void CNtfsMft::LoadExtensions(NtfsFileItem& item) {
     for (uint64_t n : records) {
         if (!m_source->ReadRecordBytes(n, buffer) || buffer.size() < m_record_size) {
             Note(item, DAMAGE_EXTENSION,
-                 Text("MFT record %" PRIu64 " names extension record %" PRIu64
-                      " in its $ATTRIBUTE_LIST, which cannot be read",
-                      item.record_number, n));
+                 format::Diagnostic("MFT record %" PRIu64 " names extension record %" PRIu64
+                                    " in its $ATTRIBUTE_LIST, which cannot be read",
+                                    item.record_number, n));
             continue;
         }
         uint32_t in_use = 0;
@@ -666,9 +679,10 @@ void CNtfsMft::LoadExtensions(NtfsFileItem& item) {
         if (!h || record::ReferenceRecord(h->base_reference) != item.record_number) {
             // Gone, or reused by another file since.
             Note(item, DAMAGE_EXTENSION,
-                 Text("MFT record %" PRIu64 " names extension record %" PRIu64
-                      ", whose base record is %" PRIu64,
-                      item.record_number, n, h ? record::ReferenceRecord(h->base_reference) : 0));
+                 format::Diagnostic("MFT record %" PRIu64 " names extension record %" PRIu64
+                                    ", whose base record is %" PRIu64,
+                                    item.record_number, n,
+                                    h ? record::ReferenceRecord(h->base_reference) : 0));
             continue;
         }
         std::span<const uint8_t> rec(buffer.data(), m_record_size);

@@ -22,6 +22,15 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all
 
+# libFuzzer steers by the coverage of the parsers, not of the harnesses: every library of
+# on-disk code must carry the instrumentation.
+for lib in format/libformat.a disk/libdisk.a fat/libfat.a ntfs/libntfs.a; do
+  if ! nm "$build/$lib" 2>/dev/null | grep -q __sanitizer_cov; then
+    echo "fuzz: $lib is built without coverage instrumentation" >&2
+    exit 1
+  fi
+done
+
 targets=${FERROMAX_FUZZ_TARGETS:-$(cd tests/fuzz && ls -- *_fuzzer.cpp | sed 's/\.cpp$//')}
 run_root="$build/fuzz-run"
 failed=()

@@ -1,7 +1,6 @@
 // The recovery session's Undelete: the scan of the selected volume, the result lists, the
 // save of found items and the hex bytes of one file.
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 #include "app/recovery_engines.h"
@@ -12,14 +11,6 @@
 namespace app {
 
 namespace {
-
-// The first characters of text as a decimal number (0 when it does not start with a digit):
-// the found-item records keep their sizes, clusters and records as text.
-uint64_t LeadingNumber(const std::string& text) {
-    uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
 
 // The path of a found item below the volume's root, "/"-separated, without a leading "/".
 std::string ListedPath(const disk::FoundItem& item) {
@@ -159,7 +150,7 @@ void CRecoverySession::MakeResultLists() {
                 disk::FoundItem row =
                     engine.MakeRow(record, entry.name,
                                    engine.FolderPathOf(entry.parent_record, entry.parent_sequence));
-                row.Status = "d";
+                row.Status = disk::ItemStatus::Deleted;
                 items.push_back(std::move(row));
             }
             return items;
@@ -180,13 +171,12 @@ void CRecoverySession::FinishUndelete() {
 disk::FoundItemList CRecoverySession::ListFolder(const disk::FoundItem& folder) {
     if (IsFat() && m_engines->fat_engine) {
         const std::string path = folder.FolderPath + folder.Name;
-        m_engines->fat_engine->ListFolder(path, LeadingNumber(folder.FirstCluster),
-                                          !folder.IsDeleted());
+        m_engines->fat_engine->ListFolder(path, folder.FirstCluster, !folder.IsDeleted());
         return m_engines->fat_results.folder_contents;
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::CNtfsEngine::ListFolderParams params;
-        params.record = LeadingNumber(folder.EntrySector);
+        params.record = folder.Record;
         params.path = folder.FolderPath + folder.Name;
         if (!m_engines->ntfs_engine->ListFolder(params)) return {};
         return m_engines->ntfs_engine->Display();
@@ -204,10 +194,10 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
             e.path = ListedPath(item);
             e.name = item.Name;
             e.type = item.IsFolder() ? 'd' : 'f';
-            e.status = item.Status.empty() ? 'd' : item.Status[0];
+            e.status = disk::StatusText(item.Status)[0];
             e.deleted = item.IsDeleted();
-            e.size = LeadingNumber(item.Size);
-            e.cluster_or_record = LeadingNumber(item.FirstCluster);
+            e.size = item.Size;
+            e.cluster_or_record = item.FirstCluster;
             listing.push_back(std::move(e));
         }
     }
@@ -292,9 +282,9 @@ SaveOutcome CRecoverySession::Save(const SaveRequest& request) {
 
 std::vector<uint8_t> CRecoverySession::ReadHexBytes(const disk::FoundItem& item) {
     std::vector<uint8_t> bytes;
-    if (LeadingNumber(item.Size) == 0) return bytes;
+    if (item.Size == 0) return bytes;
     if (IsFat() && m_engines->fat_volume) {
-        const uint64_t cluster = LeadingNumber(item.FirstCluster);
+        const uint64_t cluster = item.FirstCluster;
         if (cluster < 2 || cluster > m_volume.MaxCluster) return bytes;
         if (!m_engines->fat_volume->ReadRun(m_volume.ClusterToSector(cluster),
                                             m_volume.SectorsPerCluster, bytes, nullptr))
@@ -303,9 +293,7 @@ std::vector<uint8_t> CRecoverySession::ReadHexBytes(const disk::FoundItem& item)
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
         ntfs::NtfsFileItem record;
-        if (engine.ReadRecord(LeadingNumber(item.EntrySector), record) !=
-            ntfs::RecordOutcome::Parsed)
-            return bytes;
+        if (engine.ReadRecord(item.Record, record) != ntfs::RecordOutcome::Parsed) return bytes;
         if (record.resident) {
             // The resident bytes in a zeroed buffer of whole lines, one byte more.
             const size_t lines = std::max<size_t>(1, (record.resident_data.size() + 15) / 16);

@@ -1,5 +1,7 @@
 #include "disk/save_target.h"
 
+#include "disk/found_item.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -220,23 +222,16 @@ std::optional<std::time_t> ParseItemTime(const std::string& date, const std::str
         }
         return v;
     };
-    const int year = number(date, 0, 4), month = number(date, 5, 2), day = number(date, 8, 2);
-    const int hour = number(time, 0, 2), minute = number(time, 3, 2), second = number(time, 6, 2);
-    if (year < 1970 || year > 2107 || month < 1 || month > 12 || day < 1 || day > 31) {
-        return std::nullopt;
-    }
-    if (hour < 0 || minute < 0 || second < 0) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    return t;
+    ItemTime t;
+    t.year = number(date, 0, 4);
+    t.month = number(date, 5, 2);
+    t.day = number(date, 8, 2);
+    t.hour = number(time, 0, 2);
+    t.minute = number(time, 3, 2);
+    t.second = number(time, 6, 2);
+    if (t.hour < 0 || t.minute < 0 || t.second < 0) return std::nullopt;
+    t.has_date = t.has_time = true;
+    return t.ToUnix();
 }
 
 }  // namespace disk

@@ -123,22 +123,20 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
         d.short_extension = ShortExtension(e.subspan(0, 11));
         auto& it = d.item;
         it.Name = std::move(name);
-        it.Size = std::to_string(size);
-        it.FirstCluster = std::to_string(cluster);
-        it.Status = (!deleted && ctx.fat_ok) ? "n" : "d";
-        it.CreationTime = ItemTimeText(d.create_time);
-        it.ModificationTime = d.write_time == 0 ? std::string() : ItemTimeText(d.write_time);
+        it.Origin = disk::ItemOrigin::Fat;
+        it.Size = size;
+        it.FirstCluster = cluster;
+        it.Status = (!deleted && ctx.fat_ok) ? disk::ItemStatus::InUse : disk::ItemStatus::Deleted;
+        it.Created = FatItemTime(d.create_date, d.create_time, true);
+        it.Modified = FatItemTime(d.write_date, d.write_time, d.write_time != 0);
         it.FolderPath = ctx.folder_path;
-        it.CreationDate = ItemDateText(d.create_date);
-        it.ModificationDate = ItemDateText(d.write_date);
-        it.Type = folder ? "d" : "f";
-        it.EntrySector = std::to_string(sector_of(i));
-        it.FileTypeIndex = std::to_string(FileTypeIndex(d.short_extension));
+        it.Type = folder ? disk::ItemType::Folder : disk::ItemType::File;
+        it.EntrySector = sector_of(i);
+        it.FileTypeIndex = FileTypeIndex(d.short_extension);
         it.EntryOffset = static_cast<int32_t>((i * dirent::SIZE) % 512);
         it.LongNameCount = static_cast<int32_t>(lfn_count);
-        it.LongNameCount2 = it.LongNameCount;
         if (lfn_count > 0) {
-            it.LongNameSector = static_cast<int64_t>(sector_of(lfn_first));
+            it.LongNameSector = sector_of(lfn_first);
             it.LongNameOffset = static_cast<int32_t>((lfn_first * dirent::SIZE) % 512);
         }
         out.push_back(std::move(d));

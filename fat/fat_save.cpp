@@ -1,26 +1,18 @@
 #include "fat/fat_save.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_set>
 
 namespace fat {
 
 namespace {
 
-uint64_t ParseNumber(const std::string& text) {
-    uint64_t v = 0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
-    return v;
-}
-
 constexpr uint64_t SAVE_RUN_BYTES = 1 << 20;
 
 disk::CollisionQuestion Question(const disk::FoundItem& row) {
     disk::CollisionQuestion q;
-    q.new_size = ParseNumber(row.Size);
-    q.new_modified = row.ModificationDate;
-    if (!row.ModificationTime.empty()) q.new_modified += " " + row.ModificationTime;
+    q.new_size = row.Size;
+    q.new_modified = disk::ModifiedText(row);
     q.new_is_folder = row.IsFolder();
     return q;
 }
@@ -28,8 +20,7 @@ disk::CollisionQuestion Question(const disk::FoundItem& row) {
 }  // namespace
 
 void RestoreItemTimes(const std::string& path, const disk::FoundItem& row) {
-    disk::SetRecoveredFileTimes(path, disk::ParseItemTime(row.CreationDate, row.CreationTime),
-                                disk::ParseItemTime(row.ModificationDate, row.ModificationTime));
+    disk::SetRecoveredFileTimes(path, row.Created.ToUnix(), row.Modified.ToUnix());
 }
 
 CFatSave::CFatSave(CFatUndelete& undelete, disk::SaveState& state)
@@ -56,8 +47,8 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
     disk::RecoveredFile file;
     if (disk::OpenSaveTarget(m_state, Question(row), target, file) != 1) return 0;
 
-    const uint64_t size = ParseNumber(row.Size);
-    const uint64_t first = ParseNumber(row.FirstCluster);
+    const uint64_t size = row.Size;
+    const uint64_t first = row.FirstCluster;
     const uint64_t cluster_bytes = v.BytesPerCluster();
     const uint64_t spc = v.SectorsPerCluster;
     const uint64_t wanted = cluster_bytes == 0 ? 0 : (size + cluster_bytes - 1) / cluster_bytes;
@@ -72,7 +63,7 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
                                   " is out of range, 2 to " + std::to_string(v.MaxCluster));
             return 0;
         }
-        const bool in_use = row.Status == "n" && v.FatOk != 0;
+        const bool in_use = !row.IsDeleted() && v.FatOk != 0;
         clusters.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1 << 20)));
         if (in_use) {
             std::unordered_set<uint64_t> seen;
@@ -177,14 +168,14 @@ int CFatSave::SaveFolder(const disk::FoundItem& row, const std::string& folder) 
 
 int CFatSave::SaveFolderContents(const disk::FoundItem& row, const std::string& host_path,
                                  int depth) {
-    const uint64_t cluster = ParseNumber(row.FirstCluster);
+    const uint64_t cluster = row.FirstCluster;
     // Each folder is saved once per call, and each cluster read once as part of a folder: a
     // damaged volume whose entries lead back to a folder already saved (its own parent, the
     // same folder reached by two paths, folders that overlap) would otherwise loop or repeat
     // whole subtrees over and over.
     if (cluster < 2 || depth >= MAX_FOLDER_DEPTH || m_claims.Contains(cluster)) return 1;
     const std::string inner_path = row.FolderPath + row.Name;
-    const auto entries = m_undelete.ReadFolderEntries(inner_path, cluster, row.Status == "n",
+    const auto entries = m_undelete.ReadFolderEntries(inner_path, cluster, !row.IsDeleted(),
                                                       m_state.running, &m_claims);
     for (const auto& e : entries) {
         if (!m_state.Running()) break;

@@ -62,23 +62,27 @@ void Digits(char* out, int v, int width) {
 
 }  // namespace
 
-std::string ItemDateText(uint16_t date) {
-    if (date == 0) return {};
+disk::ItemTime FatItemTime(uint16_t date, uint16_t time, bool time_present) {
+    disk::ItemTime t;
     const auto d = SplitDate(date);
-    std::string s(10, '-');
-    Digits(&s[0], d.year, 4);
-    Digits(&s[5], d.month, 2);
-    Digits(&s[8], d.day, 2);
-    return s;
+    t.year = d.year;
+    t.month = d.month;
+    t.day = d.day;
+    t.has_date = date != 0;
+    // Hours up to 31, minutes up to 63 and seconds up to 62 as stored.
+    t.hour = time >> 11;
+    t.minute = (time >> 5) & 0x3F;
+    t.second = (time & 0x1F) * 2;
+    t.has_time = time_present;
+    return t;
+}
+
+std::string ItemDateText(uint16_t date) {
+    return disk::DateText(FatItemTime(date, 0, false));
 }
 
 std::string ItemTimeText(uint16_t time) {
-    // Hours up to 31, minutes up to 63 and seconds up to 62 as stored: two digits each.
-    std::string s(8, ':');
-    Digits(&s[0], time >> 11, 2);
-    Digits(&s[3], (time >> 5) & 0x3F, 2);
-    Digits(&s[6], (time & 0x1F) * 2, 2);
-    return s;
+    return disk::TimeText(FatItemTime(0, time, true), disk::ItemOrigin::Fat);
 }
 
 int IsValidDateText(std::string_view t) {

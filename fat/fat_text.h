@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "disk/found_item.h"
 #include "disk/utf8.h"
 
 namespace fat {
@@ -26,6 +27,9 @@ uint8_t LfnChecksum(std::span<const uint8_t> short_name);
 std::string FormatFatDate(uint16_t date);
 // "%02d-%02d-%02d" (year in full) of a date word, "xx-xx-xx" for 0.
 std::string FormatFatDateShort(uint16_t date);
+// An entry's date word and time word as a found item's time: no date for a date word of 0;
+// the time only when time_present (a modification time word of 0 counts as none).
+disk::ItemTime FatItemTime(uint16_t date, uint16_t time, bool time_present);
 // Found-item texts: a date word of 0 gives "", else "%04d-%02d-%02d".
 std::string ItemDateText(uint16_t date);
 // "%02d:%02d:%02d" (hours, minutes, seconds × 2).

@@ -32,7 +32,7 @@ disk::FoundItem CFatUndelete::Finish(const DecodedEntry& entry) const {
     disk::FoundItem item = entry.item;
     if (entry.deleted) {
         const std::string chain = m_volume.GetChainStatus(entry.cluster, entry.size, m_running);
-        item.Status = std::string(1, chain == "d" ? 'd' : 's');
+        item.Status = chain == "d" ? disk::ItemStatus::Deleted : disk::ItemStatus::Reused;
     }
     return item;
 }

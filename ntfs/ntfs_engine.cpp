@@ -370,16 +370,17 @@ disk::FoundItem CNtfsEngine::MakeRow(const NtfsFileItem& item, const std::string
                                      const std::string& path) const {
     disk::FoundItem row;
     row.Name = name;
-    row.Size = std::to_string(item.data_size);
-    row.FirstCluster = std::to_string(RecordSector(static_cast<int64_t>(item.record_number)));
-    row.Status.assign(1, item.deleted ? 'd' : 'n');
-    FormatNtfsTime(item.times.creation, row.CreationDate, row.CreationTime);
-    FormatNtfsTime(item.times.mft_change, row.ModificationDate, row.ModificationTime);
+    row.Origin = disk::ItemOrigin::Ntfs;
+    row.Size = item.data_size;
+    row.Record = item.record_number;
+    row.EntrySector = RecordSector(static_cast<int64_t>(item.record_number));
+    row.Status = item.deleted ? disk::ItemStatus::Deleted : disk::ItemStatus::InUse;
+    row.Created = NtfsItemTime(item.times.creation);
+    row.Modified = NtfsItemTime(item.times.mft_change);
     row.FolderPath = path + "\\";
-    row.Type = item.type;
-    row.EntrySector = std::to_string(item.record_number);
-    row.Number13 = static_cast<int64_t>(item.parent_record);
-    row.Number14 = item.sequence;
+    row.Type = item.IsFolder() ? disk::ItemType::Folder : disk::ItemType::File;
+    row.ParentRecord = item.parent_record;
+    row.Sequence = item.sequence;
     return row;
 }
 
@@ -525,8 +526,7 @@ void CNtfsEngine::ListDeletedChildren(uint64_t folder, bool check_only, bool& fo
     NtfsFileItem item;
     if (ReadRecord(folder, item) != RecordOutcome::Parsed) return;
     std::vector<uint64_t> listed;
-    for (const auto& row : m_listing)
-        listed.push_back(std::strtoull(row.EntrySector.c_str(), nullptr, 10));
+    for (const auto& row : m_listing) listed.push_back(row.Record);
     std::vector<FolderChild> children;
     CollectDeletedChildren(item, "", listed, children);
     for (auto& c : children) {

@@ -22,23 +22,22 @@ bool NtfsTimeToUnix(uint64_t value, int64_t& seconds, uint32_t& nanoseconds) {
     return true;
 }
 
-void FormatNtfsTime(uint64_t value, std::string& date, std::string& time) {
-    date.clear();
-    time.clear();
+disk::ItemTime NtfsItemTime(uint64_t value) {
+    disk::ItemTime t;
     int64_t seconds = 0;
     uint32_t ns = 0;
-    if (!NtfsTimeToUnix(value, seconds, ns)) return;
-    const time_t t = static_cast<time_t>(seconds);
+    if (!NtfsTimeToUnix(value, seconds, ns)) return t;
+    const time_t unix_time = static_cast<time_t>(seconds);
     struct tm tm {};
-    if (!localtime_r(&t, &tm)) return;
-    char buf[64];
-    if (std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm) == 0) return;
-    date = buf;
-    if (std::strftime(buf, sizeof buf, "%p %I:%M:%S", &tm) == 0) {
-        date.clear();
-        return;
-    }
-    time = buf;
+    if (!localtime_r(&unix_time, &tm)) return t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    t.has_date = t.has_time = true;
+    return t;
 }
 
 }  // namespace ntfs

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "disk/found_item.h"
 #include "disk/utf8.h"
 
 namespace ntfs {
@@ -13,9 +14,9 @@ namespace ntfs {
 // surrogates become U+FFFD, so every name converts.
 using disk::Utf16LeToUtf8;
 
-// Date and time texts of an NTFS time (100 ns units since 1601-01-01 UTC), in local time:
-// "%Y-%m-%d" and "%p %I:%M:%S". A value that does not convert gives two empty texts.
-void FormatNtfsTime(uint64_t value, std::string& date, std::string& time);
+// An NTFS time (100 ns units since 1601-01-01 UTC) as a found item's time, in local time; a
+// value that does not convert has neither date nor time.
+disk::ItemTime NtfsItemTime(uint64_t value);
 
 // Seconds since 1970-01-01 UTC; false when the value lies outside what time_t holds.
 bool NtfsTimeToUnix(uint64_t value, int64_t& seconds, uint32_t& nanoseconds);

@@ -37,9 +37,10 @@ disk::CollisionQuestion CNtfsSaver::Question(const NtfsFileItem& item) const {
     disk::CollisionQuestion q;
     q.new_size = item.data_size;
     q.new_is_folder = item.IsFolder();
-    std::string date, time;
-    FormatNtfsTime(ShownTimes(item).modification, date, time);
-    q.new_modified = date.empty() ? "" : date + " " + time;
+    disk::FoundItem shown;
+    shown.Origin = disk::ItemOrigin::Ntfs;
+    shown.Modified = NtfsItemTime(ShownTimes(item).modification);
+    q.new_modified = disk::ModifiedText(shown);
     return q;
 }
 
@@ -57,16 +58,16 @@ bool CNtfsSaver::EnsureFolder(const std::string& path) {
 void CNtfsSaver::SaveNtfsSelection(const std::vector<disk::FoundItem>& rows) {
     for (const auto& row : rows) {
         if (!Running()) break;
-        const uint64_t record = std::strtoull(row.EntrySector.c_str(), nullptr, 10);
-        const bool live = row.Status == "n";
-        if (row.Type == "d") {
+        const uint64_t record = row.Record;
+        const bool live = !row.IsDeleted();
+        if (row.IsFolder()) {
             std::string path = disk::JoinSafe(m_ctx.destination, row.Name);
             if (m_ctx.deleted_only && live) {
                 SaveNtfsFolder(record, path);  // made only if it holds something deleted
                 continue;
             }
             if (CreateNtfsFolder(record, path) == 1) SaveNtfsFolder(record, path);
-        } else if (row.Status == "lfile") {
+        } else if (row.Status == disk::ItemStatus::LostFile) {
             SaveLostFile(row);
         } else if (!(m_ctx.deleted_only && live)) {
             SaveNtfsFile(record, m_ctx.destination, row.Name);
@@ -279,13 +280,13 @@ int CNtfsSaver::SaveLostFile(const disk::FoundItem& row) {
     if (!Running()) return 0;
     std::string target = disk::JoinSafe(m_ctx.destination, row.Name);
     if (m_ctx.state.progress) m_ctx.state.progress->SetText(target);
-    const uint64_t size = std::strtoull(row.Size.c_str(), nullptr, 10);
+    const uint64_t size = row.Size;
     disk::CollisionQuestion q;
     q.new_size = size;
-    q.new_modified = row.ModificationDate + " " + row.ModificationTime;
+    q.new_modified = disk::ModifiedText(row);
     disk::RecoveredFile file;
     if (disk::OpenSaveTarget(m_ctx.state, q, target, file) != 1) return 0;
-    const uint64_t first = std::strtoull(row.FirstCluster.c_str(), nullptr, 10);
+    const uint64_t first = row.EntrySector;
     const NtfsVolume& vol = m_engine.Volume();
     std::vector<uint8_t> buffer(CHUNK_BYTES);
     for (uint64_t at = 0; at < size; at += CHUNK_BYTES) {

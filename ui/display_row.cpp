@@ -1,7 +1,6 @@
 #include "ui/display_row.h"
 
 #include <QMimeDatabase>
-#include <charconv>
 
 #include "app/lang/string_ids.h"
 #include "app/settings.h"
@@ -13,12 +12,6 @@ namespace ui {
 namespace {
 
 constexpr std::array<int, LIST_COLUMNS> WIDTH_FACTOR = {4, 2, 2, 3, 3, 3, 8};
-
-uint64_t ParseSize(const std::string& text) {
-    uint64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
 
 // 0: not a letter; 1: a letter that is not half-width; 2: a half-width letter.
 int CharClass(const QString& text) {
@@ -53,21 +46,24 @@ QString FormatSizeShortText(uint64_t n) {
 DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index) {
     DisplayRow row;
     row.item = index;
+    // The columns show the classic record's texts.
+    const disk::ClassicRecord text = disk::ClassicFields(item);
     row.field[0] = QString::fromStdString(item.Name);
-    row.size = ParseSize(item.Size);
+    row.size = item.Size;
     row.field[1] = item.IsFolder() ? QString() : FormatSizeText(row.size);
-    row.field[2] = QString::fromStdString(item.FirstCluster);
-    row.field[3] = QString::fromStdString(item.Status);
+    row.field[2] = QString::fromStdString(text[2]);
+    row.field[3] = QString::fromStdString(text[3]);
     row.field[4] = item.IsFolder() ? QString() : TypeName(row.field[0]);
-    QString modified = QString::fromStdString(item.ModificationDate);
-    if (!item.ModificationTime.empty() && std::isdigit(uint8_t(item.ModificationTime[0])))
-        modified += QLatin1Char(' ') + QString::fromStdString(item.ModificationTime);
+    const std::string& modified_time = text[5];
+    QString modified = QString::fromStdString(text[8]);
+    if (!modified_time.empty() && std::isdigit(uint8_t(modified_time[0])))
+        modified += QLatin1Char(' ') + QString::fromStdString(modified_time);
     row.field[5] = modified;
     row.field[6] = QString::fromStdString(item.FolderPath);
-    row.field[7] = QString::fromStdString(item.CreationDate);
-    row.field[8] = QString::fromStdString(item.ModificationDate);
-    row.field[9] = QString::fromStdString(item.Type);
-    row.field[10] = QString::fromStdString(item.EntrySector);
+    row.field[7] = QString::fromStdString(text[7]);
+    row.field[8] = QString::fromStdString(text[8]);
+    row.field[9] = QString::fromStdString(text[9]);
+    row.field[10] = QString::fromStdString(text[10]);
     row.field[11] = QString::number(index);
     return row;
 }

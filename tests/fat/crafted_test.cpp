@@ -72,9 +72,9 @@ TEST(CraftedVolumes, ALoopingChainUnderDeletedEntriesEndsAtTheRevisit) {
 
     size_t looping = 0;
     for (const auto& item : scan.results.deleted_files) {
-        if (item.FirstCluster != "100") continue;
+        if (item.FirstCluster != 100) continue;
         ++looping;
-        EXPECT_EQ(item.Status, "s") << item.Name;  // cluster 100 is in use
+        EXPECT_EQ(item.Status, disk::ItemStatus::Reused) << item.Name;  // cluster 100 is in use
     }
     EXPECT_EQ(looping, LOOPS);
     // The whole scan, loops included, looks up fewer FAT entries than the FAT holds.

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "format/byte_reader.h"
 #include "fat/fat_save.h"
+#include "format/byte_reader.h"
 #include "tests/fat/fat_support.h"
 #include "tests/support/fixtures.h"
 
@@ -50,11 +50,10 @@ Fat16Layout Layout() {
     fattest::ScannedImage scan(testsupport::Fixture("fat16") + "/volume.img");
     Fat16Layout l;
     l.fat_offset = scan.volume.FirstFatSector * 512;
-    l.docs_cluster = std::stoull(scan.Find("docs")->FirstCluster);
+    l.docs_cluster = scan.Find("docs")->FirstCluster;
     const auto* sub = scan.Find("docs/sub");
-    l.sub_cluster = std::stoull(sub->FirstCluster);
-    l.sub_entry_offset =
-        std::stoull(sub->EntrySector) * 512 + static_cast<uint64_t>(sub->EntryOffset);
+    l.sub_cluster = sub->FirstCluster;
+    l.sub_entry_offset = sub->EntrySector * 512 + static_cast<uint64_t>(sub->EntryOffset);
     return l;
 }
 
@@ -93,8 +92,7 @@ TEST(DamagedFolders, AFolderReachedByTwoEntriesIsSavedOnce) {
     fattest::ScannedImage clean(testsupport::Fixture("fat16") + "/volume.img");
     const auto* report = clean.Find("docs/REPORT.DOC");
     ASSERT_NE(report, nullptr);
-    const uint64_t entry =
-        std::stoull(report->EntrySector) * 512 + static_cast<uint64_t>(report->EntryOffset);
+    const uint64_t entry = report->EntrySector * 512 + static_cast<uint64_t>(report->EntryOffset);
     const uint16_t c = static_cast<uint16_t>(l.sub_cluster);
     fattest::ScannedImage scan(PatchedCopy("fat16", "volume.img",
                                            {{entry + 11, {0x10}},
@@ -120,9 +118,9 @@ TEST(DamagedFat, ASavedFileWhoseChainFailsSaysWhereAndWhen) {
     ASSERT_EQ(ok.opened, 1);
     const auto* frag = ok.Find("FRAGMENT.BIN");
     ASSERT_NE(frag, nullptr);
-    const uint64_t first = std::stoull(frag->FirstCluster);
+    const uint64_t first = frag->FirstCluster;
     const uint64_t wanted =
-        (std::stoull(frag->Size) + ok.volume.BytesPerCluster() - 1) / ok.volume.BytesPerCluster();
+        (frag->Size + ok.volume.BytesPerCluster() - 1) / ok.volume.BytesPerCluster();
     const uint64_t entry = ok.volume.FirstFatSector * 512 + 2 * first;
     const std::string c = std::to_string(first);
     struct Case {
@@ -154,8 +152,7 @@ TEST(DamagedFolders, ATruncatedImageGivesAPartialResult) {
     const std::string dir = testsupport::Fixture("fat16");
     fattest::ScannedImage full(dir + "/volume.img");
     ASSERT_EQ(full.opened, 1);
-    const uint64_t cut =
-        full.volume.ClusterToSector(std::stoull(full.Find("docs/sub")->FirstCluster)) * 512;
+    const uint64_t cut = full.volume.ClusterToSector(full.Find("docs/sub")->FirstCluster) * 512;
     fattest::ScannedImage scan(PatchedCopy("fat16", "volume.img", {}, cut));
     ASSERT_EQ(scan.opened, 1);
     EXPECT_NE(scan.Find("HELLO.TXT"), nullptr);
@@ -183,7 +180,8 @@ TEST(DamagedFat, ABlankFirstFatFallsBackToTheSecond) {
     ASSERT_EQ(scan.opened, 1);
     EXPECT_EQ(scan.volume.FatOk, 0);
     // Without a FAT every entry is deleted.
-    for (const auto& item : scan.results.all) EXPECT_EQ(item.Status, "d") << item.Name;
+    for (const auto& item : scan.results.all)
+        EXPECT_EQ(item.Status, disk::ItemStatus::Deleted) << item.Name;
     // The second FAT is intact: switching to it brings the chains back.
     EXPECT_EQ(scan.fat.SelectFatTable(2), 2);
     EXPECT_EQ(scan.volume.FatOk, 1);
@@ -195,7 +193,7 @@ TEST(DamagedFat, ABlankFirstFatFallsBackToTheSecond) {
     for (const auto& it : again.all)
         if (it.Name == "FRAGMENT.BIN") frag = &it;
     ASSERT_NE(frag, nullptr);
-    EXPECT_EQ(frag->Status, "n");
+    EXPECT_EQ(frag->Status, disk::ItemStatus::InUse);
     disk::SaveState state;
     fat::CFatSave save(engine, state);
     const std::string out = testsupport::ScratchDir("out");
@@ -303,15 +301,15 @@ TEST(Scan, ADeletedFileWhoseClustersWereReusedIsMarked) {
     // (as a new file would) makes its space partly reused, both of them wholly reused.
     fattest::ScannedImage ok(testsupport::Fixture("fat16") + "/volume.img");
     ASSERT_EQ(ok.opened, 1);
-    const uint64_t first = std::stoull(ok.Find("docs/@ONE.TXT")->FirstCluster);
+    const uint64_t first = ok.Find("docs/@ONE.TXT")->FirstCluster;
     const uint64_t fat1 = ok.volume.FirstFatSector * 512;
     fattest::ScannedImage partly(
         PatchedCopy("fat16", "volume.img", {{fat1 + 2 * first, {0xFF, 0xFF}}}));
-    EXPECT_EQ(partly.Find("docs/@ONE.TXT")->Status, "s");
+    EXPECT_EQ(partly.Find("docs/@ONE.TXT")->Status, disk::ItemStatus::Reused);
     fattest::ScannedImage wholly(
         PatchedCopy("fat16", "volume.img", {{fat1 + 2 * first, {0xFF, 0xFF, 0xFF, 0xFF}}}));
-    EXPECT_EQ(wholly.Find("docs/@ONE.TXT")->Status, "s");
-    EXPECT_EQ(ok.Find("docs/@ONE.TXT")->Status, "d");
+    EXPECT_EQ(wholly.Find("docs/@ONE.TXT")->Status, disk::ItemStatus::Reused);
+    EXPECT_EQ(ok.Find("docs/@ONE.TXT")->Status, disk::ItemStatus::Deleted);
     EXPECT_EQ(ok.fat.GetChainStatus(first, 2053), "d");
     EXPECT_EQ(wholly.fat.GetChainStatus(first, 2053), "n");
     EXPECT_EQ(partly.fat.GetChainStatus(first, 2053), "s");

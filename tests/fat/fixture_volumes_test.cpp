@@ -48,19 +48,19 @@ TEST_P(FixtureVolume, ListsEveryLiveAndDeletedEntry) {
     for (const char* path : LIVE) {
         const auto* item = scan.Find(path);
         ASSERT_NE(item, nullptr) << path;
-        EXPECT_EQ(item->Status, "n") << path;
+        EXPECT_EQ(item->Status, disk::ItemStatus::InUse) << path;
     }
     for (const char* path : DELETED) {
         const auto* item = scan.Find(path);
         ASSERT_NE(item, nullptr) << path;
-        EXPECT_EQ(item->Status, "d") << path;
+        EXPECT_EQ(item->Status, disk::ItemStatus::Deleted) << path;
     }
-    EXPECT_EQ(scan.Find("docs/sub")->Type, "d");
-    EXPECT_EQ(scan.Find("@lddir/@nner")->Type, "d");
+    EXPECT_EQ(scan.Find("docs/sub")->Type, disk::ItemType::Folder);
+    EXPECT_EQ(scan.Find("@lddir/@nner")->Type, disk::ItemType::Folder);
     EXPECT_EQ(scan.results.deleted_folders.size(), 2u);
     EXPECT_EQ(scan.results.deleted_files.size(), 4u);
-    EXPECT_EQ(scan.Find("HELLO.TXT")->Size, "700");
-    EXPECT_EQ(scan.Find("HELLO.TXT")->ModificationDate, "2010-01-01");
+    EXPECT_EQ(scan.Find("HELLO.TXT")->Size, 700u);
+    EXPECT_EQ(disk::DateText(scan.Find("HELLO.TXT")->Modified), "2010-01-01");
     EXPECT_TRUE(scan.results.unreadable_sectors.empty());
     // Every item's parent is the folder its path names.
     for (size_t i = 0; i < scan.results.all.size(); ++i) {
@@ -120,7 +120,7 @@ TEST_P(FixtureVolume, TheFragmentedFileNeedsItsChain) {
     fattest::ScannedImage scan(image);
     ASSERT_EQ(scan.opened, 1);
     disk::FoundItem row = *scan.Find("FRAGMENT.BIN");
-    row.Status = "d";
+    row.Status = disk::ItemStatus::Deleted;
     const std::string out = testsupport::ScratchDir("frag");
     disk::SaveState state;
     fat::CFatSave save(*scan.undelete, state);

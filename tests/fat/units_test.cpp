@@ -316,11 +316,11 @@ TEST(DecodeFolder, RebuildsDeletedLongNames) {
     auto items = fat::DecodeFolderEntries(DeletedBudget(true), sectors, ctx);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].item.Name, "Budget 2003.xls");
-    EXPECT_EQ(items[0].item.Status, "d");
+    EXPECT_EQ(items[0].item.Status, disk::ItemStatus::Deleted);
     EXPECT_EQ(items[0].item.LongNameCount, 2);
-    EXPECT_EQ(items[0].item.EntrySector, "77");
+    EXPECT_EQ(items[0].item.EntrySector, 77u);
     EXPECT_EQ(items[0].item.EntryOffset, 64);
-    EXPECT_EQ(items[0].item.FileTypeIndex, "4");
+    EXPECT_EQ(items[0].item.FileTypeIndex, 4);
     // The root rebuilds the same name.
     ctx.root = true;
     items = fat::DecodeFolderEntries(DeletedBudget(true), sectors, ctx);

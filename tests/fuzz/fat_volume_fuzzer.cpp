@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         disk::ContinueFlag running{true};
         engine.ScanRoot(&sink, &running, true);
         for (const auto& item : results.deleted_folders) {
-            engine.ListFolder(item.FolderPath + item.Name, std::stoull(item.FirstCluster), false);
+            engine.ListFolder(item.FolderPath + item.Name, item.FirstCluster, false);
         }
         for (const auto& item : results.all) {
             if (item.IsFolder()) continue;
-            (void)fat.GetChainStatus(std::stoull(item.FirstCluster), std::stoull(item.Size));
+            (void)fat.GetChainStatus(item.FirstCluster, item.Size);
         }
     }
     return 0;

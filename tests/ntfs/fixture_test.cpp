@@ -94,7 +94,7 @@ TEST_F(NtfsBasicVolume, SweepFillsTheDeletedListsAndRootEntriesGetTheirOrphans) 
     EXPECT_EQ(seen, 1u);
     // The current listing holds the root's user entries, live and deleted.
     std::set<std::string> rows;
-    for (const auto& row : e.Listing()) rows.insert(row.Name + ":" + row.Status);
+    for (const auto& row : e.Listing()) rows.insert(row.Name + ":" + disk::StatusText(row.Status));
     EXPECT_TRUE(rows.count("small.txt:n"));
     EXPECT_TRUE(rows.count("small_deleted.txt:d"));
     EXPECT_TRUE(rows.count("gone:d"));
@@ -128,7 +128,7 @@ TEST_F(NtfsBasicVolume, ListFolderAndHasSubfoldersAnswerPerFolder) {
     p.path = "\\docs";
     ASSERT_EQ(e.ListFolder(p), 1);
     std::set<std::string> rows;
-    for (const auto& row : e.Display()) rows.insert(row.Name + ":" + row.Status);
+    for (const auto& row : e.Display()) rows.insert(row.Name + ":" + disk::StatusText(row.Status));
     EXPECT_EQ(rows, (std::set<std::string>{"report.bin:n", "exact.bin:n", "empty.txt:n",
                                            "old_report.bin:d", "empty_deleted.txt:d"}));
     EXPECT_EQ(e.HasSubfolders(docs), 0);

@@ -29,16 +29,14 @@
 
 namespace {
 
-disk::FoundItem Item(const std::string& name, const std::string& size,
-                     const std::string& type = "f", const std::string& status = "d") {
+disk::FoundItem Item(const std::string& name, uint64_t size, bool folder = false) {
     disk::FoundItem item;
     item.Name = name;
     item.Size = size;
-    item.Type = type;
-    item.Status = status;
-    item.FirstCluster = "3";
-    item.ModificationDate = "2024-05-06";
-    item.ModificationTime = "07:08:09";
+    item.Type = folder ? disk::ItemType::Folder : disk::ItemType::File;
+    item.Status = disk::ItemStatus::Deleted;
+    item.FirstCluster = 3;
+    item.Modified = {2024, 5, 6, 7, 8, 9, true, true};
     return item;
 }
 
@@ -52,8 +50,7 @@ TEST(FileList, ColumnMaskShowsOnlyItsColumnsAndSizeSortsNumerically) {
     ui::CView_FileList list;
     list.SetResultMode(true);
     list.SetItems(
-        {Item("b.txt", "900"), Item("a.txt", "10000"), Item("c.txt", "5"), Item("dir", "0", "d")},
-        0x03);
+        {Item("b.txt", 900), Item("a.txt", 10000), Item("c.txt", 5), Item("dir", 0, true)}, 0x03);
     EXPECT_EQ(list.HeaderTexts(), (QStringList{"Name", "Size"}));
     // Second visible column = size: numeric, folders first by their marker.
     list.SortByVisibleColumn(1);
@@ -64,15 +61,14 @@ TEST(FileList, ColumnMaskShowsOnlyItsColumnsAndSizeSortsNumerically) {
     EXPECT_FALSE(list.SortAscending());
     EXPECT_EQ(Names(list), (QStringList{"a.txt", "b.txt", "c.txt", "dir"}));
     // A refill keeps the remembered sort.
-    list.SetItems({Item("x", "2"), Item("y", "30"), Item("z", "100")}, 0x03);
+    list.SetItems({Item("x", 2), Item("y", 30), Item("z", 100)}, 0x03);
     EXPECT_EQ(Names(list), (QStringList{"z", "y", "x"}));
 }
 
 TEST(FileList, HeaderClickSortsByNameIgnoringCase) {
     ui::CView_FileList list;
     list.SetResultMode(true);
-    list.SetItems({Item("beta", "1"), Item("Alpha", "2"), Item("gamma", "3"), Item("_x", "4")},
-                  0x7F);
+    list.SetItems({Item("beta", 1), Item("Alpha", 2), Item("gamma", 3), Item("_x", 4)}, 0x7F);
     EXPECT_EQ(list.HeaderTexts().size(), 7);
     list.SortByVisibleColumn(0);
     // A name that does not start with a letter sorts before the letters.
@@ -82,7 +78,7 @@ TEST(FileList, HeaderClickSortsByNameIgnoringCase) {
 TEST(FileList, RenameRefusesEmptyAndDuplicateNames) {
     ui::CView_FileList list;
     list.SetResultMode(true);
-    list.SetItems({Item("report.doc", "10"), Item("notes.txt", "20")}, 0x7F);
+    list.SetItems({Item("report.doc", 10), Item("notes.txt", 20)}, 0x7F);
     EXPECT_FALSE(list.RenameRow(1, "REPORT.DOC"));
     EXPECT_FALSE(list.RenameRow(1, ""));
     EXPECT_EQ(list.RowAt(1).field[0], "notes.txt");
@@ -94,7 +90,7 @@ TEST(FileList, SelectionCommands) {
     ui::CView_FileList list;
     list.SetResultMode(true);
     disk::FoundItemList items;
-    for (int i = 0; i < 10; ++i) items.push_back(Item("f" + std::to_string(i), "100"));
+    for (int i = 0; i < 10; ++i) items.push_back(Item("f" + std::to_string(i), 100));
     list.SetItems(items, 0x7F);
     list.SelectRow(0);
     list.SelectRow(3, true);
@@ -132,11 +128,15 @@ TEST(DisplayRows, SizeTextsRoundUp) {
 }
 
 TEST(DisplayRows, ModifiedTextTakesTheTimeOnlyWhenItStartsWithADigit) {
-    disk::FoundItem item = Item("a", "1");
+    disk::FoundItem item = Item("a", 1);
     EXPECT_EQ(ui::MakeDisplayRow(item, 0).field[5], "2024-05-06 07:08:09");
-    item.ModificationTime = "";
+    item.Modified.has_time = false;
     EXPECT_EQ(ui::MakeDisplayRow(item, 0).field[5], "2024-05-06");
-    EXPECT_TRUE(ui::MakeDisplayRow(Item("d", "0", "d"), 0).field[1].isEmpty());
+    // NTFS times read "AM 07:08:09": the column keeps the date alone, as it always showed.
+    item = Item("a", 1);
+    item.Origin = disk::ItemOrigin::Ntfs;
+    EXPECT_EQ(ui::MakeDisplayRow(item, 0).field[5], "2024-05-06");
+    EXPECT_TRUE(ui::MakeDisplayRow(Item("d", 0, true), 0).field[1].isEmpty());
 }
 
 TEST(HexLines, WholeLinesNumberedByLine) {
@@ -309,8 +309,8 @@ TEST(CollisionDialog, EachButtonGivesItsAnswer) {
 }
 
 TEST(PropertyDialog, SeveralRowsShowCountsAndMultiType) {
-    std::vector<ui::DisplayRow> rows = {ui::MakeDisplayRow(Item("a.txt", "10"), 0),
-                                        ui::MakeDisplayRow(Item("dir", "0", "d"), 1)};
+    std::vector<ui::DisplayRow> rows = {ui::MakeDisplayRow(Item("a.txt", 10), 0),
+                                        ui::MakeDisplayRow(Item("dir", 0, true), 1)};
     ui::CPropertyDlg dialog(rows);
     EXPECT_EQ(dialog.NameText(), "a.txt,... ");
     EXPECT_EQ(dialog.SizeText(), "File 1, Folder 1");

@@ -50,18 +50,6 @@ std::string FormatFatDateShort(uint16_t date) {
     return Printf("%02d-%02d-%02d", d.year, d.month, d.day);
 }
 
-namespace {
-
-// Writes v as width decimal digits (zero padded) at out; the value fits by construction.
-void Digits(char* out, int v, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    }
-}
-
-}  // namespace
-
 disk::ItemTime FatItemTime(uint16_t date, uint16_t time, bool time_present) {
     disk::ItemTime t;
     const auto d = SplitDate(date);

@@ -105,8 +105,10 @@ std::set<std::string> FolderEntries(const std::string& dir) {
 }
 
 std::string ThrowingNewPrefix(const std::string& library, const char* kind, uint64_t at) {
-    return "LD_PRELOAD='" + library + "' FERROMAX_TEST_THROW=" + kind +
-           " FERROMAX_TEST_THROW_AT=" + std::to_string(at) + " ";
+    // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime, which
+    // the runtime refuses unless told that the order is intended.
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" LD_PRELOAD='" + library +
+           "' FERROMAX_TEST_THROW=" + kind + " FERROMAX_TEST_THROW_AT=" + std::to_string(at) + " ";
 }
 
 VictimCopy CopyVictim(const std::string& name) {

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "format/byte_reader.h"
 #include "disk/sector_backend.h"
 #include "disk/volume_info.h"
+#include "format/byte_reader.h"
 #include "platform/win32_files.h"
 
 namespace disk::detail {

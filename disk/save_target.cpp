@@ -1,10 +1,9 @@
 #include "disk/save_target.h"
 
-#include "disk/found_item.h"
-
 #include <cctype>
 #include <cstdio>
 
+#include "disk/found_item.h"
 #include "disk/volume_info.h"
 
 namespace disk {

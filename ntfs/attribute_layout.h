@@ -162,7 +162,7 @@ constexpr size_t DOS_ATTRIBUTES = 0x20;
 constexpr size_t REST = 0x24;
 constexpr size_t SIZE = 0x30;
 constexpr format::layout::Field FIELDS[] = {{CREATION, 8}, {MODIFICATION, 8},   {MFT_CHANGE, 8},
-                                    {ACCESS, 8},   {DOS_ATTRIBUTES, 4}, {REST, 12}};
+                                            {ACCESS, 8},   {DOS_ATTRIBUTES, 4}, {REST, 12}};
 static_assert(format::layout::Tiles(FIELDS, SIZE));
 }  // namespace ntfs::stdinfo
 
@@ -218,7 +218,7 @@ constexpr size_t REFERENCE = 0x10;
 constexpr size_t ID = 0x18;
 constexpr size_t NAME = 0x1A;
 constexpr format::layout::Field FIELDS[] = {{TYPE, 4},        {LENGTH, 2},     {NAME_LENGTH, 1},
-                                    {NAME_OFFSET, 1}, {LOWEST_VCN, 8}, {REFERENCE, 8},
-                                    {ID, 2}};
+                                            {NAME_OFFSET, 1}, {LOWEST_VCN, 8}, {REFERENCE, 8},
+                                            {ID, 2}};
 static_assert(format::layout::Tiles(FIELDS, NAME));
 }  // namespace ntfs::attrlist

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "format/volume_probe.h"
 #include "platform/block_device.h"
 #include "platform/host_services.h"
 #include "platform/machine.h"
-#include "format/volume_probe.h"
 #include "platform/win32_files.h"
 #include "platform/win32_internal.h"
 

@@ -24,10 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "format/byte_reader.h"
 #include "disk/disk_access.h"
 #include "disk/partition_record.h"
 #include "disk/volume_info.h"
+#include "format/byte_reader.h"
 #include "platform/block_device.h"
 
 namespace fuzzdisk {

@@ -6,8 +6,8 @@
 
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
-#include "platform/block_device.h"
 #include "format/volume_probe.h"
+#include "platform/block_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);

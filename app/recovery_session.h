@@ -20,6 +20,7 @@
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/machine.h"
+#include "scan/volume_candidate.h"
 
 namespace platform {
 class IBlockDevice;
@@ -70,7 +71,40 @@ struct DriveNode {
 struct SourceRequest {
     std::string source;
     int partition = -1;
+    // Data Recovery: a source that holds no FAT or NTFS volume is selected as a raw area of
+    // clusters of raw_cluster_bytes, which only the signature scan reads.
+    bool allow_raw = false;
+    uint32_t raw_cluster_bytes = 4096;
 };
+
+// The scope of the signature scan: clusters of a FAT volume (2 … MaxCluster) or sectors of
+// an NTFS volume or a raw area (0 … TotalSectors), both ends included.
+struct ScanScope {
+    bool clusters = false;
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// The scope dialog's refusal (string 32213 "Enter the precise scope.") and which edit it
+// points at.
+enum class ScopeFault { None, Start, End, Order };
+
+// A "Lost File" node of the result tree: one per signature tag.
+struct LostFileType {
+    std::string tag;
+    uint32_t type_code = 0;
+    uint64_t count = 0;  // rows shown under it
+};
+
+// A volume the partition search or the file-system search offers (front ends see it here).
+using VolumeCandidate = scan::VolumeCandidate;
+using CandidateFs = scan::CandidateFs;
+using scan::CandidateFsName;
+// Reports a candidate as soon as a search finds it (on the search's worker).
+using CandidateSink = std::function<void(const VolumeCandidate&)>;
+
+// The counter of the signature scan's dialog: folders recognised so far.
+inline constexpr size_t COUNTER_FOUND_FOLDERS = 0;
 
 // One row of the whole-volume listing. path is volume-relative and "/"-separated.
 struct ListedEntry {
@@ -216,6 +250,38 @@ class CRecoverySession {
 
     // The first bytes of a file for the hex page (empty when they cannot be read).
     std::vector<uint8_t> ReadHexBytes(const disk::FoundItem& item);
+
+    // ---- Data Recovery ------------------------------------------------------------------
+    // The Data Recovery command on the opened selection: PrepareDataRecovery, the scope
+    // (DefaultScope, CheckScope), ScanLostData on the scan dialog's worker (skipped when the
+    // scope is cancelled), RebuildFolders on the rebuild dialog's worker, then on NTFS the
+    // Undelete sweep (PrepareUndelete's map is already loaded: ScanUndelete), then
+    // MakeResultLists and FinishUndelete as after an Undelete.
+    bool IsRaw() const;  // the selection is a raw area (SourceRequest::allow_raw)
+    ScanScope DefaultScope() const;
+    ScopeFault CheckScope(const ScanScope& scope) const;
+    // Empties every result list and readies the engines (NTFS: the MFT map).
+    SessionError PrepareDataRecovery();
+    // The signature scan: files by their first sector, FAT lost folders, NTFS records outside
+    // the live MFT. Counter COUNTER_FOUND_FOLDERS; position within the scope.
+    void ScanLostData(const ScanScope& scope, disk::ProgressSink& sink,
+                      const disk::ContinueFlag& running);
+    // Reloads the volume's structures and rebuilds the found folders into the Lost Folder
+    // list; hides signature hits that are files known by name. Runs to its end.
+    void RebuildFolders(disk::ProgressSink& sink);
+    bool HasLostData() const;
+    // The "Lost Folder" node's rows: top-level found folders (NTFS: and virtual folders and
+    // found files whose folder is the root).
+    disk::FoundItemList LostFolderRows();
+    // The contents of a found or virtual folder (rows of LostFolderRows or below them).
+    disk::FoundItemList ListLostFolder(const disk::FoundItem& folder);
+    // Whether a found folder has sub-folders (the tree's expand button).
+    bool LostFolderHasSubfolders(const disk::FoundItem& folder);
+    // The "Lost File" nodes, in the order their first items were found, and their rows.
+    std::vector<LostFileType> LostFileTypes() const;
+    disk::FoundItemList ListLostFiles(const std::string& tag) const;
+    // The signature tag of a row of ListLostFiles ("" for other rows).
+    std::string SignatureTag(const disk::FoundItem& row) const;
 
   private:
     struct OwnState;

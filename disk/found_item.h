@@ -63,6 +63,14 @@ struct FoundItem {
     uint64_t ParentRecord = 0;
     uint32_t Sequence = 0;
 
+    // Data Recovery: a row of the "Lost Data" category (a found folder, what is listed below
+    // one, a file found by its signature); Virtual: a folder that stands for a parent
+    // record that is gone; SignatureRow: the signature table's row of a file found by its
+    // first bytes (0 for others).
+    bool Lost = false;
+    bool Virtual = false;
+    uint32_t SignatureRow = 0;
+
     bool IsFolder() const { return Type == ItemType::Folder; }
     bool IsDeleted() const { return Status != ItemStatus::InUse; }
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ struct ListedEntry {
     bool deleted = false;
     uint64_t size = 0;
     uint64_t cluster_or_record = 0;
+    // Data Recovery's listing: "lost-folder", "lost-file", "deleted" or "live"; for a file
+    // found by its signature the table's tag and its position (cluster or sector).
+    std::string category;
+    std::string signature;
+    uint64_t position = 0;
 };
 
 // What a save writes, where, and how it answers collisions.
@@ -130,6 +136,9 @@ struct SaveRequest {
     // made as needed).
     bool whole_volume = false;
     bool deleted_only = false;
+    // Instead of rows: everything Data Recovery found, as ListRecovered lists it, below
+    // destination in the result tree's folders ("Root Folder", "Lost Folder", "Lost File").
+    bool whole_recovery = false;
     std::string destination;  // a host folder; empty writes nothing
     disk::CollisionDecider decide;
     disk::ProgressSink* progress = nullptr;
@@ -292,6 +301,27 @@ class CRecoverySession {
     disk::FoundItemList ListLostFiles(const std::string& tag) const;
     // The signature tag of a row of ListLostFiles ("" for other rows).
     std::string SignatureTag(const disk::FoundItem& row) const;
+    // Everything Data Recovery found, each path below its category's folder: "Lost Folder/"
+    // (the found folders' trees), "Lost File/<tag>/" (files found by their signature), then
+    // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
+    std::vector<ListedEntry> ListRecovered(const disk::ContinueFlag* running = nullptr);
+
+    // ---- Partition and file-system search ----------------------------------------------
+    // The partition search over the selected whole disk: the table's volumes, then the
+    // volumes whose boot sector (or its backup) lies at a cylinder or 1 MiB boundary. Rows
+    // are told to on_row as found and returned in order.
+    std::vector<VolumeCandidate> SearchPartitions(disk::ProgressSink& sink,
+                                                  const disk::ContinueFlag& running,
+                                                  const CandidateSink& on_row = {});
+    // The confirmations of an inferred row (the window's dialogs 158 and 159, the command
+    // line's flags): the FAT type, and for NTFS the start sector and the cluster size.
+    struct AdoptChoice {
+        std::optional<CandidateFs> fat_type;
+        std::optional<uint64_t> start_sector;
+        std::optional<uint32_t> sectors_per_cluster;
+    };
+    // Makes the candidate the selected volume and opens its engine.
+    SessionError AdoptCandidate(const VolumeCandidate& candidate, const AdoptChoice& choice = {});
 
   private:
     struct OwnState;

@@ -31,6 +31,9 @@ struct UndeleteOptions {
 // Prints the listing as text or as the JSON array; ntfs selects "record" over "cluster".
 void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs);
 
+// The volumes a search found, numbered from 1 as --partition and --adopt take them.
+void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json);
+
 // Summary line of a save (files saved, folders, errors): on stdout, or on stderr beside a
 // JSON listing.
 void PrintSaveSummary(const app::SaveOutcome& outcome, bool json);

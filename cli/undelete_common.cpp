@@ -44,22 +44,66 @@ void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool 
             o["deleted"] = e.deleted;
             o["size"] = e.size;
             o[ntfs ? "record" : "cluster"] = e.cluster_or_record;
+            if (!e.category.empty()) o["category"] = e.category;
+            if (!e.signature.empty()) {
+                o["signature"] = e.signature;
+                o["position"] = e.position;
+            }
             array.push_back(std::move(o));
         }
         // Names from a disk may hold bytes that are not UTF-8; they are replaced, not fatal.
         std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return;
     }
+    const bool categories = !entries.empty() && !entries.front().category.empty();
+    if (categories) std::printf("%-12s ", "category");
     std::printf("%-6s %-4s %12s %10s  %s\n", "status", "type", "size", ntfs ? "record" : "cluster",
                 "path");
     for (const auto& e : entries) {
-        const char* status = e.status == 'n' ? "live" : e.status == 's' ? "reused" : "del";
+        const char* status = e.status == 'n'   ? "live"
+                             : e.status == 's' ? "reused"
+                             : e.status == 'l' ? "lost"
+                                               : "del";
+        if (categories) std::printf("%-12s ", e.category.c_str());
+        // A file found by its signature shows its position (cluster or sector).
+        const uint64_t where = e.signature.empty() ? e.cluster_or_record : e.position;
         std::printf("%-6s %-4s %12" PRIu64 " %10" PRIu64 "  %s\n", status,
-                    e.type == 'd' ? "dir" : "file", e.size, e.cluster_or_record, e.path.c_str());
+                    e.type == 'd' ? "dir" : "file", e.size, where, e.path.c_str());
     }
     uint64_t deleted = 0;
     for (const auto& e : entries) deleted += e.deleted ? 1 : 0;
     std::printf("%zu items, %" PRIu64 " deleted\n", entries.size(), deleted);
+}
+
+void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json) {
+    if (json) {
+        nlohmann::json array = nlohmann::json::array();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const app::VolumeCandidate& r = rows[i];
+            array.push_back({{"number", i + 1},
+                             {"name", r.label},
+                             {"file_system", app::CandidateFsName(r.fs)},
+                             {"size_mb", r.size_mb},
+                             {"start_sector", r.start_sector},
+                             {"end_sector", r.end_sector},
+                             {"sectors_per_cluster", r.sectors_per_cluster},
+                             {"origin", std::string(1, r.origin)},
+                             {"from_backup", r.from_backup}});
+        }
+        std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return;
+    }
+    std::printf("%3s  %-11s %-6s %10s %14s %14s %4s  %s\n", "#", "name", "fs", "size MB", "start",
+                "end", "spc", "found");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const app::VolumeCandidate& r = rows[i];
+        const char* found = r.origin == 'd' ? "inferred"
+                            : r.from_backup ? "backup boot sector"
+                                            : "boot sector";
+        std::printf("%3zu  %-11s %-6s %10.0f %14" PRIu64 " %14" PRIu64 " %4u  %s\n", i + 1,
+                    r.label.c_str(), app::CandidateFsName(r.fs), r.size_mb, r.start_sector,
+                    r.end_sector, r.sectors_per_cluster, found);
+    }
 }
 
 void PrintSaveSummary(const app::SaveOutcome& s, bool json) {

@@ -121,6 +121,7 @@ void CRecoverySession::ForgetSelection() {
     m_engines->fat_engine.reset();
     m_engines->ntfs_engine.reset();
     m_engines->fat_volume.reset();
+    m_engines->fs_search.reset();
     m_engines->volume_open = false;
     m_engines->listed_top.clear();
     m_access.CloseDevice();
@@ -203,6 +204,13 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
         return Refusal(source_name + ": cannot be opened for reading: " + std::strerror(errno));
     }
     const uint64_t disk_sectors = device->SizeBytes() / 512;
+    if (request.whole) {
+        volume.PartitionStart = 0;
+        volume.PartitionEnd = disk_sectors;
+        volume.TotalSectors = disk_sectors;
+        volume.DiskTotalSectors = disk_sectors;
+        return {};
+    }
     std::vector<uint8_t> sector0(512);
     const bool readable = device->ReadAt(0, sector0.data(), sector0.size());
     // A volume's boot sector first, as the machine classifies a disk; a table otherwise.
@@ -289,7 +297,7 @@ SessionError CRecoverySession::SelectSource(const SourceRequest& request) {
     // Drives A: and B: are floppies: their boot sector needs no signature.
     const bool floppy =
         m_volume.IsLogical == 1 && (m_volume.DriveLetter == "a" || m_volume.DriveLetter == "b");
-    return OpenSelection(path, floppy, true, request.source);
+    return OpenSelection(path, floppy, !request.whole, request.source);
 }
 
 SessionError CRecoverySession::DriveProperties(const DriveNode& node,

@@ -20,6 +20,8 @@
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/machine.h"
+#include "scan/adopt_candidate.h"
+#include "scan/volume_candidate.h"
 
 namespace platform {
 class IBlockDevice;
@@ -70,6 +72,9 @@ struct DriveNode {
 struct SourceRequest {
     std::string source;
     int partition = -1;
+    // The whole disk or image, without a volume: what the partition and file-system
+    // searches read (partition is then ignored).
+    bool whole = false;
 };
 
 // One row of the whole-volume listing. path is volume-relative and "/"-separated.
@@ -216,6 +221,32 @@ class CRecoverySession {
 
     // The first bytes of a file for the hex page (empty when they cannot be read).
     std::vector<uint8_t> ReadHexBytes(const disk::FoundItem& item);
+
+    // ---- Partition search and file-system search ------------------------------------------
+    // Rows as they are found, on the search's worker thread.
+    using CandidateRow = std::function<void(const scan::VolumeCandidate&)>;
+    // The volumes of the selected device (a whole disk or image): its partition tables' and,
+    // with probe, those found at the places volumes start. Stops soon after running is
+    // cleared; the rows found so far are returned.
+    std::vector<scan::VolumeCandidate> SearchPartitions(disk::ProgressSink& sink,
+                                                        const disk::ContinueFlag& running,
+                                                        const CandidateRow& on_row = {},
+                                                        bool probe = true);
+    // Starts a new file-system search over sectors [first, end) of the selected device (end 0
+    // or past the device: to its end), forgetting the rows of the last one.
+    SessionError StartFileSystemSearch(uint64_t first, uint64_t end);
+    // Runs the started search from where it stopped until its range's end or until running
+    // is cleared. True when the range's end was reached.
+    bool RunFileSystemSearch(disk::ProgressSink& sink, const disk::ContinueFlag& running,
+                             const CandidateRow& on_row = {});
+    // The file-system search's rows so far (safe while it runs), and where it goes on.
+    std::vector<scan::VolumeCandidate> FileSystemCandidates() const;
+    uint64_t FileSystemSearchNext() const;
+    // Makes a row of either search the selected volume, as its boot sector would have (with
+    // the user's confirmations for inferred rows), and opens its engine. The search must be
+    // stopped first.
+    SessionError AdoptCandidate(const scan::VolumeCandidate& row,
+                                const scan::AdoptChoice& choice = {});
 
   private:
     struct OwnState;

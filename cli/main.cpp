@@ -27,6 +27,7 @@ int RunCli(int argc, char** argv) {
 
     cli::AddDisksCommand(app, global);
     cli::AddUndeleteCommand(app, global);
+    cli::AddSearchCommands(app, global);
 
     try {
         app.parse(argc, argv);

@@ -9,6 +9,7 @@
 #include "fat/fat_volume.h"
 #include "fat/undelete.h"
 #include "ntfs/ntfs_engine.h"
+#include "scan/fs_search.h"
 
 namespace app {
 
@@ -22,6 +23,8 @@ struct CRecoverySession::Engines {
     std::unique_ptr<ntfs::CNtfsEngine> ntfs_engine;
     // NTFS: the root's rows of the last whole-volume listing, what a whole-volume save writes.
     disk::FoundItemList listed_top;
+    // The file-system search of the selection, kept so that a stopped one can go on.
+    std::unique_ptr<scan::CFileSystemSearch> fs_search;
 };
 
 }  // namespace app

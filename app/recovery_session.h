@@ -21,6 +21,7 @@
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/machine.h"
+#include "scan/adopt_candidate.h"
 #include "scan/volume_candidate.h"
 
 namespace platform {
@@ -72,14 +73,9 @@ struct DriveNode {
 struct SourceRequest {
     std::string source;
     int partition = -1;
-    // Data Recovery: a source that holds no FAT or NTFS volume is selected as a raw area of
-    // clusters of raw_cluster_bytes, which only the signature scan reads.
-    bool allow_raw = false;
-    uint32_t raw_cluster_bytes = 4096;
-    // Data Recovery: a disk with a partition table is selected whole, without a volume (as
-    // the window's disk node), when no partition is asked for; the partition search then
-    // finds its volumes.
-    bool whole_disk = false;
+    // The whole disk or image, without a volume: what the partition and file-system
+    // searches read (partition is then ignored).
+    bool whole = false;
 };
 
 // The scope of the signature scan: clusters of a FAT volume (2 … MaxCluster) or sectors of
@@ -270,8 +266,8 @@ class CRecoverySession {
     // scope is cancelled), RebuildFolders on the rebuild dialog's worker, then on NTFS the
     // Undelete sweep (PrepareUndelete's map is already loaded: ScanUndelete), then
     // MakeResultLists and FinishUndelete as after an Undelete.
-    // The selection is a raw area (SourceRequest::allow_raw): a device or image without a
-    // FAT or NTFS volume, read by the signature scan alone in clusters of ClusterBytes.
+    // The selection is a raw area (SelectRaw): a device or image without a FAT or NTFS
+    // volume, read by the signature scan alone in clusters of a fixed size.
     bool IsRaw() const { return m_raw; }
     // Makes the selected device (a whole disk without a volume) a raw area.
     SessionError SelectRaw(uint32_t cluster_bytes);
@@ -306,22 +302,31 @@ class CRecoverySession {
     // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
     std::vector<ListedEntry> ListRecovered(const disk::ContinueFlag* running = nullptr);
 
-    // ---- Partition and file-system search ----------------------------------------------
-    // The partition search over the selected whole disk: the table's volumes, then the
-    // volumes whose boot sector (or its backup) lies at a cylinder or 1 MiB boundary. Rows
-    // are told to on_row as found and returned in order.
-    std::vector<VolumeCandidate> SearchPartitions(disk::ProgressSink& sink,
-                                                  const disk::ContinueFlag& running,
-                                                  const CandidateSink& on_row = {});
-    // The confirmations of an inferred row (the window's dialogs 158 and 159, the command
-    // line's flags): the FAT type, and for NTFS the start sector and the cluster size.
-    struct AdoptChoice {
-        std::optional<CandidateFs> fat_type;
-        std::optional<uint64_t> start_sector;
-        std::optional<uint32_t> sectors_per_cluster;
-    };
-    // Makes the candidate the selected volume and opens its engine.
-    SessionError AdoptCandidate(const VolumeCandidate& candidate, const AdoptChoice& choice = {});
+    // ---- Partition search and file-system search ------------------------------------------
+    // Rows as they are found, on the search's worker thread.
+    using CandidateRow = std::function<void(const scan::VolumeCandidate&)>;
+    // The volumes of the selected device (a whole disk or image): its partition tables' and,
+    // with probe, those found at the places volumes start. Stops soon after running is
+    // cleared; the rows found so far are returned.
+    std::vector<scan::VolumeCandidate> SearchPartitions(disk::ProgressSink& sink,
+                                                        const disk::ContinueFlag& running,
+                                                        const CandidateRow& on_row = {},
+                                                        bool probe = true);
+    // Starts a new file-system search over sectors [first, end) of the selected device (end 0
+    // or past the device: to its end), forgetting the rows of the last one.
+    SessionError StartFileSystemSearch(uint64_t first, uint64_t end);
+    // Runs the started search from where it stopped until its range's end or until running
+    // is cleared. True when the range's end was reached.
+    bool RunFileSystemSearch(disk::ProgressSink& sink, const disk::ContinueFlag& running,
+                             const CandidateRow& on_row = {});
+    // The file-system search's rows so far (safe while it runs), and where it goes on.
+    std::vector<scan::VolumeCandidate> FileSystemCandidates() const;
+    uint64_t FileSystemSearchNext() const;
+    // Makes a row of either search the selected volume, as its boot sector would have (with
+    // the user's confirmations for inferred rows), and opens its engine. The search must be
+    // stopped first.
+    SessionError AdoptCandidate(const scan::VolumeCandidate& row,
+                                const scan::AdoptChoice& choice = {});
 
   private:
     struct OwnState;
@@ -331,7 +336,7 @@ class CRecoverySession {
     SessionError DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
                                bool& floppy) const;
     SessionError DescribeSource(const SourceRequest& request, disk::VolumeInfo& volume,
-                                std::string& path, bool& whole_disk);
+                                std::string& path);
     // Attaches the device at path and opens the engines of its volume: the one place that
     // decides which file system a selection holds.
     SessionError OpenSelection(const std::string& path, bool floppy, bool open_volume,

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/recovery_session.h"
 #include "cli/commands.h"
@@ -33,47 +34,33 @@ struct RecoverOptions {
     uint32_t cluster_size = 4096;  // of a raw area
 };
 
-// "A-B" as two numbers, both ends included.
-bool ParseRange(const std::string& text, app::ScanScope& scope) {
-    const size_t dash = text.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 >= text.size()) return false;
-    try {
-        size_t used = 0;
-        scope.start = std::stoull(text.substr(0, dash), &used);
-        if (used != dash) return false;
-        const std::string end = text.substr(dash + 1);
-        scope.end = std::stoull(end, &used);
-        return used == end.size();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     app::CRecoverySession session(global);
-    app::SourceRequest request;
-    request.source = o.source;
-    request.whole_disk = true;
-    request.allow_raw = true;
-    request.raw_cluster_bytes = o.cluster_size;
-    if (app::SessionError e = session.SelectSource(request)) return Fail(e.sentence);
     g_running.store(true);
     std::signal(SIGINT, OnInterrupt);
     disk::ProgressSink sink;
 
-    // A whole disk: its volumes are what the partition search finds.
-    if (!session.HasVolume() && !session.IsRaw()) {
+    // A bare volume (an image of one partition, a drive letter) is recovered at once; a disk
+    // is searched for its volumes, whether its tables are intact or not.
+    app::SessionError selected = session.SelectSource({o.source, -1});
+    const bool bare_volume = !selected && session.Volume().PartitionStart == 0;
+    if (!bare_volume) {
+        app::SourceRequest whole{o.source, -1};
+        whole.whole = true;
+        if (app::SessionError e = session.SelectSource(whole)) return Fail(e.sentence);
         std::vector<app::VolumeCandidate> rows;
         {
             ProgressLine line(sink, {});
             rows = session.SearchPartitions(sink, g_running);
         }
+        if (!g_running.load()) return Fail("partition search interrupted");
         if (rows.empty()) {
             std::cerr << "ferromax-cli: " << o.source
-                      << ": no FAT or NTFS volume found; its sectors are scanned as a raw area\n";
+                      << ": no FAT or NTFS volume found; its sectors are scanned as a raw area of "
+                      << o.cluster_size << "-byte clusters\n";
             if (app::SessionError e = session.SelectRaw(o.cluster_size)) return Fail(e.sentence);
         } else if (o.partition <= 0) {
-            PrintCandidates(rows, o.json);
+            PrintCandidates(rows, o.json, "partitions");
             if (!o.json) std::printf("choose one with --partition N\n");
             return 0;
         } else if (static_cast<size_t>(o.partition) > rows.size()) {
@@ -83,9 +70,6 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
                        session.AdoptCandidate(rows[static_cast<size_t>(o.partition - 1)])) {
             return Fail(e.sentence);
         }
-    } else if (session.IsRaw()) {
-        std::cerr << "ferromax-cli: " << o.source
-                  << ": no FAT or NTFS volume found; its sectors are scanned as a raw area\n";
     } else if (o.partition > 1) {
         return Fail(o.source + ": holds one volume, there is no volume " +
                     std::to_string(o.partition));
@@ -94,7 +78,10 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     app::ScanScope scope = session.DefaultScope();
     if (!o.range.empty()) {
         const app::ScanScope whole = scope;
-        if (!ParseRange(o.range, scope)) return Fail("--range: expected A-B, two numbers");
+        std::optional<uint64_t> last;
+        if (!ParseRange(o.range, scope.start, last) || !last)
+            return Fail("--range wants A-B, two numbers, not \"" + o.range + "\"");
+        scope.end = *last;
         if (session.CheckScope(scope) != app::ScopeFault::None) {
             return Fail("--range: the scope must lie within " + std::to_string(whole.start) + "-" +
                         std::to_string(whole.end) +

@@ -19,6 +19,8 @@ struct GlobalOptions : platform::MachineOptions {};
 void AddDisksCommand(CLI::App& app, GlobalOptions& global);
 void AddUndeleteCommand(CLI::App& app, GlobalOptions& global);
 void AddRecoverCommand(CLI::App& app, GlobalOptions& global);
+// partitions SOURCE [--search] and search-fs SOURCE [--range A-B].
+void AddSearchCommands(CLI::App& app, GlobalOptions& global);
 
 // Says why a command fails, on stderr after the program's name; returns its exit code, 1.
 int Fail(const std::string& message);

@@ -28,6 +28,7 @@ int RunCli(int argc, char** argv) {
     cli::AddDisksCommand(app, global);
     cli::AddUndeleteCommand(app, global);
     cli::AddRecoverCommand(app, global);
+    cli::AddSearchCommands(app, global);
 
     try {
         app.parse(argc, argv);

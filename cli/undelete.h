@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,13 @@ struct UndeleteOptions {
 // Prints the listing as text or as the JSON array; ntfs selects "record" over "cluster".
 void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs);
 
-// The volumes a search found, numbered from 1 as --partition and --adopt take them.
-void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json);
+// "A-B" (both included) or "A-" (B left out): the numbers of a --range option. False when
+// the text is not of that form.
+bool ParseRange(const std::string& text, uint64_t& first, std::optional<uint64_t>& last);
+
+// The volumes a search found, numbered from 1 as --partition and --adopt take them: a table,
+// or one JSON object holding the array under key.
+void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json, const char* key);
 
 // Summary line of a save (files saved, folders, errors): on stdout, or on stderr beside a
 // JSON listing.

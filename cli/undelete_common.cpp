@@ -75,34 +75,60 @@ void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool 
     std::printf("%zu items, %" PRIu64 " deleted\n", entries.size(), deleted);
 }
 
-void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json) {
+bool ParseRange(const std::string& text, uint64_t& first, std::optional<uint64_t>& last) {
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0) return false;
+    auto number = [](const std::string& digits, uint64_t& value) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        try {
+            value = std::stoull(digits);
+        } catch (const std::exception&) {
+            return false;  // beyond 64 bits
+        }
+        return true;
+    };
+    if (!number(text.substr(0, dash), first)) return false;
+    const std::string tail = text.substr(dash + 1);
+    last.reset();
+    if (tail.empty()) return true;
+    uint64_t value = 0;
+    if (!number(tail, value)) return false;
+    last = value;
+    return true;
+}
+
+void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json, const char* key) {
     if (json) {
-        nlohmann::json array = nlohmann::json::array();
+        nlohmann::json list = nlohmann::json::array();
         for (size_t i = 0; i < rows.size(); ++i) {
             const app::VolumeCandidate& r = rows[i];
-            array.push_back({{"number", i + 1},
-                             {"name", r.label},
-                             {"file_system", app::CandidateFsName(r.fs)},
-                             {"size_mb", r.size_mb},
-                             {"start_sector", r.start_sector},
-                             {"end_sector", r.end_sector},
-                             {"sectors_per_cluster", r.sectors_per_cluster},
-                             {"origin", std::string(1, r.origin)},
-                             {"from_backup", r.from_backup}});
+            list.push_back({{"index", i + 1},
+                            {"name", r.Name()},
+                            {"file_system", app::CandidateFsName(r.fs)},
+                            {"size_mb", static_cast<uint64_t>(r.size_mb + 0.5)},
+                            {"start_sector", r.start_sector},
+                            {"end_sector", r.end_sector},
+                            {"sectors_per_cluster", r.sectors_per_cluster},
+                            {"origin", std::string(1, r.origin)},
+                            {"from_backup", r.from_backup}});
         }
-        std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        std::cout << nlohmann::json{{key, list}}.dump(2) << "\n";
         return;
     }
-    std::printf("%3s  %-11s %-6s %10s %14s %14s %4s  %s\n", "#", "name", "fs", "size MB", "start",
-                "end", "spc", "found");
+    if (rows.empty()) {
+        std::printf("No volumes found.\n");
+        return;
+    }
+    std::printf("%3s  %-11s %-6s %10s %14s %14s %7s  %-6s %s\n", "#", "Name", "FS", "Size(MB)",
+                "Start", "End", "Sec/Cl", "Origin", "Backup");
     for (size_t i = 0; i < rows.size(); ++i) {
         const app::VolumeCandidate& r = rows[i];
-        const char* found = r.origin == 'd' ? "inferred"
-                            : r.from_backup ? "backup boot sector"
-                                            : "boot sector";
-        std::printf("%3zu  %-11s %-6s %10.0f %14" PRIu64 " %14" PRIu64 " %4u  %s\n", i + 1,
-                    r.label.c_str(), app::CandidateFsName(r.fs), r.size_mb, r.start_sector,
-                    r.end_sector, r.sectors_per_cluster, found);
+        std::printf("%3zu  %-11s %-6s %10.0f %14llu %14llu %7u  %-6c %s\n", i + 1, r.Name().c_str(),
+                    app::CandidateFsName(r.fs), r.size_mb,
+                    static_cast<unsigned long long>(r.start_sector),
+                    static_cast<unsigned long long>(r.end_sector), r.sectors_per_cluster, r.origin,
+                    r.from_backup ? "yes" : "no");
     }
 }
 

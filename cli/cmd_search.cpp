@@ -1,0 +1,105 @@
+// ferromax-cli partitions and search-fs: the volumes a disk or image still holds. partitions
+// lists what its partition tables name and, with --search, what the places volumes start at
+// show; search-fs classifies every sector of a range and also infers volumes whose boot
+// sector is gone from their folders or MFT records.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "app/recovery_session.h"
+#include "cli/commands.h"
+#include "cli/undelete.h"
+#include "disk/progress.h"
+
+namespace cli {
+
+namespace {
+
+disk::ContinueFlag g_search_running{true};
+extern "C" void OnSearchInterrupt(int) {
+    g_search_running.store(false);
+}
+
+struct SearchOptions {
+    std::string source;
+    bool search = false;
+    bool json = false;
+    std::string range;
+};
+
+int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_systems) {
+    app::CRecoverySession session(global);
+    app::SourceRequest request;
+    request.source = o.source;
+    request.whole = true;
+    if (app::SessionError e = session.SelectSource(request)) return Fail(e.sentence);
+    uint64_t first = 0, end = 0;
+    if (file_systems && !o.range.empty()) {
+        std::optional<uint64_t> last;
+        if (!ParseRange(o.range, first, last) || (last && *last < first)) {
+            return Fail("--range wants A-B, sector numbers with B not below A, not \"" + o.range +
+                        "\"");
+        }
+        end = last ? *last + 1 : 0;
+    }
+    g_search_running.store(true);
+    std::signal(SIGINT, OnSearchInterrupt);
+    disk::ProgressSink sink;
+    std::vector<app::VolumeCandidate> rows;
+    bool complete = true;
+    if (file_systems) {
+        if (app::SessionError e = session.StartFileSystemSearch(first, end))
+            return Fail(e.sentence);
+        {
+            ProgressLine line(sink, {"volumes", "folder clusters", "MFT records"});
+            complete = session.RunFileSystemSearch(sink, g_search_running);
+        }
+        rows = session.FileSystemCandidates();
+    } else {
+        rows = session.SearchPartitions(sink, g_search_running, {}, o.search);
+        complete = g_search_running.load();
+    }
+    std::signal(SIGINT, SIG_DFL);
+    if (!complete) std::cerr << "ferromax-cli: search interrupted; the list is partial\n";
+    PrintCandidates(rows, o.json, file_systems ? "candidates" : "partitions");
+    return 0;
+}
+
+}  // namespace
+
+void AddSearchCommands(CLI::App& app, GlobalOptions& global) {
+    auto parts = std::make_shared<SearchOptions>();
+    auto* p =
+        app.add_subcommand("partitions",
+                           "List the volumes of a disk or image: its partition tables' and, with "
+                           "--search, those found where volumes start");
+    p->add_option("SOURCE", parts->source, "Disk image or device")->required();
+    p->add_flag("--search", parts->search,
+                "Also probe cylinder and 1 MiB boundaries for boot sectors and their backups");
+    p->add_flag("--json", parts->json, "Print one JSON object");
+    p->callback([parts, &global] {
+        const int rc = RunSearch(*parts, global, false);
+        if (rc != 0) throw CLI::RuntimeError(rc);
+    });
+
+    auto fs = std::make_shared<SearchOptions>();
+    auto* f =
+        app.add_subcommand("search-fs",
+                           "Find lost FAT and NTFS volumes by their boot sectors, folders and MFT "
+                           "records");
+    f->add_option("SOURCE", fs->source, "Disk image or device")->required();
+    f->add_option("--range", fs->range,
+                  "Sectors A to B, both included; B may be left out (to the end)")
+        ->type_name("A-B");
+    f->add_flag("--json", fs->json, "Print one JSON object");
+    f->callback([fs, &global] {
+        const int rc = RunSearch(*fs, global, true);
+        if (rc != 0) throw CLI::RuntimeError(rc);
+    });
+}
+
+}  // namespace cli

@@ -339,7 +339,8 @@ TEST(FatRebuild, ReachabilityCases) {
     ASSERT_EQ(original.opened, 1);
     const disk::FoundItem* live = original.Find("Live Folder");
     const disk::FoundItem* sub = original.Find("Live Folder/Live Sub");
-    ASSERT_TRUE(live && sub);
+    const disk::FoundItem* sub_file = original.Find("Live Folder/Live Sub/sub file.txt");
+    ASSERT_TRUE(live && sub && sub_file);
     const auto& v = original.volume;
     // The old top folders are lost in every case; old sub-folders are listed by their lost
     // parents and never at the top.
@@ -359,6 +360,21 @@ TEST(FatRebuild, ReachabilityCases) {
          [&](const auto& img) {
              return ClusterPatch(ByteOf(img, v.ClusterToSector(live->FirstCluster), 32),
                                  sub->FirstCluster);
+         },
+         {"Live Folder"}},
+        // As above, and Live Sub's file entry turned into a folder entry naming Live Folder:
+        // the two found folders list each other and neither reaches the root; the first met
+        // becomes a Lost Folder row so that the ring is not hidden.
+        {"found_folders_list_each_other",
+         [&](const auto& img) {
+             const uint64_t entry = ByteOf(img, sub_file->EntrySector, sub_file->EntryOffset);
+             Patches p = ClusterPatch(ByteOf(img, v.ClusterToSector(live->FirstCluster), 32),
+                                      sub->FirstCluster);
+             const Patches as_folder = ClusterPatch(entry, live->FirstCluster);
+             p.insert(p.end(), as_folder.begin(), as_folder.end());
+             p.push_back({entry + fat::dirent::ATTR, {fat::dirent::ATTR_DIRECTORY}});
+             p.push_back({entry + fat::dirent::FILE_SIZE, {0, 0, 0, 0}});
+             return p;
          },
          {"Live Folder"}},
     };

@@ -61,6 +61,7 @@ disk::FoundItemList CFatLostData::ListLostFolder(const disk::FoundItem& folder,
                                                  const disk::ContinueFlag* running) {
     disk::FoundItemList rows;
     if (!folder.IsFolder()) return rows;
+    m_listing.Clear();
     // A lost folder's chain is not in the FAT: it is read from its first cluster on through
     // the clusters that continue it, as a deleted folder is.
     const auto entries = m_undelete.ReadFolderEntries(folder.FolderPath + folder.Name,

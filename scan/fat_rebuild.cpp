@@ -136,8 +136,9 @@ FatRebuildResult RebuildFat(fat::CFatUndelete& undelete, std::vector<LostFatFold
         if (sink) sink->SetPosition(static_cast<int64_t>(done + 1));
     }
 
-    auto lists = [](const std::vector<uint64_t>& children, uint64_t c) {
-        return std::find(children.begin(), children.end(), c) != children.end();
+    for (auto& children : subfolders) std::sort(children.begin(), children.end());
+    auto lists = [](const std::vector<uint64_t>& sorted_children, uint64_t c) {
+        return std::binary_search(sorted_children.begin(), sorted_children.end(), c);
     };
     // Live folders' sub-folders, read once each.
     std::unordered_map<uint64_t, std::vector<uint64_t>> live_children;
@@ -147,6 +148,7 @@ FatRebuildResult RebuildFat(fat::CFatUndelete& undelete, std::vector<LostFatFold
             std::vector<uint64_t> children;
             for (const auto& e : undelete.ReadFolderEntries("", parent, true, running))
                 if (e.folder) children.push_back(e.cluster);
+            std::sort(children.begin(), children.end());
             it = live_children.emplace(parent, std::move(children)).first;
         }
         return lists(it->second, c);
@@ -182,16 +184,23 @@ FatRebuildResult RebuildFat(fat::CFatUndelete& undelete, std::vector<LostFatFold
 
     // Found folders that list each other in a ring reach neither the live tree nor a lost
     // top folder: the first of the ring met becomes a top folder, so that none is hidden.
+    // Each folder's way up is walked once: a walk stops at a folder already settled.
+    std::vector<uint8_t> settled(n, 0);
+    std::vector<size_t> path;
     for (size_t b = 0; b < classed; ++b) {
-        if (result.reach[b] != FolderReach::ListedByFound) continue;
-        std::unordered_set<size_t> passed{b};
-        size_t up = listed_by[b];
-        while (result.reach[up] == FolderReach::ListedByFound && passed.insert(up).second)
+        path.clear();
+        std::unordered_set<size_t> on_path;
+        size_t up = b;
+        while (!settled[up] && result.reach[up] == FolderReach::ListedByFound &&
+               on_path.insert(up).second) {
+            path.push_back(up);
             up = listed_by[up];
-        if (result.reach[up] == FolderReach::ListedByFound) {
+        }
+        if (!settled[up] && on_path.count(up)) {
             result.reach[up] = FolderReach::Lost;
             listed_by[up] = SIZE_MAX;
         }
+        for (size_t f : path) settled[f] = 1;
     }
 
     for (size_t b = 0; b < classed; ++b) {

@@ -134,7 +134,7 @@ void CNtfsLostData::Save(const std::vector<disk::FoundItem>& rows, ntfs::NtfsSav
             continue;
         }
         if (!e && !IsVirtual(row.Record)) continue;
-        if (!e) item.type = "d";
+        if (!e) item.type.assign(1, 'd');
         std::string path = disk::JoinSafe(context.destination, row.Name);
         if (saver.CreateItemFolder(item, path) != 1) continue;
         std::unordered_set<uint64_t> entered{row.Record};

@@ -63,10 +63,15 @@ void CNtfsLostData::Rebuild(disk::ProgressSink* progress) {
 
 void CNtfsLostData::IndexByParent() {
     m_by_parent.clear();
-    for (size_t i = 0; i < m_lists.lost_folders.size(); ++i)
+    m_by_sector.clear();
+    for (size_t i = 0; i < m_lists.lost_folders.size(); ++i) {
         m_by_parent[m_lists.lost_folders[i].parent_record].push_back({true, i});
-    for (size_t i = 0; i < m_lists.lost_files.size(); ++i)
+        m_by_sector.emplace(m_lists.lost_folders[i].sector, Child{true, i});
+    }
+    for (size_t i = 0; i < m_lists.lost_files.size(); ++i) {
         m_by_parent[m_lists.lost_files[i].parent_record].push_back({false, i});
+        m_by_sector.emplace(m_lists.lost_files[i].sector, Child{false, i});
+    }
 }
 
 bool CNtfsLostData::RowOf(const ntfs::NtfsEntry& e, disk::FoundItem& row) {
@@ -90,8 +95,17 @@ disk::FoundItemList CNtfsLostData::ListLost(uint64_t record) {
         // and the lowest member of each loop).
         for (const disk::FoundItem& item : m_rebuild.items)
             if (IsVirtual(item.Record)) rows.push_back(item);
-        for (const disk::FoundItem& item : m_rebuild.items)
-            if (!IsVirtual(item.Record)) rows.push_back(item);
+        for (const disk::FoundItem& item : m_rebuild.items) {
+            if (IsVirtual(item.Record)) continue;
+            // The found folder's own record gives its times; the name stays the rebuild's
+            // (a nameless folder is named by its number there).
+            const ntfs::NtfsEntry* e = EntryAt(item.EntrySector, true);
+            disk::FoundItem row;
+            if (!e || !RowOf(*e, row)) row = item;
+            row.Name = item.Name;
+            row.ParentRecord = item.ParentRecord;
+            rows.push_back(std::move(row));
+        }
     }
     const auto children = m_by_parent.find(record);
     if (children == m_by_parent.end()) return rows;
@@ -111,10 +125,9 @@ disk::FoundItemList CNtfsLostData::ListLost(uint64_t record) {
 }
 
 const ntfs::NtfsEntry* CNtfsLostData::EntryAt(uint64_t sector, bool folder) const {
-    const auto& list = folder ? m_lists.lost_folders : m_lists.lost_files;
-    for (const ntfs::NtfsEntry& e : list)
-        if (e.sector == sector) return &e;
-    return nullptr;
+    const auto it = m_by_sector.find(sector);
+    if (it == m_by_sector.end() || it->second.folder != folder) return nullptr;
+    return folder ? &m_lists.lost_folders[it->second.index] : &m_lists.lost_files[it->second.index];
 }
 
 void CNtfsLostData::Save(const std::vector<disk::FoundItem>& rows, ntfs::NtfsSaveContext& context) {

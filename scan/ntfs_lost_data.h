@@ -71,6 +71,7 @@ class CNtfsLostData {
     char m_prefix = '_';
     NtfsRebuildResult m_rebuild;
     std::unordered_map<uint64_t, std::vector<Child>> m_by_parent;
+    std::unordered_map<uint64_t, Child> m_by_sector;  // first sector of a record → its entry
 };
 
 }  // namespace scan

@@ -194,12 +194,14 @@ struct PatchedCopy {
     uint64_t sector = 0;    // where the copy goes
     uint16_t sequence = 0;  // its header sequence number (0: as the live record has it)
     bool torn = false;      // its second sector's tail no longer matches the update sequence
+    bool nt4 = false;       // the update-sequence array moved to 0x2A: no number in the header
 };
 
 struct ScanCase {
     const char* what;
     std::vector<PatchedCopy> copies;
-    int reported = -1;  // index of the copy reported for the record, -1 none
+    int reported = -1;     // index of the copy reported for the record, -1 none
+    bool numbered = true;  // reported under the live record's number (else 99999999)
 };
 
 TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
@@ -241,6 +243,10 @@ TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
         {"of two copies the newer (higher sequence) is kept, wherever it lies",
          {{free_at, static_cast<uint16_t>(live_sequence + 1)}, {free_at + 2}},
          0},
+        {"a file record without its number in the header is reported as number unknown",
+         {{free_at, 0, false, true}},
+         0,
+         false},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,6 +261,11 @@ TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
                 at[0x11] = static_cast<uint8_t>(copy.sequence >> 8);
             }
             if (copy.torn) at[1023] ^= 0xFF;
+            if (copy.nt4) {
+                // The array (sequence number and two sector tails) as NT 4 placed it.
+                std::memmove(at + 0x2A, at + 0x30, 6);
+                at[0x04] = 0x2A;
+            }
         }
         std::ofstream(image, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
@@ -276,7 +287,7 @@ TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].sector, c.copies[static_cast<size_t>(c.reported)].sector);
         EXPECT_NE(found[0].sector, live_sector);
-        EXPECT_EQ(found[0].record_number, live_record);  // the header's own number
+        EXPECT_EQ(found[0].record_number, c.numbered ? live_record : scan::UNKNOWN_RECORD);
         EXPECT_EQ(lists.stats.duplicates, c.copies.size() - 1);
     }
 }

@@ -1,0 +1,295 @@
+// The NTFS lost-data engine: the sector scan of lost MFT records, the folder rebuild with
+// its virtual folders, the Lost Folder listing and saving, on a volume quick-formatted over
+// an older one and on hand-patched copies of tool-made volumes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ntfs/fixup.h"
+#include "ntfs/mft_record_layout.h"
+#include "scan/ntfs_lost_data.h"
+#include "scan/ntfs_rebuild.h"
+#include "scan/ntfs_sector_scan.h"
+#include "tests/ntfs/ntfs_test_util.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using ntfs::NtfsEntry;
+
+struct Recovered {
+    std::map<std::string, uint64_t> listed;  // "/"-path → record, from the listings
+    uint64_t virtual_folders = 0;
+};
+
+// Every row below the Lost Folder node, by "/"-separated path.
+void ListTree(scan::CNtfsLostData& lost, uint64_t record, const std::string& path, int depth,
+              Recovered& out) {
+    ASSERT_LT(depth, 16) << "the lost tree loops at " << path;
+    const disk::FoundItemList rows = record == ntfs::record::ROOT_RECORD && path.empty()
+                                         ? lost.LostFolderRows()
+                                         : lost.ListLost(record);
+    for (const disk::FoundItem& row : rows) {
+        const std::string p = path.empty() ? row.Name : path + "/" + row.Name;
+        out.listed[p] = row.Record;
+        if (lost.IsVirtual(row.Record)) ++out.virtual_folders;
+        if (row.IsFolder()) ListTree(lost, row.Record, p, depth + 1, out);
+    }
+}
+
+TEST(NtfsLostData, QuickReformatBringsBackTheOldTreeByteExact) {
+    const std::string folder = testsupport::Fixture("ntfs_reformat");
+    const std::string image = folder + "/image.ntfs";
+    const std::string hash_before = testsupport::Sha256Of(image);
+    const auto manifest = ntfstest::ReadManifest(folder);
+    ASSERT_GT(manifest.size(), 2000u);
+
+    auto vol = ntfstest::OpenImage(image, false);
+    ASSERT_TRUE(vol->ok);
+    ntfs::CNtfsEngine& engine = *vol->engine;
+    scan::CNtfsLostData lost(engine);
+    disk::ProgressSink progress;
+    disk::ContinueFlag running{true};
+    // The Data Recovery order: scan, reload the map, rebuild, the deleted-record sweep.
+    lost.Scan({0, engine.Volume().total_sectors}, &progress, &running);
+    ASSERT_TRUE(engine.LoadMftMap());
+    lost.Rebuild(&progress);
+    engine.SweepDeletedRecords(nullptr, nullptr);
+    const scan::NtfsScanStats& st = lost.Lists().stats;
+    EXPECT_EQ(progress.Counter(scan::ntfs_scan_counter::FOUND_FOLDERS),
+              static_cast<int64_t>(lost.Lists().lost_folders.size()));
+
+    Recovered rec;
+    ListTree(lost, ntfs::record::ROOT_RECORD, "", 0, rec);
+    // Every parent of the old tree is an old folder found by the scan, or the root: no
+    // virtual folder is needed.
+    EXPECT_EQ(rec.virtual_folders, 0u);
+
+    ntfs::NtfsSaveContext ctx;
+    ctx.destination = testsupport::ScratchDir("ntfs_reformat_save");
+    ctx.state.mode = disk::SaveMode::Prepared;
+    lost.Save(lost.LostFolderRows(), ctx);
+
+    size_t named = 0, exact = 0;
+    std::vector<std::string> missing;
+    for (const auto& m : manifest) {
+        if (rec.listed.count(m.path)) ++named;
+        const std::string saved = ctx.destination + "/" + m.path;
+        if (std::filesystem::exists(saved) && testsupport::Sha256Of(saved) == m.sha256)
+            ++exact;
+        else if (missing.size() < 20)
+            missing.push_back(m.path);
+    }
+    std::printf(
+        "reformat: %zu files put in; %zu listed under their names and full paths, %zu "
+        "saved byte-exact; records seen %llu, in the live MFT %llu, corrupt %llu, "
+        "nameless %llu, system %llu, duplicates %llu\n",
+        manifest.size(), named, exact, (unsigned long long)st.records_seen,
+        (unsigned long long)st.in_live_mft, (unsigned long long)st.corrupt,
+        (unsigned long long)st.nameless, (unsigned long long)st.system,
+        (unsigned long long)st.duplicates);
+    for (const auto& p : missing) std::printf("  not back byte-exact: %s\n", p.c_str());
+    // The old records all lie beyond the new MFT (27 records); their clusters are outside
+    // the little the new metadata took. Everything comes back.
+    EXPECT_EQ(named, manifest.size());
+    EXPECT_EQ(exact, manifest.size());
+    EXPECT_EQ(testsupport::Sha256Of(image), hash_before);
+}
+
+// ---------------------------------------------------------------------------------------
+// The rebuild over hand-made lost lists.
+
+NtfsEntry Lost(uint64_t record, uint64_t parent, const char* name, const char* type,
+               uint64_t base = 0) {
+    NtfsEntry e;
+    e.record_number = record;
+    e.parent_record = parent;
+    e.name = name;
+    e.type = type;
+    e.base_record = base;
+    e.sector = 1000 + 2 * record;
+    return e;
+}
+
+struct RebuildCase {
+    const char* what;
+    std::vector<NtfsEntry> folders;
+    std::vector<NtfsEntry> files;
+    std::vector<std::string> items;  // the Lost Folder items' names, in order
+    std::vector<uint64_t> virtuals;
+    uint64_t cycles = 0;
+    uint64_t folded = 0;
+};
+
+TEST(NtfsRebuild, LostFolderItemsAndVirtualFolders) {
+    const RebuildCase cases[] = {
+        {"two folders whose parent 1234 is gone share one virtual folder; a file with the "
+         "same parent adds none",
+         {Lost(100, 1234, "a", "d"), Lost(101, 1234, "b", "d")},
+         {Lost(200, 1234, "f.txt", "f")},
+         {"_ 000004D2"},
+         {1234}},
+        {"a file alone names its virtual folder in decimal",
+         {},
+         {Lost(200, 1234, "f.txt", "f")},
+         {"_ 00001234"},
+         {1234}},
+        {"a nameless folder under the root is named by its record number",
+         {Lost(300, 5, "", "d")},
+         {},
+         {"_ 0x0000012C"},
+         {}},
+        {"a chain through found folders gets its virtual folder at the missing top only",
+         {Lost(100, 101, "c", "d"), Lost(101, 777, "d", "d")},
+         {Lost(200, 100, "deep.txt", "f")},
+         {"_ 00000309"},
+         {777}},
+        {"a found folder's number is never made virtual",
+         {Lost(500, 5, "top", "d")},
+         {Lost(600, 500, "in_top.txt", "f")},
+         {"top"},
+         {}},
+        {"a parent loop places its lowest member on top",
+         {Lost(120, 110, "y", "d"), Lost(110, 120, "x", "d")},
+         {Lost(300, 120, "in_loop.txt", "f")},
+         {"x"},
+         {},
+         1},
+        {"an extension record is folded into its base record",
+         {Lost(100, 5, "x", "d"), Lost(150, 5, "x", "d", 100)},
+         {Lost(151, 100, "piece", "f", 100)},
+         {"x"},
+         {},
+         0,
+         2},
+    };
+    for (const RebuildCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<NtfsEntry> folders = c.folders;
+        std::vector<NtfsEntry> files = c.files;
+        const scan::NtfsRebuildResult r = scan::RebuildNtfs(folders, files, '_', nullptr);
+        std::vector<std::string> names;
+        for (const auto& item : r.items) {
+            names.push_back(item.Name);
+            EXPECT_EQ(item.ParentRecord, ntfs::record::ROOT_RECORD);
+            EXPECT_TRUE(item.IsFolder());
+        }
+        EXPECT_EQ(names, c.items);
+        std::vector<uint64_t> virtuals(r.virtual_records.begin(), r.virtual_records.end());
+        EXPECT_EQ(virtuals, c.virtuals);
+        EXPECT_EQ(r.cycles, c.cycles);
+        EXPECT_EQ(r.folded, c.folded);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The scan over hand-patched copies of a tool-made volume. No tool places a copy of an MFT
+// record outside the MFT, so the copies are written into a free area of a copy of the image.
+
+struct PatchedCopy {
+    uint64_t sector = 0;    // where the copy goes
+    uint16_t sequence = 0;  // its header sequence number (0: as the live record has it)
+    bool torn = false;      // its second sector's tail no longer matches the update sequence
+    bool nt4 = false;       // the update-sequence array moved to 0x2A: no number in the header
+};
+
+struct ScanCase {
+    const char* what;
+    std::vector<PatchedCopy> copies;
+    int reported = -1;     // index of the copy reported for the record, -1 none
+    bool numbered = true;  // reported under the live record's number (else 99999999)
+};
+
+TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
+    const std::string folder = testsupport::Fixture("ntfs_basic");
+    const std::vector<uint8_t> original = testsupport::ReadFileBytes(folder + "/image.ntfs");
+    ASSERT_FALSE(original.empty());
+    // The live record of small.txt and a free stretch (zeros) near the end of the volume.
+    uint64_t live_record = 0, live_sector = 0;
+    {
+        auto vol = ntfstest::OpenImage(folder + "/image.ntfs", false);
+        ASSERT_TRUE(vol->ok);
+        for (uint64_t n = 16; n < vol->engine->RecordCount() && !live_record; ++n) {
+            ntfs::NtfsFileItem item;
+            if (vol->engine->ReadRecord(n, item) == ntfs::RecordOutcome::Parsed &&
+                item.Name() == "small.txt")
+                live_record = n;
+        }
+        live_sector = vol->engine->RecordSector(static_cast<int64_t>(live_record));
+    }
+    ASSERT_NE(live_record, 0u);
+    const size_t rs = 1024;
+    std::vector<uint8_t> live(
+        original.begin() + static_cast<std::ptrdiff_t>(live_sector * 512),
+        original.begin() + static_cast<std::ptrdiff_t>(live_sector * 512 + rs));
+    uint64_t free_at = 0;
+    for (uint64_t s = original.size() / 512 - 2048; s > original.size() / 1024; s -= 8) {
+        const auto* p = original.data() + s * 512;
+        if (std::all_of(p, p + 3 * rs, [](uint8_t b) { return b == 0; })) {
+            free_at = s;
+            break;
+        }
+    }
+    ASSERT_NE(free_at, 0u);
+    const uint16_t live_sequence = static_cast<uint16_t>(live[0x10] | live[0x11] << 8);
+
+    const ScanCase cases[] = {
+        {"the live record is passed over; a copy elsewhere is reported", {{free_at}}, 0},
+        {"a copy whose fixup fails is passed over", {{free_at, 0, true}}, -1},
+        {"of two copies the newer (higher sequence) is kept, wherever it lies",
+         {{free_at, static_cast<uint16_t>(live_sequence + 1)}, {free_at + 2}},
+         0},
+        {"a file record without its number in the header is reported as number unknown",
+         {{free_at, 0, false, true}},
+         0,
+         false},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = testsupport::ScratchDir("ntfs_lost_copies");
+        const std::string image = dir + "/image.ntfs";
+        std::vector<uint8_t> bytes = original;
+        for (const PatchedCopy& copy : c.copies) {
+            uint8_t* at = bytes.data() + copy.sector * 512;
+            std::memcpy(at, live.data(), rs);
+            if (copy.sequence) {
+                at[0x10] = static_cast<uint8_t>(copy.sequence);
+                at[0x11] = static_cast<uint8_t>(copy.sequence >> 8);
+            }
+            if (copy.torn) at[1023] ^= 0xFF;
+            if (copy.nt4) {
+                // The array (sequence number and two sector tails) as NT 4 placed it.
+                std::memmove(at + 0x2A, at + 0x30, 6);
+                at[0x04] = 0x2A;
+            }
+        }
+        std::ofstream(image, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        auto vol = ntfstest::OpenImage(image, false);
+        ASSERT_TRUE(vol->ok);
+        scan::NtfsScanLists lists;
+        scan::ScanSectorsNtfs(*vol->engine, {0, vol->engine->Volume().total_sectors}, lists,
+                              nullptr, nullptr);
+        std::vector<NtfsEntry> found;
+        for (const NtfsEntry& e : lists.lost_files)
+            if (e.name == "small.txt") found.push_back(e);
+        EXPECT_GE(lists.stats.in_live_mft, 1u);
+        if (c.reported < 0) {
+            EXPECT_TRUE(found.empty());
+            EXPECT_GE(lists.stats.corrupt, 1u);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].sector, c.copies[static_cast<size_t>(c.reported)].sector);
+        EXPECT_NE(found[0].sector, live_sector);
+        EXPECT_EQ(found[0].record_number, c.numbered ? live_record : scan::UNKNOWN_RECORD);
+        EXPECT_EQ(lists.stats.duplicates, c.copies.size() - 1);
+    }
+}
+
+}  // namespace

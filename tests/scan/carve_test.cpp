@@ -360,12 +360,12 @@ TEST(CarveRaw, RecoversAtLeastAsManyFilesExactAsPhotorec) {
     if (!testsupport::HaveTool("photorec")) GTEST_SKIP() << "photorec is not installed";
     const std::string dir = Fixtures();
     const std::string work = testsupport::ScratchDir("carve_photorec");
-    ASSERT_EQ(
-        testsupport::RunCommand("cp '" + dir + "/raw.img' '" + work +
-                                "/raw.img' && photorec /log /d '" + work + "/out' /cmd '" + work +
-                                "/raw.img' partition_none,options,paranoid,fileopt,"
-                                "everything,enable,search >/dev/null 2>&1"),
-        0);
+    // photorec writes its log into the current folder: it runs in the scratch folder.
+    ASSERT_EQ(testsupport::RunCommand("cd '" + work + "' && cp '" + dir +
+                                      "/raw.img' raw.img && photorec /log /d out /cmd raw.img "
+                                      "partition_none,options,paranoid,fileopt,everything,"
+                                      "enable,search >/dev/null 2>&1"),
+              0);
     std::set<std::string> theirs;
     const auto rows = ReadRows(dir + "/files.list", false);
     for (const std::string& f : testsupport::FolderEntries(work + "/out.1")) {

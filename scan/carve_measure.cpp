@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "scan/carve.h"
+#include "scan/signature.h"
+
+namespace scan {
+
+ByteWindow::ByteWindow(const SectorReader& read, uint64_t first_sector, uint64_t limit)
+    : m_read(&read), m_first_sector(first_sector), m_limit(limit) {}
+
+ByteWindow::ByteWindow(std::span<const uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
+
+const ByteWindow::Block& ByteWindow::Load(uint64_t index) {
+    ++m_clock;
+    Block* victim = &m_blocks[0];
+    for (Block& b : m_blocks) {
+        if (b.index == index) {
+            b.last_use = m_clock;
+            return b;
+        }
+        if (b.last_use < victim->last_use) victim = &b;
+    }
+    victim->index = index;
+    victim->last_use = m_clock;
+    const uint64_t start = index * BLOCK_BYTES;
+    const uint64_t bytes = std::min<uint64_t>(BLOCK_BYTES, m_limit - start);
+    const auto sectors = static_cast<uint32_t>((bytes + 511) / 512);
+    victim->bytes.resize(static_cast<size_t>(sectors) * 512);
+    m_device_bytes += victim->bytes.size();
+    if (!(*m_read)(m_first_sector + index * BLOCK_SECTORS, sectors, victim->bytes.data())) {
+        victim->bytes.clear();
+    } else {
+        victim->bytes.resize(static_cast<size_t>(bytes));
+    }
+    return *victim;
+}
+
+std::span<const uint8_t> ByteWindow::At(uint64_t offset) {
+    if (offset >= m_limit) return {};
+    if (!m_read) return m_memory.subspan(static_cast<size_t>(offset));
+    const uint64_t index = offset / BLOCK_BYTES;
+    const Block& b = Load(index);
+    const uint64_t within = offset - index * BLOCK_BYTES;
+    if (within >= b.bytes.size()) return {};
+    return std::span<const uint8_t>(b.bytes).subspan(static_cast<size_t>(within));
+}
+
+bool ByteWindow::Read(uint64_t offset, std::span<uint8_t> out) {
+    if (offset > m_limit || m_limit - offset < out.size()) return false;
+    size_t done = 0;
+    while (done < out.size()) {
+        const auto part = At(offset + done);
+        if (part.empty()) return false;
+        const size_t n = std::min(part.size(), out.size() - done);
+        std::memcpy(out.data() + done, part.data(), n);
+        done += n;
+    }
+    return true;
+}
+
+namespace {
+template <typename T, bool BIG>
+std::optional<T> LoadWord(ByteWindow& w, uint64_t offset) {
+    uint8_t b[sizeof(T)];
+    if (!w.Read(offset, b)) return std::nullopt;
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        const size_t k = BIG ? sizeof(T) - 1 - i : i;
+        v |= static_cast<T>(b[i]) << (8 * k);
+    }
+    return v;
+}
+}  // namespace
+
+std::optional<uint8_t> ByteWindow::U8(uint64_t offset) {
+    const auto run = At(offset);
+    if (run.empty()) return std::nullopt;
+    return run[0];
+}
+std::optional<uint16_t> ByteWindow::Le16(uint64_t offset) {
+    return LoadWord<uint16_t, false>(*this, offset);
+}
+std::optional<uint32_t> ByteWindow::Le32(uint64_t offset) {
+    return LoadWord<uint32_t, false>(*this, offset);
+}
+std::optional<uint64_t> ByteWindow::Le64(uint64_t offset) {
+    return LoadWord<uint64_t, false>(*this, offset);
+}
+std::optional<uint16_t> ByteWindow::Be16(uint64_t offset) {
+    return LoadWord<uint16_t, true>(*this, offset);
+}
+std::optional<uint32_t> ByteWindow::Be32(uint64_t offset) {
+    return LoadWord<uint32_t, true>(*this, offset);
+}
+
+bool ByteWindow::Equals(uint64_t offset, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = U8(offset + i);
+        if (!b || *b != static_cast<uint8_t>(text[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+
+using Finder = std::optional<uint64_t> (*)(ByteWindow&);
+
+struct RowFinder {
+    std::string_view tag;
+    Finder find;
+    // The file is a stream of frames that each start with the row's bytes: hits inside a
+    // measured file of the row are its frames, not files.
+    bool frames = false;
+};
+
+// The rows whose format states its length; the other rows take the default size.
+constexpr RowFinder FINDERS[] = {
+    {"BMP", BmpLength},  {"ZIP", ZipLength},  {"DOC", CompoundFileLength}, {"JPG", JpegLength},
+    {"ASF", AsfLength},  {"AVI", RiffLength}, {"CDR", RiffLength},         {"DAT", RiffLength},
+    {"GIF", GifLength},  {"MID", MidiLength}, {"MOV", MovLength},          {"MP3", Mp3Length, true},
+    {"PCX", PcxLength},  {"PDF", PdfLength},  {"PSD", PsdLength},          {"TGA", TgaLength},
+    {"TIF", TiffLength}, {"WAV", RiffLength}, {"WMF", WmfLength},          {"PNG", PngLength},
+};
+
+const RowFinder* FinderOfRow(int row) {
+    const auto rows = SignatureRows();
+    if (row <= 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
+    for (const RowFinder& f : FINDERS) {
+        if (f.tag == rows[static_cast<size_t>(row)].tag) return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<uint64_t> FileLengthOfRow(int row, ByteWindow& w) {
+    const RowFinder* f = FinderOfRow(row);
+    return f ? f->find(w) : std::nullopt;
+}
+
+MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
+                              const SectorReader& read, uint64_t end_sector, uint64_t default_size,
+                              const disk::ContinueFlag* running) {
+    MeasureStats stats;
+    std::vector<bool> absorbed(items.size(), false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        FoundDataItem& item = items[i];
+        if (running && !running->load()) {
+            stats.stopped = true;
+            break;
+        }
+        const RowFinder* finder = FinderOfRow(item.row);
+        const bool frames = finder && finder->frames;
+        // The next item bounds this one; for a frame stream, the next item of another row
+        // (hits of its own row may be its frames).
+        size_t next = i + 1;
+        while (frames && next < items.size() && items[next].row == item.row) ++next;
+        const uint64_t start = map.Sector(item.position);
+        uint64_t end = end_sector;
+        if (next < items.size()) end = std::min(end, map.Sector(items[next].position));
+        const uint64_t bound = end > start ? (end - start) * 512 : 0;
+        ByteWindow w(read, start, bound);
+        const std::optional<uint64_t> length = finder ? finder->find(w) : std::nullopt;
+        stats.device_bytes += w.DeviceBytes();
+        if (frames) {
+            // Same-row hits the measured frames run through are absorbed; the first one
+            // past them bounds the file like any next item.
+            const uint64_t frames_end = start * 512 + (length ? *length : 0);
+            size_t k = i + 1;
+            for (; k < next && map.Sector(items[k].position) * 512 < frames_end; ++k) {
+                absorbed[k] = true;
+                ++stats.absorbed;
+            }
+            const uint64_t k_end = k < items.size() ? map.Sector(items[k].position) : end_sector;
+            const uint64_t own_bound = std::min(bound, k_end > start ? (k_end - start) * 512 : 0);
+            item.size =
+                length && *length <= own_bound ? *length : std::min(default_size, own_bound);
+            item.size_from_data = length && *length <= own_bound;
+            if (item.size_from_data) ++stats.from_data;
+            i = k - 1;
+            continue;
+        }
+        if (length && *length <= bound) {
+            item.size = *length;
+            item.size_from_data = true;
+            ++stats.from_data;
+        } else {
+            // A stated length the bound cuts: the file runs at least to the bound.
+            item.size = length ? bound : std::min(default_size, bound);
+            item.size_from_data = false;
+            if (item.size == bound) ++stats.bounded;
+        }
+    }
+    if (stats.absorbed > 0) {
+        size_t out = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (absorbed[i]) continue;
+            if (out != i) items[out] = std::move(items[i]);
+            ++out;
+        }
+        items.resize(out);
+    }
+    return stats;
+}
+
+}  // namespace scan

@@ -1,0 +1,397 @@
+// Carving: the length finders, the size pass, saving found files and the raw-area scan,
+// over files made by ImageMagick, exiftool, sox, ffmpeg, ghostscript, zip and LibreOffice
+// (tests/fixtures/carve_images.sh), laid out among random filler and in a FAT32 volume's
+// free space; cross-checked against photorec when it is installed.
+#include "scan/carve.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "format/byte_reader.h"
+#include "scan/raw_scan.h"
+#include "scan/save_found.h"
+#include "scan/signature.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FileRow {
+    std::string name, tag;
+    bool knowable = false;
+    uint64_t cluster = 0, size = 0;
+};
+
+std::vector<FileRow> ReadRows(const std::string& path, bool layout) {
+    std::vector<FileRow> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        FileRow r;
+        int knowable = 0;
+        if (!(s >> r.name >> r.tag >> knowable)) continue;
+        r.knowable = knowable != 0;
+        if (layout) s >> r.cluster >> r.size;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// A sector reader over an image file (read only); sectors listed in bad fail.
+class ImageReader {
+  public:
+    explicit ImageReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY)) {}
+    ~ImageReader() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    uint64_t Sectors() const { return static_cast<uint64_t>(::lseek(m_fd, 0, SEEK_END)) / 512; }
+    scan::SectorReader Reader() {
+        return [this](uint64_t first, uint32_t count, uint8_t* out) {
+            for (uint32_t i = 0; i < count; ++i) {
+                if (bad.count(first + i)) return false;
+            }
+            const size_t n = size_t{count} * 512;
+            return ::pread(m_fd, out, n, static_cast<off_t>(first * 512)) ==
+                   static_cast<ssize_t>(n);
+        };
+    }
+    std::set<uint64_t> bad;
+
+  private:
+    int m_fd;
+};
+
+// A sector reader over bytes in memory.
+scan::SectorReader MemoryReader(const Bytes& bytes) {
+    return [&bytes](uint64_t first, uint32_t count, uint8_t* out) {
+        if (first * 512 + uint64_t{count} * 512 > bytes.size()) return false;
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(first * 512), size_t{count} * 512, out);
+        return true;
+    };
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes Saved(const scan::SectorReader& read, uint64_t sector, uint64_t size, const std::string& dir,
+            const std::string& name) {
+    disk::SaveState state;
+    state.decide = disk::FixedCollisionAnswer(disk::CollisionChoice::Overwrite);
+    std::string target = dir + "/" + name;
+    if (scan::SaveFoundData(state, read, sector, size, target).status != 1) return {};
+    return testsupport::ReadFileBytes(target);
+}
+
+std::string Fixtures() {
+    static const std::string dir = testsupport::Fixture("carve_images");
+    return dir;
+}
+
+TEST(CarveLength, EveryToolMadeFileMeasuresToItsOwnLengthAndNeverFromATruncatedCopy) {
+    const std::string dir = Fixtures();
+    const auto rows = ReadRows(dir + "/files.list", false);
+    ASSERT_FALSE(rows.empty());
+    for (const FileRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes bytes = testsupport::ReadFileBytes(dir + "/files/" + r.name);
+        ASSERT_GE(bytes.size(), 512u);
+        const int row = scan::MatchSignature(bytes);
+        ASSERT_NE(row, 0);
+        EXPECT_EQ(scan::SignatureRows()[row].tag, r.tag);
+        const uint64_t size = bytes.size();
+        // Followed by random bytes, as the file's last cluster on a disk is.
+        Bytes padded = bytes;
+        const Bytes tail = RandomBytes(8192, static_cast<uint32_t>(size));
+        padded.insert(padded.end(), tail.begin(), tail.end());
+        scan::ByteWindow w(padded);
+        const auto length = scan::FileLengthOfRow(row, w);
+        ASSERT_TRUE(length.has_value());
+        EXPECT_EQ(*length, size);
+        // Cut 6 bytes short (a PDF's "%%EOF" and end of line), a finder finds no length
+        // within the cut (an MP3 has no end mark: it ends after its last whole frame).
+        const uint64_t kept = size - 6;
+        scan::ByteWindow cut(std::span<const uint8_t>(bytes).first(kept));
+        const auto short_length = scan::FileLengthOfRow(row, cut);
+        if (r.tag == "MP3") {
+            ASSERT_TRUE(short_length.has_value());
+            EXPECT_LT(*short_length, kept);
+        } else if (short_length) {
+            EXPECT_GT(*short_length, kept);
+        }
+    }
+}
+
+Bytes Hex(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) b.push_back(static_cast<uint8_t>(v));
+    return b;
+}
+
+TEST(CarveLength, JpegEntropyDataKeepsStuffedBytesRestartMarkersAndFillBeforeTheEnd) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::optional<uint64_t> length;
+    };
+    const Bytes sos = Hex({0xFF, 0xDA, 0x00, 0x04, 0x01, 0x00});
+    auto jpeg = [&](Bytes head, Bytes scan) {
+        Bytes b = Hex({0xFF, 0xD8});
+        b.insert(b.end(), head.begin(), head.end());
+        b.insert(b.end(), sos.begin(), sos.end());
+        b.insert(b.end(), scan.begin(), scan.end());
+        return b;
+    };
+    const Case cases[] = {
+        {"plain", jpeg(Hex({0xFF, 0xE0, 0x00, 0x02}), Hex({1, 2, 0xFF, 0xD9, 7, 7})), 16},
+        {"an end marker inside an APP1 segment is skipped",
+         jpeg(Hex({0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0xFF, 0xD9}), Hex({5, 0xFF, 0xD9})), 19},
+        {"stuffed FF and restart markers",
+         jpeg(Hex({0xFF, 0xE0, 0x00, 0x02}), Hex({0xFF, 0x00, 0xFF, 0xD3, 0xFF, 0xFF, 0xD9})), 19},
+        {"a second scan after tables",
+         jpeg(Hex({0xFF, 0xE0, 0x00, 0x02}),
+              Hex({9, 0xFF, 0xC4, 0x00, 0x03, 0x00, 0xFF, 0xDA, 0x00, 0x02, 3, 0xFF, 0xD9})),
+         25},
+        {"no end marker", jpeg(Hex({0xFF, 0xE0, 0x00, 0x02}), Hex({1, 2, 3, 0xFF})), std::nullopt},
+        {"a segment length past the window", jpeg(Hex({0xFF, 0xE0, 0xFF, 0xF0}), Hex({})),
+         std::nullopt},
+        {"a segment length below 2", jpeg(Hex({0xFF, 0xE0, 0x00, 0x01}), Hex({})), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        scan::ByteWindow w(c.bytes);
+        EXPECT_EQ(scan::JpegLength(w), c.length) << c.what;
+    }
+}
+
+TEST(CarveMeasure, SizesStopAtTheNextItemAndTheRangeEnd) {
+    const std::string dir = Fixtures();
+    const Bytes jpeg = testsupport::ReadFileBytes(dir + "/files/photo.jpg");
+    const Bytes png = testsupport::ReadFileBytes(dir + "/files/picture.png");
+    const Bytes bmp = testsupport::ReadFileBytes(dir + "/files/picture.bmp");
+    ASSERT_GT(jpeg.size(), 8192u);
+    // Sectors: a JPEG at 0 cut by a PNG written over it at sector 8; the PNG whole; a BMP
+    // cut after 3 sectors by a document of a kind whose length no header states (HWP),
+    // which starts two sectors before the range's end; one item past the end.
+    Bytes device(jpeg.begin(), jpeg.begin() + 8 * 512);
+    device.insert(device.end(), png.begin(), png.end());
+    device.resize((device.size() + 511) / 512 * 512 + 512, 0x55);
+    const uint64_t bmp_sector = device.size() / 512;
+    device.insert(device.end(), bmp.begin(), bmp.begin() + 3 * 512);
+    const uint64_t hwp_sector = device.size() / 512;
+    Bytes hwp(512, 0x20);
+    const std::string_view hwp_magic = "HWP Document File";
+    std::copy(hwp_magic.begin(), hwp_magic.end(), hwp.begin());
+    device.insert(device.end(), hwp.begin(), hwp.end());
+    device.resize(device.size() + 8 * 512, 0x55);
+    const uint64_t end_sector = hwp_sector + 2;
+
+    scan::FoundDataList items;
+    for (uint64_t s : {uint64_t{0}, uint64_t{8}, bmp_sector, hwp_sector}) {
+        ASSERT_TRUE(scan::ClassifySector(std::span<const uint8_t>(device).subspan(s * 512, 512), s,
+                                         '_', 1 << 20, items))
+            << s;
+    }
+    items.push_back(items.back());
+    items.back().position = end_sector + 1;
+    const scan::SectorReader read = MemoryReader(device);
+    const scan::MeasureStats stats = scan::MeasureFoundData(items, scan::PositionMap{0, 0, 1}, read,
+                                                            end_sector, 1 << 20, nullptr);
+    struct Want {
+        uint64_t size;
+        bool from_data;
+    };
+    const Want want[] = {
+        {8 * 512, false},    // the JPEG: no end marker before the PNG
+        {png.size(), true},  // the PNG: to its IEND
+        {3 * 512, false},    // the BMP's stated size, cut at the HWP item
+        {2 * 512, false},    // the default size, cut at the range end
+        {0, false},          // past the range end
+    };
+    ASSERT_EQ(items.size(), std::size(want));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].size, want[i].size) << items[i].name;
+        EXPECT_EQ(items[i].size_from_data, want[i].from_data) << items[i].name;
+    }
+    EXPECT_EQ(stats.from_data, 1u);
+    // Only what the finders walked was read: the cut JPEG's window and the PNG.
+    EXPECT_LT(stats.device_bytes, device.size() + 64 * 1024);
+}
+
+// The files of a layout, each found at its cluster with its row's tag and name, its size
+// exact where the format states it, never past the next item; saved byte-exact.
+void CheckRawLayout(const std::string& dir, const scan::RawScanResult& result,
+                    const scan::SectorReader& read, uint64_t end_sector, const std::string& out) {
+    std::map<uint64_t, const scan::FoundDataItem*> by_position;
+    for (const auto& item : result.found) by_position[item.position] = &item;
+    for (const FileRow& r : ReadRows(dir + "/raw.layout", true)) {
+        SCOPED_TRACE(r.name);
+        const auto it = by_position.find(r.cluster);
+        ASSERT_NE(it, by_position.end());
+        const scan::FoundDataItem& item = *it->second;
+        EXPECT_EQ(item.tag, r.tag);
+        const std::string ext(scan::SignatureRows()[item.row].extension);
+        EXPECT_EQ(item.name, "_ " + std::to_string(r.cluster) + "." + ext);
+        if (!r.knowable) continue;
+        EXPECT_TRUE(item.size_from_data);
+        EXPECT_EQ(item.size, r.size);
+        const Bytes saved = Saved(read, result.map.Sector(item.position), item.size, out, r.name);
+        EXPECT_TRUE(saved == testsupport::ReadFileBytes(dir + "/files/" + r.name));
+    }
+    for (size_t i = 0; i < result.found.size(); ++i) {
+        const uint64_t start = result.map.Sector(result.found[i].position) * 512;
+        const uint64_t next = i + 1 < result.found.size()
+                                  ? result.map.Sector(result.found[i + 1].position) * 512
+                                  : end_sector * 512;
+        EXPECT_LE(start + result.found[i].size, next) << result.found[i].name;
+    }
+}
+
+TEST(CarveRaw, FindsEveryFileAtItsClusterAndSavesItByteExact) {
+    const std::string dir = Fixtures();
+    ImageReader image(dir + "/raw.img");
+    const scan::SectorReader read = image.Reader();
+    scan::RawScanOptions options;
+    options.sector_count = image.Sectors();
+    disk::ProgressSink progress;
+    const scan::RawScanResult result = scan::RawSignatureScan(read, options, &progress, nullptr);
+    EXPECT_FALSE(result.read.stopped);
+    EXPECT_EQ(result.clusters, image.Sectors() / 8);
+    EXPECT_EQ(progress.Position(), progress.Total());
+    EXPECT_EQ(progress.Counter(0), static_cast<int64_t>(result.found.size()));
+    CheckRawLayout(dir, result, read, image.Sectors(), testsupport::ScratchDir("carve_raw"));
+}
+
+TEST(CarveRaw, AStoppedScanKeepsWhatItFoundAndSaysWhereToResume) {
+    const std::string dir = Fixtures();
+    ImageReader image(dir + "/raw.img");
+    scan::RawScanOptions options;
+    options.sector_count = image.Sectors();
+    disk::ContinueFlag running{false};
+    const scan::RawScanResult result =
+        scan::RawSignatureScan(image.Reader(), options, nullptr, &running);
+    EXPECT_TRUE(result.read.stopped);
+    EXPECT_EQ(result.read.next, 0u);
+    EXPECT_TRUE(result.found.empty());
+}
+
+TEST(CarveFat, DeletedFilesInAFat32VolumesFreeSpaceAreFoundAtTheirClustersAndSavedExact) {
+    const std::string dir = Fixtures();
+    ImageReader image(dir + "/fat32.img");
+    const scan::SectorReader read = image.Reader();
+    Bytes boot(512);
+    ASSERT_TRUE(read(0, 1, boot.data()));
+    const uint64_t spc = format::Le8(boot, 13);
+    const uint64_t data_start =
+        format::Le16(boot, 14) + uint64_t{format::Le8(boot, 16)} * format::Le32(boot, 36);
+    ASSERT_EQ(spc, 1u);
+    // The cluster walk of a FAT volume: the data area's clusters, numbered from 2.
+    scan::RawScanOptions options;
+    options.first_sector = data_start;
+    options.sector_count = image.Sectors() - data_start;
+    options.cluster_size = static_cast<uint32_t>(spc * 512);
+    options.measure = false;
+    scan::RawScanResult result = scan::RawSignatureScan(read, options, nullptr, nullptr);
+    for (auto& item : result.found) item.position += 2;
+    const scan::PositionMap map{data_start, 2, spc};
+    scan::MeasureFoundData(result.found, map, read, image.Sectors(), 1 << 20, nullptr);
+
+    const std::string out = testsupport::ScratchDir("carve_fat");
+    std::set<std::string> exact;
+    for (const auto& item : result.found) {
+        if (!item.size_from_data) continue;
+        const Bytes saved = Saved(read, map.Sector(item.position), item.size, out, item.name);
+        for (const FileRow& r : ReadRows(dir + "/files.list", false)) {
+            if (saved == testsupport::ReadFileBytes(dir + "/files/" + r.name)) {
+                exact.insert(r.name);
+                EXPECT_EQ(item.tag, r.tag) << r.name;
+            }
+        }
+    }
+    for (const FileRow& r : ReadRows(dir + "/files.list", false)) {
+        EXPECT_TRUE(!r.knowable || exact.count(r.name)) << r.name << " not saved exact";
+    }
+}
+
+// Sectors 8 and 9 of the raw image (inside the first file) cannot be read.
+TEST(CarveSave, UnreadableSectorsAreSavedAsZerosAndCountedAndACancelLeavesNothing) {
+    const std::string dir = Fixtures();
+    const auto layout = ReadRows(dir + "/raw.layout", true);
+    ASSERT_FALSE(layout.empty());
+    const FileRow& first = layout.front();
+    ImageReader image(dir + "/raw.img");
+    const uint64_t sector = first.cluster * 8;
+    image.bad = {sector + 8, sector + 9};
+    const std::string out = testsupport::ScratchDir("carve_save");
+    disk::SaveState state;
+    std::string target = out + "/a";
+    const scan::SaveFoundResult r =
+        scan::SaveFoundData(state, image.Reader(), sector, first.size, target);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.unreadable, 2u);
+    EXPECT_EQ(state.errors, 1u);
+    Bytes want = testsupport::ReadFileBytes(dir + "/files/" + first.name);
+    std::fill_n(want.begin() + 8 * 512, 2 * 512, 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(target) == want);
+
+    disk::ContinueFlag running{false};
+    disk::SaveState cancelled;
+    cancelled.running = &running;
+    std::string target2 = out + "/b";
+    EXPECT_EQ(scan::SaveFoundData(cancelled, image.Reader(), sector, first.size, target2).status,
+              0);
+    EXPECT_EQ(testsupport::FolderEntries(out), (std::set<std::string>{"a"}));
+}
+
+// photorec (testdisk) carves the same raw image: the scan recovers at least as many of the
+// files byte-exact.
+TEST(CarveRaw, RecoversAtLeastAsManyFilesExactAsPhotorec) {
+    if (!testsupport::HaveTool("photorec")) GTEST_SKIP() << "photorec is not installed";
+    const std::string dir = Fixtures();
+    const std::string work = testsupport::ScratchDir("carve_photorec");
+    // photorec writes its log into the current folder: it runs in the scratch folder.
+    ASSERT_EQ(testsupport::RunCommand("cd '" + work + "' && cp '" + dir +
+                                      "/raw.img' raw.img && photorec /log /d out /cmd raw.img "
+                                      "partition_none,options,paranoid,fileopt,everything,"
+                                      "enable,search >/dev/null 2>&1"),
+              0);
+    std::set<std::string> theirs;
+    const auto rows = ReadRows(dir + "/files.list", false);
+    for (const std::string& f : testsupport::FolderEntries(work + "/out.1")) {
+        const std::string hash = testsupport::Sha256Of(work + "/out.1/" + f);
+        for (const FileRow& r : rows) {
+            if (hash == testsupport::Sha256Of(dir + "/files/" + r.name)) theirs.insert(r.name);
+        }
+    }
+    ImageReader image(dir + "/raw.img");
+    const scan::SectorReader read = image.Reader();
+    scan::RawScanOptions options;
+    options.sector_count = image.Sectors();
+    const scan::RawScanResult result = scan::RawSignatureScan(read, options, nullptr, nullptr);
+    std::set<std::string> ours;
+    const std::string out = testsupport::ScratchDir("carve_ours");
+    for (const auto& item : result.found) {
+        const Bytes saved =
+            Saved(read, result.map.Sector(item.position), item.size, out, item.name);
+        for (const FileRow& r : rows) {
+            if (saved == testsupport::ReadFileBytes(dir + "/files/" + r.name)) ours.insert(r.name);
+        }
+    }
+    std::printf("exact recoveries of %zu files: ours %zu, photorec %zu (found: ours %zu)\n",
+                rows.size(), ours.size(), theirs.size(), result.found.size());
+    EXPECT_GE(ours.size(), theirs.size());
+    for (const std::string& name : theirs) EXPECT_TRUE(ours.count(name)) << name;
+}
+
+}  // namespace

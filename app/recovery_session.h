@@ -22,6 +22,8 @@
 #include "ntfs/ntfs_save.h"
 #include "platform/machine.h"
 #include "scan/adopt_candidate.h"
+#include "scan/batch_reader.h"
+#include "scan/found_data.h"
 #include "scan/volume_candidate.h"
 
 namespace platform {
@@ -275,8 +277,12 @@ class CRecoverySession {
     bool HasVolume() const;
     ScanScope DefaultScope() const;
     ScopeFault CheckScope(const ScanScope& scope) const;
-    // Empties every result list and readies the engines (NTFS: the MFT map).
-    SessionError PrepareDataRecovery();
+    // Empties every result list and readies the engines (FAT: its FAT; NTFS: the MFT map).
+    // names: the "DeleteFileChar" setting (its first character starts found names) and the
+    // names of listings; default_size: the "NoFileSize" setting, the bytes saved of a found
+    // file whose format does not say its length.
+    SessionError PrepareDataRecovery(const fat::NameOptions& names = {},
+                                     uint64_t default_size = uint64_t{1} << 20);
     // The signature scan: files by their first sector, FAT lost folders, NTFS records outside
     // the live MFT. Counter COUNTER_FOUND_FOLDERS; position within the scope.
     void ScanLostData(const ScanScope& scope, disk::ProgressSink& sink,
@@ -295,8 +301,10 @@ class CRecoverySession {
     // The "Lost File" nodes, in the order their first items were found, and their rows.
     std::vector<LostFileType> LostFileTypes() const;
     disk::FoundItemList ListLostFiles(const std::string& tag) const;
-    // The signature tag of a row of ListLostFiles ("" for other rows).
+    // The signature tag of a row of ListLostFiles ("" for other rows), and its position
+    // (FAT and raw areas: the cluster; NTFS: the sector from the volume's start).
     std::string SignatureTag(const disk::FoundItem& row) const;
+    uint64_t LostFilePosition(const disk::FoundItem& row) const;
     // Everything Data Recovery found, each path below its category's folder: "Lost Folder/"
     // (the found folders' trees), "Lost File/<tag>/" (files found by their signature), then
     // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
@@ -333,6 +341,19 @@ class CRecoverySession {
     struct Engines;
 
     void ForgetSelection();
+    // Reads sectors of the selected device, as the engines of the selection do.
+    scan::SectorReader DeviceReader() const;
+    // The signature hits of the last Data Recovery scan (null before one).
+    scan::FoundDataList* FoundData();
+    const scan::FoundDataList* FoundData() const;
+    // Saves rows of the "Lost Data" category into folder: signature hits by their position,
+    // found folders with their trees, files listed in them.
+    void SaveLostRows(const disk::FoundItemList& rows, const std::string& folder,
+                      disk::SaveState& state, SaveOutcome& outcome);
+    // The save of the volume's own items (rows, or the whole volume), and of everything Data
+    // Recovery found.
+    void SaveVolumeItems(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
+    void SaveRecovered(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
     SessionError DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
                                bool& floppy) const;
     SessionError DescribeSource(const SourceRequest& request, disk::VolumeInfo& volume,
@@ -358,6 +379,8 @@ class CRecoverySession {
     bool m_cancelled = false;
     bool m_raw = false;
     uint32_t m_raw_cluster_bytes = 4096;
+    uint64_t m_default_size = uint64_t{1} << 20;
+    char m_found_prefix = '_';
 };
 
 }  // namespace app

@@ -39,6 +39,8 @@ class CFatLostData {
     const FatClusterScan& Scan(uint64_t first, uint64_t last, disk::ProgressSink* sink,
                                const disk::ContinueFlag* running);
     const FatClusterScan& ScanResults() const { return m_scan; }
+    // The signature hits, for the size pass and the rebuild's hiding.
+    FoundDataList& FoundData() { return m_scan.found; }
 
     // The folder rebuild over the last scan (run after the volume's FAT is loaded again).
     const FatRebuildResult& Rebuild(disk::ProgressSink* sink,

@@ -69,7 +69,7 @@ TEST(ProbePositions, CylindersAndMebibytesInOneAscendingOrder) {
     struct Case {
         uint64_t disk_mb;
         uint64_t cylinder;
-        std::vector<uint64_t> classic;  // the cylinder probes, all of which must be met
+        std::vector<uint64_t> cylinder_probes;  // all of which must be met
     };
     const Case cases[] = {
         {20 * 1024, 16065, {0, 63, 16065, 16128, 32130, 32193}},
@@ -87,7 +87,7 @@ TEST(ProbePositions, CylindersAndMebibytesInOneAscendingOrder) {
         }
         EXPECT_TRUE(std::is_sorted(probes.begin(), probes.end()));
         EXPECT_EQ(std::adjacent_find(probes.begin(), probes.end()), probes.end());
-        for (uint64_t p : c.classic) {
+        for (uint64_t p : c.cylinder_probes) {
             EXPECT_TRUE(std::binary_search(probes.begin(), probes.end(), p)) << p;
         }
         for (uint64_t p = 0; p < 40000; p += 2048) {

@@ -72,34 +72,32 @@ int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_sys
 }  // namespace
 
 void AddSearchCommands(CLI::App& app, GlobalOptions& global) {
-    auto parts = std::make_shared<SearchOptions>();
-    auto* p =
-        app.add_subcommand("partitions",
-                           "List the volumes of a disk or image: its partition tables' and, with "
-                           "--search, those found where volumes start");
-    p->add_option("SOURCE", parts->source, "Disk image or device")->required();
-    p->add_flag("--search", parts->search,
-                "Also probe cylinder and 1 MiB boundaries for boot sectors and their backups");
-    p->add_flag("--json", parts->json, "Print one JSON object");
-    p->callback([parts, &global] {
-        const int rc = RunSearch(*parts, global, false);
-        if (rc != 0) throw CLI::RuntimeError(rc);
-    });
-
-    auto fs = std::make_shared<SearchOptions>();
-    auto* f =
-        app.add_subcommand("search-fs",
-                           "Find lost FAT and NTFS volumes by their boot sectors, folders and MFT "
-                           "records");
-    f->add_option("SOURCE", fs->source, "Disk image or device")->required();
-    f->add_option("--range", fs->range,
-                  "Sectors A to B, both included; B may be left out (to the end)")
+    // One subcommand of the two: SOURCE, --json and the run; the caller adds the rest.
+    auto add = [&](const char* name, const char* help, bool file_systems) {
+        auto options = std::make_shared<SearchOptions>();
+        auto* cmd = app.add_subcommand(name, help);
+        cmd->add_option("SOURCE", options->source, "Disk image or device")->required();
+        cmd->add_flag("--json", options->json, "Print one JSON object");
+        cmd->callback([options, &global, file_systems] {
+            const int rc = RunSearch(*options, global, file_systems);
+            if (rc != 0) throw CLI::RuntimeError(rc);
+        });
+        return std::make_pair(cmd, options);
+    };
+    auto [parts, parts_options] = add("partitions",
+                                      "List the volumes of a disk or image: its partition "
+                                      "tables' and, with --search, those found where volumes "
+                                      "start",
+                                      false);
+    parts->add_flag("--search", parts_options->search,
+                    "Also probe cylinder and 1 MiB boundaries for boot sectors and their backups");
+    auto [fs, fs_options] = add("search-fs",
+                                "Find lost FAT and NTFS volumes by their boot sectors, folders "
+                                "and MFT records",
+                                true);
+    fs->add_option("--range", fs_options->range,
+                   "Sectors A to B, both included; B may be left out (to the end)")
         ->type_name("A-B");
-    f->add_flag("--json", fs->json, "Print one JSON object");
-    f->callback([fs, &global] {
-        const int rc = RunSearch(*fs, global, true);
-        if (rc != 0) throw CLI::RuntimeError(rc);
-    });
 }
 
 }  // namespace cli

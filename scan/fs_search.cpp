@@ -132,7 +132,10 @@ bool CFileSystemSearch::Run(disk::ProgressSink* sink, const disk::ContinueFlag* 
             ClassifySector(batch, s, on_row, sink);
         }
         m_next = batch.first + batch.count;
-        if (sink) sink->SetPosition(static_cast<int64_t>(batch.first + batch.count));
+        if (sink) {
+            sink->SetPosition(static_cast<int64_t>(batch.first + batch.count));
+            sink->SetCounter(fs_counter::ROWS, static_cast<int64_t>(Candidates().size()));
+        }
         return true;
     });
     m_next = std::max(m_next.load(), stats.next);
@@ -149,7 +152,6 @@ void CFileSystemSearch::ClassifySector(const SectorBatch& batch, uint64_t sector
     if (signature) {
         if (std::optional<VolumeCandidate> row = CandidateFromBootSector(s, sector)) {
             OnBootSector(std::move(*row), sector, on_row);
-            if (sink) sink->SetCounter(fs_counter::ROWS, static_cast<int64_t>(Candidates().size()));
             return;
         }
     }

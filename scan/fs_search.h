@@ -34,8 +34,9 @@ struct FsSearchOptions {
     // (no "$MFT" record): the first track, as older partitioning tools placed volumes. The
     // adoption asks the user to confirm it.
     uint64_t ntfs_guess_start = 63;
-    // The directory clusters remembered for pairing, at most; later ones are still paired
-    // with these but not remembered. Each costs about 40 bytes.
+    // The pairing entries remembered, at most: a directory cluster makes one per FAT cluster
+    // size (up to 8), each about 64 bytes, so the default holds about 8 MiB. Later clusters
+    // are still paired with the remembered ones but not remembered themselves.
     size_t max_dir_entries = 1u << 17;
 };
 

@@ -92,6 +92,8 @@ std::optional<VolumeCandidate> CandidateFromBootSector(std::span<const uint8_t> 
     // The type follows the geometry (the cluster count), as the FAT engine reads the same
     // volume; the type text only admits the sector.
     const uint64_t scale = b.Scale();
+    // A total that runs past the last sector number is no volume.
+    if (b.total_sectors > (UINT64_MAX - start_sector) / scale) return std::nullopt;
     VolumeCandidate c;
     c.origin = 'b';
     c.fs = FromVolumeFs(b.fs);
@@ -110,7 +112,6 @@ std::optional<VolumeCandidate> CandidateFromBootSector(std::span<const uint8_t> 
         c.max_cluster = b.cluster_count;
         const int32_t index = static_cast<int32_t>(b.index_value);
         c.last_value = index < 1 || index > 244 ? 1 : static_cast<uint64_t>(index);
-        c.label.clear();
         return c;
     }
     const uint64_t fat = b.fat_sectors * scale;

@@ -92,8 +92,16 @@ TEST(PartitionSearch, TableRowsComeFirstAndProbesAddNoDuplicates) {
     EXPECT_EQ(table[1].fs, scan::CandidateFs::Fat16);
 }
 
-TEST(FileSystemSearch, AdoptedFat32WithoutBootSectorAndFatsListsItsTree) {
-    const std::string folder = testsupport::Fixture("fat32_no_boot");
+struct LostFat {
+    const char* recipe;
+    scan::CandidateFs fs;
+};
+
+class FileSystemSearch : public ::testing::TestWithParam<LostFat> {};
+
+TEST_P(FileSystemSearch, AdoptedFatWithoutBootSectorAndFatsListsItsTree) {
+    const LostFat& p = GetParam();
+    const std::string folder = testsupport::Fixture(p.recipe);
     const std::string image = folder + "/volume.img";
     const std::string before = testsupport::Sha256Of(image);
     std::map<std::string, uint64_t> geometry;
@@ -108,16 +116,16 @@ TEST(FileSystemSearch, AdoptedFat32WithoutBootSectorAndFatsListsItsTree) {
     ASSERT_EQ(rows.size(), 1u);
     const scan::VolumeCandidate& row = rows[0];
     EXPECT_EQ(row.origin, 'd');
-    EXPECT_EQ(row.fs, scan::CandidateFs::Fat32);
+    EXPECT_EQ(row.fs, p.fs);
     EXPECT_EQ(row.start_sector, geometry["data_start"]);
     EXPECT_EQ(row.sectors_per_cluster, geometry["sectors_per_cluster"]);
 
-    // The type must be confirmed; then the root is found among the first clusters.
+    // The type must be confirmed; then a FAT32 root is found among the first clusters.
     EXPECT_TRUE(session->AdoptCandidate(row));
-    const app::SessionError adopted =
-        session->AdoptCandidate(row, {scan::CandidateFs::Fat32, {}, {}});
+    const app::SessionError adopted = session->AdoptCandidate(row, {p.fs, {}, {}});
     ASSERT_FALSE(adopted) << adopted.sentence;
     EXPECT_EQ(session->Volume().RootCluster, geometry["root_cluster"]);
+    EXPECT_EQ(session->Volume().FirstDataSector, geometry["data_start"]);
     EXPECT_EQ(session->Volume().FatOk, 0);
 
     ASSERT_FALSE(session->PrepareUndelete({}));
@@ -132,7 +140,7 @@ TEST(FileSystemSearch, AdoptedFat32WithoutBootSectorAndFatsListsItsTree) {
     while (std::getline(folders, path)) EXPECT_TRUE(listed.count(path)) << path;
 
     // Contiguous files come back byte for byte.
-    const std::string out = testsupport::ScratchDir("fat32_no_boot_save") + "/out";
+    const std::string out = testsupport::ScratchDir(std::string(p.recipe) + "_save") + "/out";
     ASSERT_FALSE(session->PrepareDestination(out));
     app::SaveRequest whole;
     whole.whole_volume = true;
@@ -144,5 +152,10 @@ TEST(FileSystemSearch, AdoptedFat32WithoutBootSectorAndFatsListsItsTree) {
     }
     EXPECT_EQ(testsupport::Sha256Of(image), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(LostVolumes, FileSystemSearch,
+                         ::testing::Values(LostFat{"fat32_no_boot", scan::CandidateFs::Fat32},
+                                           LostFat{"fat16_no_boot", scan::CandidateFs::Fat16}),
+                         [](const auto& info) { return std::string(info.param.recipe); });
 
 }  // namespace

@@ -64,20 +64,14 @@ def ntfs_parts(image):
     return boot, by_record, index
 
 
-def write(corpus, target, name, data):
+def write(corpus, target, name, data, raw=False):
+    """Writes a seed: sector records, or (raw) plain bytes."""
     folder = os.path.join(corpus, target)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
-    print(f"{target}/{name}: {len(data) // (SECTOR + 4)} sectors")
-
-
-def write_raw(corpus, target, name, data):
-    folder = os.path.join(corpus, target)
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), "wb") as f:
-        f.write(data)
-    print(f"{target}/{name}: {len(data)} bytes")
+    size = f"{len(data)} bytes" if raw else f"{len(data) // (SECTOR + 4)} sectors"
+    print(f"{target}/{name}: {size}")
 
 
 def main():
@@ -121,12 +115,12 @@ def main():
     for recipe, file in volumes.items():
         with open(os.path.join(fixture(args.fixtures, recipe), file), "rb") as f:
             image = f.read()
-        write_raw(args.corpus, "scan_recognise_fuzzer", recipe + "_boot", image[:SECTOR])
-        write_raw(args.corpus, "scan_search_fuzzer", recipe + "_head", image[:512 * SECTOR])
+        write(args.corpus, "scan_recognise_fuzzer", recipe + "_boot", image[:SECTOR], raw=True)
+        write(args.corpus, "scan_search_fuzzer", recipe + "_head", image[:512 * SECTOR], raw=True)
         for at in range(0, len(image), SECTOR):
             if image[at:at + 11] == b".          " and image[at + 32:at + 43] == b"..         ":
-                write_raw(args.corpus, "scan_recognise_fuzzer", recipe + "_folder",
-                          image[at:at + SECTOR])
+                write(args.corpus, "scan_recognise_fuzzer", recipe + "_folder",
+                      image[at:at + SECTOR], raw=True)
                 break
     return 0
 

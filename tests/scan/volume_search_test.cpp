@@ -69,7 +69,7 @@ TEST(ProbePositions, CylindersAndMebibytesInOneAscendingOrder) {
     struct Case {
         uint64_t disk_mb;
         uint64_t cylinder;
-        std::vector<uint64_t> classic;  // the cylinder probes, all of which must be met
+        std::vector<uint64_t> cylinder_probes;  // all of which must be met
     };
     const Case cases[] = {
         {20 * 1024, 16065, {0, 63, 16065, 16128, 32130, 32193}},
@@ -87,7 +87,7 @@ TEST(ProbePositions, CylindersAndMebibytesInOneAscendingOrder) {
         }
         EXPECT_TRUE(std::is_sorted(probes.begin(), probes.end()));
         EXPECT_EQ(std::adjacent_find(probes.begin(), probes.end()), probes.end());
-        for (uint64_t p : c.classic) {
+        for (uint64_t p : c.cylinder_probes) {
             EXPECT_TRUE(std::binary_search(probes.begin(), probes.end(), p)) << p;
         }
         for (uint64_t p = 0; p < 40000; p += 2048) {
@@ -283,14 +283,19 @@ TEST(VolumeSearches, BackupsAndMftRecordsOfToolMadeVolumes) {
         bool zero_ntfs_boot;
         bool zero_ntfs_backup;
         bool zero_fat_boot;
+        bool zero_mft_record0;  // the MFT's own copy of record 0; the mirror's stays
+        uint64_t ntfs_start;
         char ntfs_origin;
         bool ntfs_backup;
         bool fat_backup;
     };
     const Case cases[] = {
-        {"both boot sectors", false, false, false, 'b', false, false},
-        {"boot sectors gone, backups left", true, false, true, 'b', true, true},
-        {"NTFS boot sector and backup gone", true, true, false, 'd', false, false},
+        {"both boot sectors", false, false, false, false, ntfs_at, 'b', false, false},
+        {"boot sectors gone, backups left", true, false, true, false, ntfs_at, 'b', true, true},
+        {"NTFS boot sector and backup gone", true, true, false, false, ntfs_at, 'd', false, false},
+        // The mirror's copy of "$MFT" lies elsewhere than the MFT, so it cannot place the
+        // volume: only a guess from the other records is left.
+        {"NTFS boot sectors and $MFT gone", true, true, false, true, 63, 'd', false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,6 +307,10 @@ TEST(VolumeSearches, BackupsAndMftRecordsOfToolMadeVolumes) {
         const uint64_t total = format::Le64(std::span(ntfs_image).subspan(0, 512), 0x28);
         if (c.zero_ntfs_backup) std::fill_n(disk.At(ntfs_at + total), 512, 0);
         if (c.zero_fat_boot) std::fill_n(disk.At(fat_at), 512, 0);
+        if (c.zero_mft_record0) {
+            const uint64_t mft = format::Le64(std::span(ntfs_image).subspan(0, 512), 0x30);
+            std::fill_n(disk.At(ntfs_at + mft * 8), 1024, 0);
+        }
         scan::FsSearchOptions options;
         options.disk_sectors = disk.Sectors();
         scan::CFileSystemSearch search(disk.Reader(), options);
@@ -313,7 +322,7 @@ TEST(VolumeSearches, BackupsAndMftRecordsOfToolMadeVolumes) {
         // sector 6 adds none).
         ASSERT_EQ(ntfs.size(), 1u);
         ASSERT_EQ(fat.size(), 1u);
-        EXPECT_EQ(ntfs[0].start_sector, ntfs_at);
+        EXPECT_EQ(ntfs[0].start_sector, c.ntfs_start);
         EXPECT_EQ(ntfs[0].origin, c.ntfs_origin);
         EXPECT_EQ(ntfs[0].from_backup, c.ntfs_backup);
         EXPECT_EQ(ntfs[0].sectors_per_cluster, 8u);

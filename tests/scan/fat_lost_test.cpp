@@ -435,4 +435,20 @@ TEST(FatRebuild, HideKnownFileOnlyForTypedNamesAtThatPosition) {
     EXPECT_EQ(found[2].show, 1u);
 }
 
+// The FAT16 fixture's tool stamped every entry at midnight: its folders' ".." entries carry
+// a date but a time of 0, so they are counted and not recorded.
+TEST(FatClusterScan, Fat16FoldersWithoutATimeAreCountedNotRecorded) {
+    fattest::ScannedImage img(testsupport::Fixture("fat16") + "/volume.img");
+    ASSERT_EQ(img.opened, 1);
+    ASSERT_EQ(img.volume.Kind, disk::FsKind::Fat16);
+    uint64_t folders = 0;
+    for (const auto& item : img.results.all) folders += item.IsFolder();
+    ASSERT_GT(folders, 0u);
+    scan::CFatLostData lost(img.fat);
+    const auto& found = lost.Scan(0, 0, nullptr, nullptr);
+    EXPECT_EQ(found.folders_seen, folders);
+    EXPECT_TRUE(found.folders.empty());
+    EXPECT_TRUE(lost.Rebuild(nullptr).lost.empty());
+}
+
 }  // namespace

@@ -4,7 +4,6 @@
 // deleted records run, and everything found is listed and saved in the result tree's
 // folders. A source with no volume at all is scanned as a raw area.
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,11 +18,6 @@ namespace cli {
 
 namespace {
 
-disk::ContinueFlag g_running{true};
-extern "C" void OnInterrupt(int) {
-    g_running.store(false);
-}
-
 struct RecoverOptions {
     std::string source;
     int partition = -1;
@@ -36,8 +30,7 @@ struct RecoverOptions {
 
 int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     app::CRecoverySession session(global);
-    g_running.store(true);
-    std::signal(SIGINT, OnInterrupt);
+    disk::ContinueFlag& running = StopOnInterrupt();
     disk::ProgressSink sink;
 
     // A bare volume (an image of one partition, a drive letter) is recovered at once; a disk
@@ -51,9 +44,9 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
         std::vector<app::VolumeCandidate> rows;
         {
             ProgressLine line(sink, {});
-            rows = session.SearchPartitions(sink, g_running);
+            rows = session.SearchPartitions(sink, running);
         }
-        if (!g_running.load()) return Fail("partition search interrupted");
+        if (!running.load()) return Fail("partition search interrupted");
         if (rows.empty()) {
             std::cerr << "ferromax-cli: " << o.source
                       << ": no FAT or NTFS volume found; its sectors are scanned as a raw area of "
@@ -95,21 +88,26 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     if (app::SessionError e = session.PrepareDataRecovery()) return Fail(e.sentence);
     {
         ProgressLine line(sink, {"found folders"});
-        session.ScanLostData(scope, sink, g_running);
+        session.ScanLostData(scope, sink, running);
     }
-    const bool interrupted = !g_running.load();
+    const bool interrupted = !running.load();
     if (interrupted) std::cerr << "ferromax-cli: scan interrupted; what was found is kept\n";
     // The rebuild and the sweep still run: what the scan found so far is worth its folders.
-    g_running.store(true);
+    running.store(true);
     session.RebuildFolders(sink);
-    if (session.IsNtfs()) {
-        ProgressLine line(sink, {"deleted folders", "deleted files"});
-        session.ScanUndelete(sink, g_running);
+    // The volume's own tree with its deleted items: the sweep of deleted records (NTFS) or
+    // the folder walk (FAT), as Undelete runs them.
+    if (session.HasVolume()) {
+        ProgressLine line(sink, session.IsNtfs()
+                                    ? std::vector<std::string>{"deleted folders", "deleted files"}
+                                    : std::vector<std::string>{"folders", "files",
+                                                               "deleted folders", "deleted files"});
+        session.ScanUndelete(sink, running);
     }
     session.MakeResultLists();
     session.FinishUndelete();
     bool partial = interrupted || session.ScanCancelled();
-    PrintListing(session.ListRecovered(&g_running), o.json, session.IsNtfs());
+    PrintListing(session.ListRecovered(&running), o.json, session.IsNtfs());
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
 
@@ -118,7 +116,7 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     save.destination = o.out;
     save.decide = CollisionDeciderFor(o.on_collision);
     save.progress = &sink;
-    save.running = &g_running;
+    save.running = &running;
     save.on_item_error = [](int string_id, const std::string& detail) {
         std::cerr << "ferromax-cli: " << disk::SaveText(string_id) << " " << detail << "\n";
     };
@@ -129,7 +127,7 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     }
     PrintSaveWarnings(outcome);
     PrintSaveSummary(outcome, o.json);
-    return outcome.errors == 0 && !partial && g_running.load() ? 0 : 1;
+    return outcome.errors == 0 && !partial && running.load() ? 0 : 1;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // show; search-fs classifies every sector of a range and also infers volumes whose boot
 // sector is gone from their folders or MFT records.
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -18,11 +17,6 @@
 namespace cli {
 
 namespace {
-
-disk::ContinueFlag g_search_running{true};
-extern "C" void OnSearchInterrupt(int) {
-    g_search_running.store(false);
-}
 
 struct SearchOptions {
     std::string source;
@@ -46,8 +40,7 @@ int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_sys
         }
         end = last ? *last + 1 : 0;
     }
-    g_search_running.store(true);
-    std::signal(SIGINT, OnSearchInterrupt);
+    disk::ContinueFlag& running = StopOnInterrupt();
     disk::ProgressSink sink;
     std::vector<app::VolumeCandidate> rows;
     bool complete = true;
@@ -56,14 +49,13 @@ int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_sys
             return Fail(e.sentence);
         {
             ProgressLine line(sink, {"volumes", "folder clusters", "MFT records"});
-            complete = session.RunFileSystemSearch(sink, g_search_running);
+            complete = session.RunFileSystemSearch(sink, running);
         }
         rows = session.FileSystemCandidates();
     } else {
-        rows = session.SearchPartitions(sink, g_search_running, {}, o.search);
-        complete = g_search_running.load();
+        rows = session.SearchPartitions(sink, running, {}, o.search);
+        complete = running.load();
     }
-    std::signal(SIGINT, SIG_DFL);
     if (!complete) std::cerr << "ferromax-cli: search interrupted; the list is partial\n";
     PrintCandidates(rows, o.json, file_systems ? "candidates" : "partitions");
     return 0;

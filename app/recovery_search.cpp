@@ -98,7 +98,13 @@ SessionError CRecoverySession::AdoptCandidate(const scan::VolumeCandidate& row,
     m_engines->fat_volume = std::make_unique<fat::CFatVolume>(m_access, m_volume);
     if (IsNtfs()) {
         m_engines->ntfs_engine = std::make_unique<ntfs::CNtfsEngine>(m_access);
-        const ntfs::BootCheck check = m_engines->ntfs_engine->Open(m_volume);
+        // A volume whose first sector is gone is opened from its backup boot sector (its last
+        // sector); one inferred from MFT records, from the geometry the user confirmed.
+        ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
+        const ntfs::BootCheck check = row.origin == 'd' ? engine.OpenInferred(m_volume)
+                                      : row.from_backup
+                                          ? engine.OpenFromBackup(m_volume, row.end_sector)
+                                          : engine.Open(m_volume);
         if (check != ntfs::BootCheck::Ok) {
             m_engines->ntfs_engine.reset();
             return {STR_BAD_FORMAT, m_engines->name + ": the NTFS volume at sector " +

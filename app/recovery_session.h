@@ -103,6 +103,7 @@ struct LostFileType {
 using VolumeCandidate = scan::VolumeCandidate;
 using CandidateFs = scan::CandidateFs;
 using scan::CandidateFsName;
+using AdoptChoice = scan::AdoptChoice;
 // Reports a candidate as soon as a search finds it (on the search's worker).
 using CandidateSink = std::function<void(const VolumeCandidate&)>;
 

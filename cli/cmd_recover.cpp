@@ -18,16 +18,6 @@ namespace cli {
 
 namespace {
 
-struct RecoverOptions {
-    std::string source;
-    int partition = -1;
-    std::string range;  // "A-B"
-    bool json = false;
-    std::string out;
-    OnCollision on_collision = OnCollision::NewName;
-    uint32_t cluster_size = 4096;  // of a raw area
-};
-
 int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     app::CRecoverySession session(global);
     disk::ContinueFlag& running = StopOnInterrupt();
@@ -68,6 +58,13 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
                     std::to_string(o.partition));
     }
 
+    return RecoverSelection(session, o, running, sink);
+}
+
+}  // namespace
+
+int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
+                     disk::ContinueFlag& running, disk::ProgressSink& sink) {
     app::ScanScope scope = session.DefaultScope();
     if (!o.range.empty()) {
         const app::ScanScope whole = scope;
@@ -129,8 +126,6 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     PrintSaveSummary(outcome, o.json);
     return outcome.errors == 0 && !partial && running.load() ? 0 : 1;
 }
-
-}  // namespace
 
 void AddRecoverCommand(CLI::App& app, GlobalOptions& global) {
     auto* cmd = app.add_subcommand(

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,7 +24,43 @@ struct SearchOptions {
     bool search = false;
     bool json = false;
     std::string range;
+    // search-fs --adopt N: row N becomes the volume, and recover goes on with it. The
+    // confirmations of an inferred row: its FAT type; an NTFS volume's start and cluster size.
+    int adopt = 0;
+    std::string fat_type;
+    std::optional<uint64_t> start;
+    std::optional<uint32_t> cluster_size;
+    RecoverOptions recover;
 };
+
+// Adopts row (1-based) of the search's rows with the confirmations of the options and runs
+// Data Recovery on it.
+int AdoptAndRecover(app::CRecoverySession& session, const std::vector<app::VolumeCandidate>& rows,
+                    const SearchOptions& o, disk::ContinueFlag& running, disk::ProgressSink& sink) {
+    if (static_cast<size_t>(o.adopt) > rows.size()) {
+        return Fail(o.source + ": the search found " + std::to_string(rows.size()) +
+                    " volumes, there is no volume " + std::to_string(o.adopt));
+    }
+    const app::VolumeCandidate& row = rows[static_cast<size_t>(o.adopt - 1)];
+    app::AdoptChoice choice;
+    if (row.origin == 'd' && row.fs == app::CandidateFs::Ntfs) {
+        choice.start_sector = o.start.value_or(row.start_sector);
+        choice.sectors_per_cluster =
+            o.cluster_size ? *o.cluster_size / 512 : row.sectors_per_cluster;
+    } else if (row.origin == 'd') {
+        choice.fat_type = row.fs;
+        if (o.fat_type == "FAT16") choice.fat_type = app::CandidateFs::Fat16;
+        if (o.fat_type == "FAT32") choice.fat_type = app::CandidateFs::Fat32;
+    }
+    if (app::SessionError e = session.AdoptCandidate(row, choice)) return Fail(e.sentence);
+    std::cerr << "ferromax-cli: volume " << o.adopt << " (" << app::CandidateFsName(row.fs)
+              << " at sector " << session.Volume().PartitionStart << ") adopted\n";
+    RecoverOptions recover = o.recover;
+    recover.source = o.source;
+    recover.json = o.json;
+    running.store(true);
+    return RecoverSelection(session, recover, running, sink);
+}
 
 int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_systems) {
     app::CRecoverySession session(global);
@@ -57,6 +94,7 @@ int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_sys
         complete = running.load();
     }
     if (!complete) std::cerr << "ferromax-cli: search interrupted; the list is partial\n";
+    if (o.adopt > 0) return AdoptAndRecover(session, rows, o, running, sink);
     PrintCandidates(rows, o.json, file_systems ? "candidates" : "partitions");
     return 0;
 }
@@ -90,6 +128,27 @@ void AddSearchCommands(CLI::App& app, GlobalOptions& global) {
     fs->add_option("--range", fs_options->range,
                    "Sectors A to B, both included; B may be left out (to the end)")
         ->type_name("A-B");
+    fs->add_option("--adopt", fs_options->adopt,
+                   "Take volume N of the list and recover it (as recover does)")
+        ->check(CLI::PositiveNumber);
+    fs->add_option("--fat-type", fs_options->fat_type,
+                   "With --adopt, an inferred FAT volume's type (default: the one suggested)")
+        ->check(CLI::IsMember({"FAT16", "FAT32"}));
+    fs->add_option("--start", fs_options->start,
+                   "With --adopt, an inferred NTFS volume's first sector (default: the one found)");
+    fs->add_option("--cluster-size", fs_options->cluster_size,
+                   "With --adopt, an inferred NTFS volume's cluster size in bytes (512, 1024, "
+                   "2048 or 4096; default: the one found)")
+        ->check(CLI::IsMember({512u, 1024u, 2048u, 4096u}));
+    fs->add_option("--out", fs_options->recover.out,
+                   "With --adopt, save everything found below DIR")
+        ->type_name("DIR");
+    std::map<std::string, OnCollision> collisions{{"new-name", OnCollision::NewName},
+                                                  {"overwrite", OnCollision::Overwrite},
+                                                  {"skip", OnCollision::Skip}};
+    fs->add_option("--on-collision", fs_options->recover.on_collision,
+                   "With --adopt, when a saved name exists: new-name (default), overwrite or skip")
+        ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case));
 }
 
 }  // namespace cli

@@ -63,8 +63,9 @@ TEST(CliSearch, SearchFsInfersTheVolumeAndHonoursTheRange) {
     EXPECT_EQ(rows[0]["start_sector"].get<uint64_t>(), data_start);
     EXPECT_EQ(rows[0]["sectors_per_cluster"].get<uint64_t>(), spc);
     // A range before the folders holds none of them.
-    ASSERT_EQ(Cli("search-fs '" + image + "' --json --range 0-" + std::to_string(data_start), &out),
-              0);
+    ASSERT_EQ(
+        Cli("search-fs '" + image + "' --json --range 0-" + std::to_string(data_start - 1), &out),
+        0);
     EXPECT_TRUE(json::parse(out)["candidates"].empty());
     for (const char* bad : {"5", "9-3", "x-9", "-4"}) {
         EXPECT_EQ(Cli("search-fs '" + image + "' --range " + bad, &out), 1) << bad;

@@ -3,6 +3,7 @@
 // an older one and on hand-patched copies of tool-made volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,8 +57,17 @@ TEST(NtfsLostData, QuickReformatBringsBackTheOldTreeByteExact) {
     disk::ContinueFlag running{true};
     // The Data Recovery order: scan, reload the map, rebuild, the deleted-record sweep.
     lost.Scan({0, engine.Volume().total_sectors}, &progress, &running);
+    const auto zip_hits = [&](uint32_t show) {
+        return std::count_if(
+            lost.FoundData().begin(), lost.FoundData().end(),
+            [&](const scan::FoundDataItem& d) { return d.tag == "ZIP" && d.show == show; });
+    };
+    // The archive's first cluster is a signature hit until the rebuild knows it by name.
+    EXPECT_EQ(zip_hits(1), 1);
     ASSERT_TRUE(engine.LoadMftMap());
     lost.Rebuild(&progress);
+    EXPECT_EQ(zip_hits(1), 0);
+    EXPECT_EQ(zip_hits(2), 1);
     engine.SweepDeletedRecords(nullptr, nullptr);
     const scan::NtfsScanStats& st = lost.Lists().stats;
     EXPECT_EQ(progress.Counter(scan::ntfs_scan_counter::FOUND_FOLDERS),

@@ -216,6 +216,12 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
         return engine.Access().ReadSectors(v.disk_number, v.partition_start + first, count, out) !=
                0;
     };
+    const auto count = [&](const ntfs::NtfsEntry& e, int64_t delta) {
+        if (progress)
+            progress->AddCounter(
+                e.type == "d" ? ntfs_scan_counter::FOUND_FOLDERS : ntfs_scan_counter::LOST_FILES,
+                delta);
+    };
     std::vector<uint8_t> record(rs);
     const BatchStats bs = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
         for (uint64_t s = batch.first; s < batch.first + batch.count; ++s) {
@@ -263,18 +269,14 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
                             lost.entry.sequence > kept.entry.sequence ||
                             (lost.entry.sequence == kept.entry.sequence && lost.lsn > kept.lsn);
                         if (newer) {
-                            if (kept.entry.type == "d" && lost.entry.type != "d" && progress)
-                                progress->AddCounter(ntfs_scan_counter::FOUND_FOLDERS, -1);
-                            if (lost.entry.type == "d" && kept.entry.type != "d" && progress)
-                                progress->AddCounter(ntfs_scan_counter::FOUND_FOLDERS);
+                            count(kept.entry, -1);
+                            count(lost.entry, 1);
                             kept = std::move(lost);
                         }
                         continue;
                     }
                 }
-                if (progress)
-                    progress->AddCounter(lost.entry.type == "d" ? ntfs_scan_counter::FOUND_FOLDERS
-                                                                : ntfs_scan_counter::LOST_FILES);
+                count(lost.entry, 1);
                 found.push_back(std::move(lost));
                 continue;
             }

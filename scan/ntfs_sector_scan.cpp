@@ -61,6 +61,36 @@ bool HeaderNumberConsistent(const ntfs::NtfsFileItem& item, uint64_t number) {
     return true;
 }
 
+// The cluster size of the file system the lost folders came from: their index buffers begin
+// at the first cluster of their $INDEX_ALLOCATION, so the size that puts the most of them on
+// an "INDX" sector the scan saw is theirs. 0 when the volume's own does as well (or nothing
+// tells).
+uint32_t OldClusterBytes(const std::vector<LostRecord>& found,
+                         const std::vector<uint64_t>& indx_sectors, uint32_t volume_bytes) {
+    const auto hits = [&](uint64_t c) {
+        size_t n = 0;
+        for (const LostRecord& r : found) {
+            if (r.first_index_lcn <= 0) continue;
+            const uint64_t lcn = static_cast<uint64_t>(r.first_index_lcn);
+            if (lcn > UINT64_MAX / c) continue;
+            n += std::binary_search(indx_sectors.begin(), indx_sectors.end(), lcn * c / 512);
+        }
+        return n;
+    };
+    const size_t own = hits(volume_bytes);
+    size_t best_hits = own;
+    uint32_t best = 0;
+    for (uint64_t c = 512; c <= (2u << 20); c *= 2) {
+        if (c == volume_bytes) continue;
+        const size_t n = hits(c);
+        if (n > best_hits) {
+            best_hits = n;
+            best = static_cast<uint32_t>(c);
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 bool IsNtfsSystemName(const std::string& name) {
@@ -117,6 +147,9 @@ LostRecordVerdict RecogniseLostRecord(std::span<uint8_t> bytes, uint32_t record_
     e.type = item.type;
     e.deleted = item.deleted;
     e.data_size = item.data_size;
+    if (!item.index_runs.empty() && item.index_runs.front().vcn == 0 &&
+        !item.index_runs.front().sparse)
+        out.first_index_lcn = item.index_runs.front().lcn;
 
     if (item.base_record != 0) {
         if (!header_number) return LostRecordVerdict::Corrupt;  // cannot be matched to a base
@@ -157,6 +190,57 @@ bool ReadRecordAt(ntfs::CNtfsEngine& engine, uint64_t sector, std::vector<uint8_
                                        buffer.data()) != 0;
 }
 
+CLostRecordSource::CLostRecordSource(
+    ntfs::CNtfsEngine& engine, const std::unordered_map<uint64_t, uint64_t>& extension_sectors,
+    uint32_t cluster_bytes)
+    : m_engine(engine),
+      m_extensions(extension_sectors),
+      m_cluster_bytes(cluster_bytes ? cluster_bytes : engine.ClusterBytes()) {}
+
+uint64_t CLostRecordSource::VolumeClusters() const {
+    return m_cluster_bytes ? m_engine.Volume().total_sectors * 512 / m_cluster_bytes : 0;
+}
+
+bool CLostRecordSource::ReadClusterBytes(uint64_t lcn, uint64_t count,
+                                         std::vector<uint8_t>& buffer) {
+    const ntfs::NtfsVolume& v = m_engine.Volume();
+    const uint64_t per = m_cluster_bytes / 512;
+    const uint64_t clusters = VolumeClusters();
+    if (per == 0 || lcn >= clusters || count > clusters - lcn ||
+        count * m_cluster_bytes > READ_PIECE_BYTES)
+        return false;
+    buffer.resize(count * m_cluster_bytes);
+    return m_engine.Access().ReadSectors(v.disk_number, v.partition_start + lcn * per,
+                                         static_cast<uint32_t>(count * per), buffer.data()) != 0;
+}
+
+bool RestateRuns(ntfs::NtfsFileItem& item, uint32_t from_bytes, uint32_t to_bytes) {
+    if (from_bytes == to_bytes || from_bytes == 0 || to_bytes == 0) return true;
+    const auto restate = [&](uint64_t v, uint64_t& out) {
+        if (v > UINT64_MAX / from_bytes || (v * from_bytes) % to_bytes != 0) return false;
+        out = v * from_bytes / to_bytes;
+        return true;
+    };
+    std::vector<ntfs::DataRun> data = item.data_runs, index = item.index_runs;
+    for (auto* runs : {&data, &index}) {
+        for (ntfs::DataRun& r : *runs) {
+            uint64_t vcn = 0, length = 0, lcn = 0;
+            if (!restate(r.vcn, vcn) || !restate(r.length, length)) return false;
+            if (!r.sparse && (r.lcn < 0 || !restate(static_cast<uint64_t>(r.lcn), lcn)))
+                return false;
+            r.vcn = vcn;
+            r.length = length;
+            if (!r.sparse) r.lcn = static_cast<int64_t>(lcn);
+        }
+    }
+    uint64_t unit = 0;
+    if (item.compression_unit && !restate(item.compression_unit, unit)) return false;
+    item.data_runs = std::move(data);
+    item.index_runs = std::move(index);
+    if (item.compression_unit) item.compression_unit = static_cast<uint32_t>(unit);
+    return true;
+}
+
 bool CLostRecordSource::ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) {
     const auto it = m_extensions.find(record);
     return it != m_extensions.end() && ReadRecordAt(m_engine, it->second, buffer);
@@ -173,6 +257,8 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     const uint64_t device = engine.Access().DeviceSectors();
     const uint64_t readable = device > v.partition_start ? device - v.partition_start : 0;
 
+    // Sectors beginning an index buffer, ascending (the scan goes up).
+    std::vector<uint64_t> indx_sectors;
     // Kept in the order found; a later copy of a record number replaces an older one in place.
     std::vector<LostRecord> found;
     std::unordered_map<uint64_t, size_t> by_number;
@@ -280,7 +366,10 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
                 found.push_back(std::move(lost));
                 continue;
             }
-            if (std::memcmp(sector.data(), "INDX", 4) == 0) continue;
+            if (std::memcmp(sector.data(), "INDX", 4) == 0) {
+                indx_sectors.push_back(s);
+                continue;
+            }
             const int row = MatchSignature(sector);
             if (row > 0) {
                 lists.found_data.push_back(
@@ -293,6 +382,7 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
             progress->SetPosition(static_cast<int64_t>(batch.first + batch.count - range.first));
         return true;
     });
+    lists.cluster_bytes = OldClusterBytes(found, indx_sectors, v.ClusterBytes());
     st.unreadable = bs.unreadable;
     st.next = bs.next;
     st.stopped = bs.stopped;

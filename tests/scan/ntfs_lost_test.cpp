@@ -241,6 +241,49 @@ TEST(NtfsRebuild, LostFolderItemsAndVirtualFolders) {
     }
 }
 
+struct RestateCase {
+    const char* what;
+    uint32_t from, to;
+    std::vector<ntfs::DataRun> runs;  // vcn, length, lcn, sparse
+    bool ok;
+    std::vector<ntfs::DataRun> expected;
+};
+
+TEST(NtfsRestateRuns, RunsOfAnOlderFileSystemInTheVolumesClusters) {
+    const RestateCase cases[] = {
+        {"larger old clusters: every number grows",
+         4096,
+         1024,
+         {{0, 3, 100, false}, {3, 2, 0, true}},
+         true,
+         {{0, 12, 400, false}, {12, 8, 0, true}}},
+        {"smaller old clusters on the new bounds",
+         1024,
+         4096,
+         {{0, 8, 40, false}},
+         true,
+         {{0, 2, 10, false}}},
+        {"smaller old clusters off the new bounds: left as they were",
+         1024,
+         4096,
+         {{0, 3, 41, false}},
+         false,
+         {{0, 3, 41, false}}},
+    };
+    for (const RestateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ntfs::NtfsFileItem item;
+        item.data_runs = c.runs;
+        EXPECT_EQ(scan::RestateRuns(item, c.from, c.to), c.ok);
+        ASSERT_EQ(item.data_runs.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(item.data_runs[i].vcn, c.expected[i].vcn);
+            EXPECT_EQ(item.data_runs[i].length, c.expected[i].length);
+            EXPECT_EQ(item.data_runs[i].lcn, c.expected[i].lcn);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The scan over hand-patched copies of a tool-made volume. No tool places a copy of an MFT
 // record outside the MFT, so the copies are written into a free area of a copy of the image.

@@ -63,32 +63,32 @@ bool HeaderNumberConsistent(const ntfs::NtfsFileItem& item, uint64_t number) {
 
 // The cluster size of the file system the lost folders came from: their index buffers begin
 // at the first cluster of their $INDEX_ALLOCATION, so the size that puts the most of them on
-// an "INDX" sector the scan saw is theirs. 0 when the volume's own does as well (or nothing
-// tells).
+// an "INDX" sector the scan saw is theirs. Another size than the volume's own is believed
+// only when it places at least half of those folders, and twice as many as the volume's
+// own does (an index buffer met by chance does not decide); else 0.
 uint32_t OldClusterBytes(const std::vector<LostRecord>& found,
                          const std::vector<uint64_t>& indx_sectors, uint32_t volume_bytes) {
+    std::vector<uint64_t> firsts;  // first index cluster of every folder that has buffers
+    for (const LostRecord& r : found)
+        if (r.first_index_lcn > 0) firsts.push_back(static_cast<uint64_t>(r.first_index_lcn));
     const auto hits = [&](uint64_t c) {
         size_t n = 0;
-        for (const LostRecord& r : found) {
-            if (r.first_index_lcn <= 0) continue;
-            const uint64_t lcn = static_cast<uint64_t>(r.first_index_lcn);
-            if (lcn > UINT64_MAX / c) continue;
-            n += std::binary_search(indx_sectors.begin(), indx_sectors.end(), lcn * c / 512);
-        }
+        for (uint64_t lcn : firsts)
+            n += lcn <= UINT64_MAX / c &&
+                 std::binary_search(indx_sectors.begin(), indx_sectors.end(), lcn * c / 512);
         return n;
     };
     const size_t own = hits(volume_bytes);
-    size_t best_hits = own;
     uint32_t best = 0;
+    size_t best_hits = 0;
     for (uint64_t c = 512; c <= (2u << 20); c *= 2) {
-        if (c == volume_bytes) continue;
-        const size_t n = hits(c);
+        const size_t n = c == volume_bytes ? 0 : hits(c);
         if (n > best_hits) {
             best_hits = n;
             best = static_cast<uint32_t>(c);
         }
     }
-    return best;
+    return best_hits > 2 * own && 2 * best_hits >= firsts.size() ? best : 0;
 }
 
 }  // namespace

@@ -33,10 +33,15 @@ void CNtfsLostData::Scan(const NtfsScanRange& range, disk::ProgressSink* progres
 bool CNtfsLostData::ReadLostRecord(const ntfs::NtfsEntry& entry, ntfs::NtfsFileItem& item) {
     std::vector<uint8_t> buffer;
     if (!ReadRecordAt(m_engine, entry.sector, buffer)) return false;
-    CLostRecordSource source(m_engine, m_lists.extension_sectors);
+    CLostRecordSource source(m_engine, m_lists.extension_sectors, m_lists.cluster_bytes);
     ntfs::CNtfsMft mft(m_engine.Volume().record_size, &source);
     item = ntfs::NtfsFileItem{};
-    return mft.ParseRecord(item, entry.record_number, buffer) == ntfs::RecordOutcome::Parsed;
+    if (mft.ParseRecord(item, entry.record_number, buffer) != ntfs::RecordOutcome::Parsed)
+        return false;
+    // The saver reads in the volume's clusters; a record of an older file system with other
+    // clusters has its runs restated in them where they fall on their bounds.
+    if (!RestateRuns(item, source.ClusterBytes(), m_engine.ClusterBytes())) ++m_unrestated;
+    return true;
 }
 
 void CNtfsLostData::Rebuild(disk::ProgressSink* progress) {

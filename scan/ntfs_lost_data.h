@@ -54,6 +54,9 @@ class CNtfsLostData {
     const NtfsScanLists& Lists() const { return m_lists; }
     FoundDataList& FoundData() { return m_lists.found_data; }
     const NtfsRebuildResult& Rebuilt() const { return m_rebuild; }
+    // Lost records read whose runs, in the clusters of their older file system, could not be
+    // restated in the volume's (their data is read at the wrong places).
+    uint64_t Unrestated() const { return m_unrestated; }
 
   private:
     struct Child {
@@ -69,6 +72,7 @@ class CNtfsLostData {
     ntfs::CNtfsEngine& m_engine;
     NtfsScanLists m_lists;
     char m_prefix = '_';
+    uint64_t m_unrestated = 0;  // records whose runs do not fall on the volume's clusters
     NtfsRebuildResult m_rebuild;
     std::unordered_map<uint64_t, std::vector<Child>> m_by_parent;
     std::unordered_map<uint64_t, Child> m_by_sector;  // first sector of a record → its entry

@@ -61,6 +61,36 @@ bool HeaderNumberConsistent(const ntfs::NtfsFileItem& item, uint64_t number) {
     return true;
 }
 
+// The cluster size of the file system the lost folders came from: their index buffers begin
+// at the first cluster of their $INDEX_ALLOCATION, so the size that puts the most of them on
+// an "INDX" sector the scan saw is theirs. Another size than the volume's own is believed
+// only when it places at least half of those folders, and twice as many as the volume's
+// own does (an index buffer met by chance does not decide); else 0.
+uint32_t OldClusterBytes(const std::vector<LostRecord>& found,
+                         const std::vector<uint64_t>& indx_sectors, uint32_t volume_bytes) {
+    std::vector<uint64_t> firsts;  // first index cluster of every folder that has buffers
+    for (const LostRecord& r : found)
+        if (r.first_index_lcn > 0) firsts.push_back(static_cast<uint64_t>(r.first_index_lcn));
+    const auto hits = [&](uint64_t c) {
+        size_t n = 0;
+        for (uint64_t lcn : firsts)
+            n += lcn <= UINT64_MAX / c &&
+                 std::binary_search(indx_sectors.begin(), indx_sectors.end(), lcn * c / 512);
+        return n;
+    };
+    const size_t own = hits(volume_bytes);
+    uint32_t best = 0;
+    size_t best_hits = 0;
+    for (uint64_t c = 512; c <= (2u << 20); c *= 2) {
+        const size_t n = c == volume_bytes ? 0 : hits(c);
+        if (n > best_hits) {
+            best_hits = n;
+            best = static_cast<uint32_t>(c);
+        }
+    }
+    return best_hits > 2 * own && 2 * best_hits >= firsts.size() ? best : 0;
+}
+
 }  // namespace
 
 bool IsNtfsSystemName(const std::string& name) {
@@ -117,6 +147,9 @@ LostRecordVerdict RecogniseLostRecord(std::span<uint8_t> bytes, uint32_t record_
     e.type = item.type;
     e.deleted = item.deleted;
     e.data_size = item.data_size;
+    if (!item.index_runs.empty() && item.index_runs.front().vcn == 0 &&
+        !item.index_runs.front().sparse)
+        out.first_index_lcn = item.index_runs.front().lcn;
 
     if (item.base_record != 0) {
         if (!header_number) return LostRecordVerdict::Corrupt;  // cannot be matched to a base
@@ -157,6 +190,57 @@ bool ReadRecordAt(ntfs::CNtfsEngine& engine, uint64_t sector, std::vector<uint8_
                                        buffer.data()) != 0;
 }
 
+CLostRecordSource::CLostRecordSource(
+    ntfs::CNtfsEngine& engine, const std::unordered_map<uint64_t, uint64_t>& extension_sectors,
+    uint32_t cluster_bytes)
+    : m_engine(engine),
+      m_extensions(extension_sectors),
+      m_cluster_bytes(cluster_bytes ? cluster_bytes : engine.ClusterBytes()) {}
+
+uint64_t CLostRecordSource::VolumeClusters() const {
+    return m_cluster_bytes ? m_engine.Volume().total_sectors * 512 / m_cluster_bytes : 0;
+}
+
+bool CLostRecordSource::ReadClusterBytes(uint64_t lcn, uint64_t count,
+                                         std::vector<uint8_t>& buffer) {
+    const ntfs::NtfsVolume& v = m_engine.Volume();
+    const uint64_t per = m_cluster_bytes / 512;
+    const uint64_t clusters = VolumeClusters();
+    if (per == 0 || lcn >= clusters || count > clusters - lcn ||
+        count * m_cluster_bytes > READ_PIECE_BYTES)
+        return false;
+    buffer.resize(count * m_cluster_bytes);
+    return m_engine.Access().ReadSectors(v.disk_number, v.partition_start + lcn * per,
+                                         static_cast<uint32_t>(count * per), buffer.data()) != 0;
+}
+
+bool RestateRuns(ntfs::NtfsFileItem& item, uint32_t from_bytes, uint32_t to_bytes) {
+    if (from_bytes == to_bytes || from_bytes == 0 || to_bytes == 0) return true;
+    const auto restate = [&](uint64_t v, uint64_t& out) {
+        if (v > UINT64_MAX / from_bytes || (v * from_bytes) % to_bytes != 0) return false;
+        out = v * from_bytes / to_bytes;
+        return true;
+    };
+    std::vector<ntfs::DataRun> data = item.data_runs, index = item.index_runs;
+    for (auto* runs : {&data, &index}) {
+        for (ntfs::DataRun& r : *runs) {
+            uint64_t vcn = 0, length = 0, lcn = 0;
+            if (!restate(r.vcn, vcn) || !restate(r.length, length)) return false;
+            if (!r.sparse && (r.lcn < 0 || !restate(static_cast<uint64_t>(r.lcn), lcn)))
+                return false;
+            r.vcn = vcn;
+            r.length = length;
+            if (!r.sparse) r.lcn = static_cast<int64_t>(lcn);
+        }
+    }
+    uint64_t unit = 0;
+    if (item.compression_unit && !restate(item.compression_unit, unit)) return false;
+    item.data_runs = std::move(data);
+    item.index_runs = std::move(index);
+    if (item.compression_unit) item.compression_unit = static_cast<uint32_t>(unit);
+    return true;
+}
+
 bool CLostRecordSource::ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) {
     const auto it = m_extensions.find(record);
     return it != m_extensions.end() && ReadRecordAt(m_engine, it->second, buffer);
@@ -173,6 +257,8 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     const uint64_t device = engine.Access().DeviceSectors();
     const uint64_t readable = device > v.partition_start ? device - v.partition_start : 0;
 
+    // Sectors beginning an index buffer, ascending (the scan goes up).
+    std::vector<uint64_t> indx_sectors;
     // Kept in the order found; a later copy of a record number replaces an older one in place.
     std::vector<LostRecord> found;
     std::unordered_map<uint64_t, size_t> by_number;
@@ -215,6 +301,12 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     const SectorReader read = [&](uint64_t first, uint32_t count, uint8_t* out) {
         return engine.Access().ReadSectors(v.disk_number, v.partition_start + first, count, out) !=
                0;
+    };
+    const auto count = [&](const ntfs::NtfsEntry& e, int64_t delta) {
+        if (progress)
+            progress->AddCounter(
+                e.type == "d" ? ntfs_scan_counter::FOUND_FOLDERS : ntfs_scan_counter::LOST_FILES,
+                delta);
     };
     std::vector<uint8_t> record(rs);
     const BatchStats bs = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
@@ -263,22 +355,21 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
                             lost.entry.sequence > kept.entry.sequence ||
                             (lost.entry.sequence == kept.entry.sequence && lost.lsn > kept.lsn);
                         if (newer) {
-                            if (kept.entry.type == "d" && lost.entry.type != "d" && progress)
-                                progress->AddCounter(ntfs_scan_counter::FOUND_FOLDERS, -1);
-                            if (lost.entry.type == "d" && kept.entry.type != "d" && progress)
-                                progress->AddCounter(ntfs_scan_counter::FOUND_FOLDERS);
+                            count(kept.entry, -1);
+                            count(lost.entry, 1);
                             kept = std::move(lost);
                         }
                         continue;
                     }
                 }
-                if (progress)
-                    progress->AddCounter(lost.entry.type == "d" ? ntfs_scan_counter::FOUND_FOLDERS
-                                                                : ntfs_scan_counter::LOST_FILES);
+                count(lost.entry, 1);
                 found.push_back(std::move(lost));
                 continue;
             }
-            if (std::memcmp(sector.data(), "INDX", 4) == 0) continue;
+            if (std::memcmp(sector.data(), "INDX", 4) == 0) {
+                indx_sectors.push_back(s);
+                continue;
+            }
             const int row = MatchSignature(sector);
             if (row > 0) {
                 lists.found_data.push_back(
@@ -291,6 +382,7 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
             progress->SetPosition(static_cast<int64_t>(batch.first + batch.count - range.first));
         return true;
     });
+    lists.cluster_bytes = OldClusterBytes(found, indx_sectors, v.ClusterBytes());
     st.unreadable = bs.unreadable;
     st.next = bs.next;
     st.stopped = bs.stopped;

@@ -35,6 +35,7 @@ struct LostRecord {
     ntfs::NtfsEntry entry;
     uint64_t lsn = 0;
     bool number_from_header = false;  // the record's own number (NTFS 3.1 headers)
+    int64_t first_index_lcn = -1;     // where a folder's index buffers begin (-1: none)
 };
 
 enum class LostRecordVerdict {
@@ -71,24 +72,29 @@ LostRecordVerdict RecogniseLostRecord(std::span<uint8_t> bytes, uint32_t record_
 bool IsNtfsSystemName(const std::string& name);
 
 // What a lost record's parse reads beyond the record: extension records found by the scan
-// (by their number) and clusters of the volume. Never the live MFT, which holds other files
+// (by their number) and clusters of the volume, in the clusters of the file system the record
+// came from (cluster_bytes; 0: the volume's own). Never the live MFT, which holds other files
 // under the same numbers now.
 class CLostRecordSource : public ntfs::RecordSource {
   public:
     CLostRecordSource(ntfs::CNtfsEngine& engine,
-                      const std::unordered_map<uint64_t, uint64_t>& extension_sectors)
-        : m_engine(engine), m_extensions(extension_sectors) {}
+                      const std::unordered_map<uint64_t, uint64_t>& extension_sectors,
+                      uint32_t cluster_bytes = 0);
     bool ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) override;
-    bool ReadClusterBytes(uint64_t lcn, uint64_t count, std::vector<uint8_t>& buffer) override {
-        return m_engine.ReadClusterBytes(lcn, count, buffer);
-    }
-    uint32_t ClusterBytes() const override { return m_engine.ClusterBytes(); }
-    uint64_t VolumeClusters() const override { return m_engine.VolumeClusters(); }
+    bool ReadClusterBytes(uint64_t lcn, uint64_t count, std::vector<uint8_t>& buffer) override;
+    uint32_t ClusterBytes() const override { return m_cluster_bytes; }
+    uint64_t VolumeClusters() const override;
 
   private:
     ntfs::CNtfsEngine& m_engine;
     const std::unordered_map<uint64_t, uint64_t>& m_extensions;
+    uint32_t m_cluster_bytes;
 };
+
+// Restates the runs of item, parsed in clusters of from_bytes, in clusters of to_bytes (the
+// volume's now). False when a run does not fall on the new clusters' bounds (an older file
+// system with smaller clusters); the runs are then left as they were.
+bool RestateRuns(ntfs::NtfsFileItem& item, uint32_t from_bytes, uint32_t to_bytes);
 
 // Reads the record at sector (relative to the partition start) of engine's volume into
 // buffer (record size bytes). False when it cannot be read.
@@ -122,6 +128,10 @@ struct NtfsScanLists {
     FoundDataList found_data;
     // Extension records by their number: the first sector of each.
     std::unordered_map<uint64_t, uint64_t> extension_sectors;
+    // The cluster size of the file system the lost records came from (the volume may have
+    // been formatted again with other clusters), told by where the lost folders' index
+    // buffers lie; 0 when it is the volume's own or unknown.
+    uint32_t cluster_bytes = 0;
     NtfsScanStats stats;
 };
 

@@ -3,6 +3,7 @@
 // an older one and on hand-patched copies of tool-made volumes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,8 +42,30 @@ void ListTree(scan::CNtfsLostData& lost, uint64_t record, const std::string& pat
     }
 }
 
-TEST(NtfsLostData, QuickReformatBringsBackTheOldTreeByteExact) {
-    const std::string folder = testsupport::Fixture("ntfs_reformat");
+// The clusters the new file system took (its $Bitmap), one flag per cluster.
+std::vector<bool> TakenClusters(ntfs::CNtfsEngine& engine) {
+    ntfs::NtfsFileItem bitmap;
+    std::vector<bool> taken;
+    if (engine.ReadRecord(ntfs::record::BITMAP_RECORD, bitmap) != ntfs::RecordOutcome::Parsed)
+        return taken;
+    std::vector<uint8_t> bytes(bitmap.data_size);
+    engine.ReadStream(bitmap.data_runs, 0, bytes.size(), bytes.data());
+    for (uint8_t byte : bytes)
+        for (int bit = 0; bit < 8; ++bit) taken.push_back((byte >> bit) & 1);
+    return taken;
+}
+
+struct ReformatCase {
+    const char* recipe;
+    uint32_t old_cluster_bytes;  // what the scan should tell (0: the volume's own)
+};
+
+class NtfsQuickReformat : public testing::TestWithParam<ReformatCase> {};
+
+// Every old file comes back under its name and full path; every one comes back byte-exact
+// unless the new file system's metadata took one of its clusters.
+TEST_P(NtfsQuickReformat, BringsBackTheOldTree) {
+    const std::string folder = testsupport::Fixture(GetParam().recipe);
     const std::string image = folder + "/image.ntfs";
     const std::string hash_before = testsupport::Sha256Of(image);
     const auto manifest = ntfstest::ReadManifest(folder);
@@ -56,8 +79,17 @@ TEST(NtfsLostData, QuickReformatBringsBackTheOldTreeByteExact) {
     disk::ContinueFlag running{true};
     // The Data Recovery order: scan, reload the map, rebuild, the deleted-record sweep.
     lost.Scan({0, engine.Volume().total_sectors}, &progress, &running);
+    const auto zip_hits = [&](uint32_t show) {
+        return std::count_if(
+            lost.FoundData().begin(), lost.FoundData().end(),
+            [&](const scan::FoundDataItem& d) { return d.tag == "ZIP" && d.show == show; });
+    };
+    // The archive's first cluster is a signature hit until the rebuild knows it by name.
+    EXPECT_EQ(zip_hits(1), 1);
     ASSERT_TRUE(engine.LoadMftMap());
     lost.Rebuild(&progress);
+    EXPECT_EQ(zip_hits(1), 0);
+    EXPECT_EQ(zip_hits(2), 1);
     engine.SweepDeletedRecords(nullptr, nullptr);
     const scan::NtfsScanStats& st = lost.Lists().stats;
     EXPECT_EQ(progress.Counter(scan::ntfs_scan_counter::FOUND_FOLDERS),
@@ -74,31 +106,54 @@ TEST(NtfsLostData, QuickReformatBringsBackTheOldTreeByteExact) {
     ctx.state.mode = disk::SaveMode::Prepared;
     lost.Save(lost.LostFolderRows(), ctx);
 
-    size_t named = 0, exact = 0;
+    const std::vector<bool> taken = TakenClusters(engine);
+    ASSERT_FALSE(taken.empty());
+    std::map<uint64_t, const NtfsEntry*> by_record;
+    for (const NtfsEntry& e : lost.Lists().lost_files) by_record[e.record_number] = &e;
+    size_t named = 0, exact = 0, overwritten = 0;
     std::vector<std::string> missing;
     for (const auto& m : manifest) {
         if (rec.listed.count(m.path)) ++named;
         const std::string saved = ctx.destination + "/" + m.path;
-        if (std::filesystem::exists(saved) && testsupport::Sha256Of(saved) == m.sha256)
+        if (std::filesystem::exists(saved) && testsupport::Sha256Of(saved) == m.sha256) {
             ++exact;
-        else if (missing.size() < 20)
-            missing.push_back(m.path);
+            continue;
+        }
+        missing.push_back(m.path);
+        // Explained only when the new metadata took one of the file's clusters.
+        ntfs::NtfsFileItem item;
+        const auto e = by_record.find(rec.listed.count(m.path) ? rec.listed[m.path] : 0);
+        if (e == by_record.end() || !lost.ReadLostRecord(*e->second, item)) continue;
+        bool hit = false;
+        for (const ntfs::DataRun& r : item.data_runs)
+            for (uint64_t c = 0; !r.sparse && c < r.length && !hit; ++c)
+                hit = static_cast<uint64_t>(r.lcn) + c < taken.size() &&
+                      taken[static_cast<uint64_t>(r.lcn) + c];
+        overwritten += hit;
     }
+    EXPECT_EQ(lost.Lists().cluster_bytes, GetParam().old_cluster_bytes);
     std::printf(
-        "reformat: %zu files put in; %zu listed under their names and full paths, %zu "
-        "saved byte-exact; records seen %llu, in the live MFT %llu, corrupt %llu, "
-        "nameless %llu, system %llu, duplicates %llu\n",
-        manifest.size(), named, exact, (unsigned long long)st.records_seen,
-        (unsigned long long)st.in_live_mft, (unsigned long long)st.corrupt,
-        (unsigned long long)st.nameless, (unsigned long long)st.system,
-        (unsigned long long)st.duplicates);
+        "%s: %zu files put in; %zu listed under their names and full paths, %zu "
+        "saved byte-exact, %zu whose clusters the new metadata took; records seen %llu, in "
+        "the live MFT %llu, corrupt %llu, nameless %llu, system %llu, duplicates %llu\n",
+        GetParam().recipe, manifest.size(), named, exact, overwritten,
+        (unsigned long long)st.records_seen, (unsigned long long)st.in_live_mft,
+        (unsigned long long)st.corrupt, (unsigned long long)st.nameless,
+        (unsigned long long)st.system, (unsigned long long)st.duplicates);
     for (const auto& p : missing) std::printf("  not back byte-exact: %s\n", p.c_str());
-    // The old records all lie beyond the new MFT (27 records); their clusters are outside
-    // the little the new metadata took. Everything comes back.
+    // The old user records all lie beyond the new MFT (27 records), so every name and path
+    // comes back; a file's bytes are lost only where the new metadata was written over them.
     EXPECT_EQ(named, manifest.size());
-    EXPECT_EQ(exact, manifest.size());
+    EXPECT_EQ(exact + overwritten, manifest.size());
     EXPECT_EQ(testsupport::Sha256Of(image), hash_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NtfsQuickReformat,
+                         testing::Values(ReformatCase{"ntfs_reformat", 0},
+                                         ReformatCase{"ntfs_reformat_1k", 4096}),
+                         [](const testing::TestParamInfo<ReformatCase>& info) {
+                             return std::string(info.param.recipe);
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The rebuild over hand-made lost lists.
@@ -183,6 +238,49 @@ TEST(NtfsRebuild, LostFolderItemsAndVirtualFolders) {
         EXPECT_EQ(virtuals, c.virtuals);
         EXPECT_EQ(r.cycles, c.cycles);
         EXPECT_EQ(r.folded, c.folded);
+    }
+}
+
+struct RestateCase {
+    const char* what;
+    uint32_t from, to;
+    std::vector<ntfs::DataRun> runs;  // vcn, length, lcn, sparse
+    bool ok;
+    std::vector<ntfs::DataRun> expected;
+};
+
+TEST(NtfsRestateRuns, RunsOfAnOlderFileSystemInTheVolumesClusters) {
+    const RestateCase cases[] = {
+        {"larger old clusters: every number grows",
+         4096,
+         1024,
+         {{0, 3, 100, false}, {3, 2, 0, true}},
+         true,
+         {{0, 12, 400, false}, {12, 8, 0, true}}},
+        {"smaller old clusters on the new bounds",
+         1024,
+         4096,
+         {{0, 8, 40, false}},
+         true,
+         {{0, 2, 10, false}}},
+        {"smaller old clusters off the new bounds: left as they were",
+         1024,
+         4096,
+         {{0, 3, 41, false}},
+         false,
+         {{0, 3, 41, false}}},
+    };
+    for (const RestateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ntfs::NtfsFileItem item;
+        item.data_runs = c.runs;
+        EXPECT_EQ(scan::RestateRuns(item, c.from, c.to), c.ok);
+        ASSERT_EQ(item.data_runs.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(item.data_runs[i].vcn, c.expected[i].vcn);
+            EXPECT_EQ(item.data_runs[i].length, c.expected[i].length);
+            EXPECT_EQ(item.data_runs[i].lcn, c.expected[i].lcn);
+        }
     }
 }
 

@@ -157,6 +157,11 @@ MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
         // (hits of its own row may be its frames).
         size_t next = i + 1;
         while (frames && next < items.size() && items[next].row == item.row) ++next;
+        if (item.position < map.first_position) {
+            item.size = 0;  // before the first position: nowhere on the device
+            item.size_from_data = false;
+            continue;
+        }
         const uint64_t start = map.Sector(item.position);
         uint64_t end = end_sector;
         if (next < items.size()) end = std::min(end, map.Sector(items[next].position));

@@ -8,7 +8,7 @@
 // to a bound (the next found item or the end of the scanned range), read from the device in
 // small cached blocks, so a finder touches only what it walks and never reads past the
 // bound. Everything read from the data is untrusted: every walk stops at the bound, every
-// loop is bounded by the bytes it can consume, memory stays a few blocks.
+// loop is bounded by the bytes it can consume, memory stays a few blocks (at most 1 MiB).
 #pragma once
 
 #include <array>
@@ -50,16 +50,20 @@ class ByteWindow {
     // Bytes read from the device so far.
     uint64_t DeviceBytes() const { return m_device_bytes; }
 
-    static constexpr uint32_t BLOCK_SECTORS = 128;  // 64 KiB: one device read
-    static constexpr uint64_t BLOCK_BYTES = BLOCK_SECTORS * 512ull;
+    // A read where the last one ended doubles the run, up to MAX_RUN_BYTES (a finder that
+    // scans, as JPEG's, reads in large runs); any other read takes FIRST_RUN_BYTES (a
+    // finder that looks at a header or jumps through a table reads little).
+    static constexpr uint64_t FIRST_RUN_BYTES = 4096;
+    static constexpr uint64_t MAX_RUN_BYTES = 256 * 1024;
 
   private:
     struct Block {
-        uint64_t index = UINT64_MAX;
+        uint64_t start = 0;
         std::vector<uint8_t> bytes;  // empty when the read failed
         uint64_t last_use = 0;
     };
-    const Block& Load(uint64_t index);
+    // The cached block holding offset (< limit), read when none does.
+    const Block& Load(uint64_t offset);
 
     const SectorReader* m_read = nullptr;
     std::span<const uint8_t> m_memory;
@@ -67,6 +71,8 @@ class ByteWindow {
     uint64_t m_limit = 0;
     uint64_t m_clock = 0;
     uint64_t m_device_bytes = 0;
+    uint64_t m_next_run_start = UINT64_MAX;  // where the last read ended
+    uint64_t m_run = FIRST_RUN_BYTES;
     std::array<Block, 4> m_blocks;
 };
 

@@ -12,27 +12,30 @@ ByteWindow::ByteWindow(const SectorReader& read, uint64_t first_sector, uint64_t
 
 ByteWindow::ByteWindow(std::span<const uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
 
-const ByteWindow::Block& ByteWindow::Load(uint64_t index) {
+const ByteWindow::Block& ByteWindow::Load(uint64_t offset) {
     ++m_clock;
     Block* victim = &m_blocks[0];
     for (Block& b : m_blocks) {
-        if (b.index == index) {
+        if (offset >= b.start && offset - b.start < b.bytes.size()) {
             b.last_use = m_clock;
             return b;
         }
         if (b.last_use < victim->last_use) victim = &b;
     }
-    victim->index = index;
-    victim->last_use = m_clock;
-    const uint64_t start = index * BLOCK_BYTES;
-    const uint64_t bytes = std::min<uint64_t>(BLOCK_BYTES, m_limit - start);
+    const uint64_t start = offset / 512 * 512;
+    m_run = start == m_next_run_start ? std::min(m_run * 2, MAX_RUN_BYTES) : FIRST_RUN_BYTES;
+    const uint64_t bytes = std::min(m_run, m_limit - start);
     const auto sectors = static_cast<uint32_t>((bytes + 511) / 512);
+    victim->start = start;
+    victim->last_use = m_clock;
     victim->bytes.resize(static_cast<size_t>(sectors) * 512);
     m_device_bytes += victim->bytes.size();
-    if (!(*m_read)(m_first_sector + index * BLOCK_SECTORS, sectors, victim->bytes.data())) {
-        victim->bytes.clear();
-    } else {
+    if ((*m_read)(m_first_sector + start / 512, sectors, victim->bytes.data())) {
         victim->bytes.resize(static_cast<size_t>(bytes));
+        m_next_run_start = start + bytes;
+    } else {
+        victim->bytes.clear();
+        m_next_run_start = UINT64_MAX;
     }
     return *victim;
 }
@@ -40,11 +43,9 @@ const ByteWindow::Block& ByteWindow::Load(uint64_t index) {
 std::span<const uint8_t> ByteWindow::At(uint64_t offset) {
     if (offset >= m_limit) return {};
     if (!m_read) return m_memory.subspan(static_cast<size_t>(offset));
-    const uint64_t index = offset / BLOCK_BYTES;
-    const Block& b = Load(index);
-    const uint64_t within = offset - index * BLOCK_BYTES;
-    if (within >= b.bytes.size()) return {};
-    return std::span<const uint8_t>(b.bytes).subspan(static_cast<size_t>(within));
+    const Block& b = Load(offset);
+    if (b.bytes.empty()) return {};
+    return std::span<const uint8_t>(b.bytes).subspan(static_cast<size_t>(offset - b.start));
 }
 
 bool ByteWindow::Read(uint64_t offset, std::span<uint8_t> out) {

@@ -107,15 +107,15 @@ TEST(CarveLength, EveryToolMadeFileMeasuresToItsOwnLengthAndNeverFromATruncatedC
     for (const FileRow& r : rows) {
         SCOPED_TRACE(r.name);
         Bytes bytes = testsupport::ReadFileBytes(dir + "/files/" + r.name);
-        ASSERT_GE(bytes.size(), 512u);
-        const int row = scan::MatchSignature(bytes);
-        ASSERT_NE(row, 0);
-        EXPECT_EQ(scan::SignatureRows()[row].tag, r.tag);
+        ASSERT_GE(bytes.size(), 16u);
         const uint64_t size = bytes.size();
         // Followed by random bytes, as the file's last cluster on a disk is.
         Bytes padded = bytes;
         const Bytes tail = RandomBytes(8192, static_cast<uint32_t>(size));
         padded.insert(padded.end(), tail.begin(), tail.end());
+        const int row = scan::MatchSignature(padded);
+        ASSERT_NE(row, 0);
+        EXPECT_EQ(scan::SignatureRows()[row].tag, r.tag);
         scan::ByteWindow w(padded);
         const auto length = scan::FileLengthOfRow(row, w);
         ASSERT_TRUE(length.has_value());
@@ -309,9 +309,13 @@ TEST(CarveFat, DeletedFilesInAFat32VolumesFreeSpaceAreFoundAtTheirClustersAndSav
 
     const std::string out = testsupport::ScratchDir("carve_fat");
     std::set<std::string> exact;
+    disk::SaveState state;
     for (const auto& item : result.found) {
         if (!item.size_from_data) continue;
-        const Bytes saved = Saved(read, map.Sector(item.position), item.size, out, item.name);
+        std::string path;
+        ASSERT_EQ(scan::SaveFoundItem(state, read, map, item, out, &path).status, 1);
+        EXPECT_EQ(path, out + "/" + item.name);
+        const Bytes saved = testsupport::ReadFileBytes(path);
         for (const FileRow& r : ReadRows(dir + "/files.list", false)) {
             if (saved == testsupport::ReadFileBytes(dir + "/files/" + r.name)) {
                 exact.insert(r.name);

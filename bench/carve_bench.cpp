@@ -97,6 +97,7 @@ void BM_CarveRawScan(benchmark::State& state) {
     Image image(path);
     scan::RawScanOptions options;
     options.sector_count = image.Sectors();
+    options.measure = state.range(0) != 0;  // 0: the classification pass alone
     uint64_t found = 0, exact = 0, measured_mib = 0;
     for (auto _ : state) {
         const scan::RawScanResult r =
@@ -115,7 +116,7 @@ void BM_CarveRawScan(benchmark::State& state) {
     state.counters["exact"] = static_cast<double>(exact);
     state.counters["size_pass_MiB"] = static_cast<double>(measured_mib);
 }
-BENCHMARK(BM_CarveRawScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CarveRawScan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawReadWholeImage(benchmark::State& state) {
     Image image(ImagePath());

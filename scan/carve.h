@@ -32,6 +32,9 @@ class ByteWindow {
     ByteWindow(const SectorReader& read, uint64_t first_sector, uint64_t limit);
     // Bytes in memory (tests, fuzz targets).
     explicit ByteWindow(std::span<const uint8_t> bytes);
+    // Device bytes already in memory (a scan's batch), from sector first_sector on: served
+    // from there without a read.
+    void UseMemory(std::span<const uint8_t> bytes, uint64_t first_sector);
 
     uint64_t Limit() const { return m_limit; }
     // The bytes from offset to the end of the block that holds it (never past the limit);
@@ -67,6 +70,8 @@ class ByteWindow {
 
     const SectorReader* m_read = nullptr;
     std::span<const uint8_t> m_memory;
+    std::span<const uint8_t> m_region;  // UseMemory's bytes
+    uint64_t m_region_start = 0;        // their device byte offset
     uint64_t m_first_sector = 0;
     uint64_t m_limit = 0;
     uint64_t m_clock = 0;
@@ -137,5 +142,34 @@ struct MeasureStats {
 MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
                               const SectorReader& read, uint64_t end_sector, uint64_t default_size,
                               const disk::ContinueFlag* running);
+
+// The size pass run piece by piece while a scan goes on, so that a found file is measured
+// while the scan's batch still holds its bytes: an item is measured as soon as its bound is
+// known (the item after it is found), the rest at the end. The same sizes as
+// MeasureFoundData.
+class FoundDataMeasurer {
+  public:
+    FoundDataMeasurer(const PositionMap& map, uint64_t end_sector, uint64_t default_size);
+    // Measures the items whose bound is known (items may have grown since the last call);
+    // memory (may be empty) holds device bytes from sector memory_first on.
+    void MeasureReady(FoundDataList& items, const SectorReader& read,
+                      std::span<const uint8_t> memory, uint64_t memory_first);
+    // Measures the rest (running polled between items) and removes absorbed hits.
+    MeasureStats Finish(FoundDataList& items, const SectorReader& read,
+                        const disk::ContinueFlag* running);
+
+  private:
+    // Measures items[m_next] and moves m_next on; false (nothing done) when its bound is
+    // not known yet and last_call is false.
+    bool MeasureOne(FoundDataList& items, bool last_call, const SectorReader& read,
+                    std::span<const uint8_t> memory, uint64_t memory_first);
+
+    PositionMap m_map;
+    uint64_t m_end_sector = 0;
+    uint64_t m_default_size = 0;
+    size_t m_next = 0;
+    std::vector<bool> m_absorbed;
+    MeasureStats m_stats;
+};
 
 }  // namespace scan

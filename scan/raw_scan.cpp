@@ -38,6 +38,9 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
     plan.batch_sectors =
         static_cast<uint32_t>((std::max<uint64_t>(MIN_BATCH_SECTORS * 4, spc) / spc) * spc);
     plan.device_sectors = options.device_sectors ? options.device_sectors : range_end;
+    // Files are measured while their batch is in memory; only a file that started in an
+    // earlier batch reads its first part again.
+    FoundDataMeasurer measurer(result.map, range_end, options.default_size);
     result.read = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
         // The first cluster whose first sector lies in the batch.
         const uint64_t rel = batch.first - options.first_sector;
@@ -51,12 +54,12 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
             }
         }
         result.clusters = cluster;
+        if (options.measure) measurer.MeasureReady(result.found, read, batch.bytes, batch.first);
         if (progress) progress->SetPosition(static_cast<int64_t>(cluster));
         return true;
     });
-    if (options.measure && !result.read.stopped) {
-        result.measured = MeasureFoundData(result.found, result.map, read, range_end,
-                                           options.default_size, running);
+    if (options.measure) {
+        result.measured = measurer.Finish(result.found, read, running);
         if (progress) progress->SetCounter(0, static_cast<int64_t>(result.found.size()));
     }
     return result;

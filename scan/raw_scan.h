@@ -33,7 +33,7 @@ struct RawScanOptions {
     uint64_t device_sectors = 0;   // sectors the device holds (0: the range's end)
     uint64_t default_size = DEFAULT_FOUND_SIZE;
     char prefix = '_';    // the deleted-name character that starts found names
-    bool measure = true;  // give every item its size (MeasureFoundData) after the scan
+    bool measure = true;  // give every item its size (as MeasureFoundData) during the scan
 };
 
 struct RawScanResult {
@@ -46,7 +46,8 @@ struct RawScanResult {
 
 // Scans the range's clusters through ReadInBatches. progress (may be null): range and
 // position in clusters, counter 0 the items found. running (may be null) stops the scan
-// between batches and the size pass between items; what was found so far is returned.
+// between batches and the size pass between items; what was found so far is returned
+// (items not measured keep the default size).
 RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& options,
                                disk::ProgressSink* progress, const disk::ContinueFlag* running);
 

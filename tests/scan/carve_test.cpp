@@ -273,6 +273,34 @@ TEST(CarveRaw, FindsEveryFileAtItsClusterAndSavesItByteExact) {
     CheckRawLayout(dir, result, read, image.Sectors(), testsupport::ScratchDir("carve_raw"));
 }
 
+// Files measured while the scan's batch holds them get the sizes the pass after the scan
+// gives, also when they start in one batch and end in the next: the raw image twice, the
+// first copy starting 3 MiB in, so files cross the 4 MiB batch boundaries.
+TEST(CarveRaw, SizesMeasuredDuringTheScanEqualThoseOfThePassAfterIt) {
+    const Bytes raw = testsupport::ReadFileBytes(Fixtures() + "/raw.img");
+    ASSERT_FALSE(raw.empty());
+    Bytes device(3 << 20, 0xF6);
+    device.insert(device.end(), raw.begin(), raw.end());
+    device.insert(device.end(), raw.begin(), raw.end());
+    const scan::SectorReader read = MemoryReader(device);
+    scan::RawScanOptions options;
+    options.sector_count = device.size() / 512;
+    const scan::RawScanResult during = scan::RawSignatureScan(read, options, nullptr, nullptr);
+    options.measure = false;
+    scan::RawScanResult after = scan::RawSignatureScan(read, options, nullptr, nullptr);
+    const scan::MeasureStats pass = scan::MeasureFoundData(
+        after.found, after.map, read, options.sector_count, options.default_size, nullptr);
+    ASSERT_EQ(during.found.size(), after.found.size());
+    ASSERT_GE(during.found.size(), 2 * ReadRows(Fixtures() + "/raw.layout", true).size());
+    for (size_t i = 0; i < during.found.size(); ++i) {
+        EXPECT_EQ(during.found[i].position, after.found[i].position);
+        EXPECT_EQ(during.found[i].size, after.found[i].size) << during.found[i].name;
+        EXPECT_EQ(during.found[i].size_from_data, after.found[i].size_from_data);
+    }
+    // Only the files that crossed a batch boundary were read again.
+    EXPECT_LT(during.measured.device_bytes, pass.device_bytes / 4);
+}
+
 TEST(CarveRaw, AStoppedScanKeepsWhatItFoundAndSaysWhereToResume) {
     const std::string dir = Fixtures();
     ImageReader image(dir + "/raw.img");

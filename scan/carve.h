@@ -137,7 +137,8 @@ struct MeasureStats {
 // Gives every item of items (in ascending position order) its size: the format's own
 // length where the data states it (size_from_data set), else default_size; never past the
 // next item's start nor end_sector (the first sector after the scanned range). Items at or
-// past end_sector get size 0. A hit of a frame-stream row (MP3) that the frames of the
+// past end_sector get size 0. Stopped by running, the items not measured keep the default
+// size, bounded the same way. A hit of a frame-stream row (MP3) that the frames of the
 // item before it run through is one of its frames: it is removed from items.
 MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
                               const SectorReader& read, uint64_t end_sector, uint64_t default_size,
@@ -154,7 +155,8 @@ class FoundDataMeasurer {
     // memory (may be empty) holds device bytes from sector memory_first on.
     void MeasureReady(FoundDataList& items, const SectorReader& read,
                       std::span<const uint8_t> memory, uint64_t memory_first);
-    // Measures the rest (running polled between items) and removes absorbed hits.
+    // Measures the rest (running polled between items; once it is cleared the rest keep
+    // the default size, bounded) and removes absorbed hits.
     MeasureStats Finish(FoundDataList& items, const SectorReader& read,
                         const disk::ContinueFlag* running);
 

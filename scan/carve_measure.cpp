@@ -224,6 +224,14 @@ MeasureStats FoundDataMeasurer::Finish(FoundDataList& items, const SectorReader&
         }
         MeasureOne(items, true, read, {}, 0);
     }
+    // Stopped: the items not measured keep the default size, still bounded, read nothing.
+    for (size_t i = m_next; i < items.size(); ++i) {
+        const uint64_t start = m_map.Sector(std::max(items[i].position, m_map.first_position));
+        uint64_t end = m_end_sector;
+        if (i + 1 < items.size()) end = std::min(end, m_map.Sector(items[i + 1].position));
+        items[i].size = std::min(m_default_size, end > start ? (end - start) * 512 : 0);
+        items[i].size_from_data = false;
+    }
     if (m_stats.absorbed > 0) {
         size_t out = 0;
         for (size_t i = 0; i < items.size(); ++i) {

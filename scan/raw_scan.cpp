@@ -28,12 +28,14 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
     const uint64_t clusters = options.sector_count / spc;
     if (progress) {
         progress->SetRange(static_cast<int64_t>(clusters));
-        progress->SetPosition(0);
+        progress->SetPosition(static_cast<int64_t>(std::min(options.start_cluster, clusters)));
     }
     const uint64_t range_end = options.first_sector + options.sector_count;
     BatchPlan plan;
-    plan.first = options.first_sector;
-    plan.count = clusters * spc;
+    const uint64_t start = std::min(options.start_cluster, clusters);
+    result.clusters = start;
+    plan.first = options.first_sector + start * spc;
+    plan.count = (clusters - start) * spc;
     // Whole clusters per batch, so that every cluster's first sector lies in one batch.
     plan.batch_sectors =
         static_cast<uint32_t>((std::max<uint64_t>(MIN_BATCH_SECTORS * 4, spc) / spc) * spc);

@@ -27,8 +27,11 @@ bool ClassifySector(std::span<const uint8_t> sector, uint64_t position, char pre
 inline constexpr uint64_t DEFAULT_FOUND_SIZE = 1ull << 20;
 
 struct RawScanOptions {
-    uint64_t first_sector = 0;     // the range's first sector on the device
-    uint64_t sector_count = 0;     // sectors of the range
+    uint64_t first_sector = 0;  // the range's first sector on the device
+    uint64_t sector_count = 0;  // sectors of the range
+    // The first cluster to classify: 0, or where a stopped scan ended (its read.next as a
+    // cluster) to resume it; positions stay numbered from the range's start.
+    uint64_t start_cluster = 0;
     uint32_t cluster_size = 4096;  // bytes per virtual cluster, a multiple of 512
     uint64_t device_sectors = 0;   // sectors the device holds (0: the range's end)
     uint64_t default_size = DEFAULT_FOUND_SIZE;
@@ -41,7 +44,7 @@ struct RawScanResult {
     PositionMap map;        // where each position lies on the device
     BatchStats read;        // the scan's reading (stopped, next sector to resume from)
     MeasureStats measured;  // the size pass
-    uint64_t clusters = 0;  // clusters classified
+    uint64_t clusters = 0;  // the first cluster not classified (start_cluster up to it were)
 };
 
 // Scans the range's clusters through ReadInBatches. progress (may be null): range and

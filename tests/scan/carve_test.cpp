@@ -301,17 +301,53 @@ TEST(CarveRaw, SizesMeasuredDuringTheScanEqualThoseOfThePassAfterIt) {
     EXPECT_LT(during.measured.device_bytes, pass.device_bytes / 4);
 }
 
-TEST(CarveRaw, AStoppedScanKeepsWhatItFoundAndSaysWhereToResume) {
-    const std::string dir = Fixtures();
-    ImageReader image(dir + "/raw.img");
+// A scan stopped by the continue flag after its first batch keeps what it found, says where
+// to resume, bounds the sizes it could not measure; resumed from there, the two lists
+// measured together are the uninterrupted scan's.
+TEST(CarveRaw, AStoppedScanResumesWhereItStopped) {
+    const Bytes raw = testsupport::ReadFileBytes(Fixtures() + "/raw.img");
+    ASSERT_FALSE(raw.empty());
+    Bytes device(raw.begin(), raw.end());
+    device.insert(device.end(), raw.begin(), raw.end());
+    device.insert(device.end(), raw.begin(), raw.end());
+    const scan::SectorReader memory = MemoryReader(device);
     scan::RawScanOptions options;
-    options.sector_count = image.Sectors();
-    disk::ContinueFlag running{false};
-    const scan::RawScanResult result =
-        scan::RawSignatureScan(image.Reader(), options, nullptr, &running);
-    EXPECT_TRUE(result.read.stopped);
-    EXPECT_EQ(result.read.next, 0u);
-    EXPECT_TRUE(result.found.empty());
+    options.sector_count = device.size() / 512;
+    options.default_size = 64 << 20;  // larger than the device: only the bounds cut it
+    const scan::RawScanResult whole = scan::RawSignatureScan(memory, options, nullptr, nullptr);
+
+    // The flag is cleared when the second batch is read (while the first is classified).
+    disk::ContinueFlag running{true};
+    const uint64_t batch_sectors = scan::MIN_BATCH_SECTORS * 4;
+    const scan::SectorReader read = [&](uint64_t first, uint32_t count, uint8_t* out) {
+        if (first >= batch_sectors) running = false;
+        return memory(first, count, out);
+    };
+    scan::RawScanResult stopped = scan::RawSignatureScan(read, options, nullptr, &running);
+    EXPECT_TRUE(stopped.read.stopped);
+    EXPECT_EQ(stopped.read.next, batch_sectors);
+    EXPECT_EQ(stopped.clusters, batch_sectors / 8);
+    ASSERT_FALSE(stopped.found.empty());
+    for (size_t i = 0; i + 1 < stopped.found.size(); ++i) {
+        EXPECT_LE(stopped.found[i].position * 4096 + stopped.found[i].size,
+                  stopped.found[i + 1].position * 4096);
+    }
+    EXPECT_LE(stopped.found.back().position * 4096 + stopped.found.back().size, device.size());
+
+    options.start_cluster = stopped.read.next / 8;
+    const scan::RawScanResult rest = scan::RawSignatureScan(memory, options, nullptr, nullptr);
+    EXPECT_FALSE(rest.read.stopped);
+    ASSERT_FALSE(rest.found.empty());
+    EXPECT_GE(rest.found.front().position, options.start_cluster);
+    scan::FoundDataList merged = stopped.found;
+    merged.insert(merged.end(), rest.found.begin(), rest.found.end());
+    scan::MeasureFoundData(merged, stopped.map, memory, options.sector_count, options.default_size,
+                           nullptr);
+    ASSERT_EQ(merged.size(), whole.found.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].position, whole.found[i].position);
+        EXPECT_EQ(merged[i].size, whole.found[i].size) << merged[i].name;
+    }
 }
 
 TEST(CarveFat, DeletedFilesInAFat32VolumesFreeSpaceAreFoundAtTheirClustersAndSavedExact) {

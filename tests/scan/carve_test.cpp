@@ -175,6 +175,51 @@ TEST(CarveLength, JpegEntropyDataKeepsStuffedBytesRestartMarkersAndFillBeforeThe
     }
 }
 
+// The PCX finder decodes 64 bytes at a time from bit masks; a byte-by-byte decoder must
+// agree on where the data ends, for data dense in counts (bytes C0-FF) and runs of them
+// across the window's block boundaries.
+TEST(CarveLength, PcxBlockDecodingEndsWhereByteByByteDecodingEnds) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        const uint16_t line = static_cast<uint16_t>(1 + rng() % 700);
+        const uint16_t rows = static_cast<uint16_t>(1 + rng() % 40);
+        Bytes pcx(128, 0);
+        pcx[0] = 0x0A;
+        pcx[1] = 3;  // no 256-colour palette after the data
+        pcx[2] = 1;
+        pcx[3] = 8;
+        pcx[10] = static_cast<uint8_t>(rows - 1);
+        pcx[65] = 1;
+        pcx[66] = static_cast<uint8_t>(line);
+        pcx[67] = static_cast<uint8_t>(line >> 8);
+        const unsigned dense = rng() % 4;  // how often a byte is a count
+        for (int i = 0; i < 200000; ++i) {
+            const bool high = rng() % 4 < dense;
+            pcx.push_back(static_cast<uint8_t>(high ? 0xC0 | rng() % 64 : rng() % 0xC0));
+        }
+        // The reference: one byte at a time.
+        const uint64_t total = uint64_t{line} * rows;
+        uint64_t decoded = 0;
+        size_t pos = 128;
+        while (decoded < total && pos < pcx.size()) {
+            if ((pcx[pos] & 0xC0) == 0xC0) {
+                decoded += pcx[pos] & 0x3F;
+                pos += 2;
+            } else {
+                ++decoded;
+                ++pos;
+            }
+        }
+        ASSERT_LT(pos, pcx.size());
+        scan::ByteWindow memory(pcx);
+        EXPECT_EQ(scan::PcxLength(memory), pos) << round;
+        pcx.resize((pcx.size() + 511) / 512 * 512);
+        const scan::SectorReader read = MemoryReader(pcx);
+        scan::ByteWindow device(read, 0, pcx.size());
+        EXPECT_EQ(scan::PcxLength(device), pos) << round;
+    }
+}
+
 TEST(CarveMeasure, SizesStopAtTheNextItemAndTheRangeEnd) {
     const std::string dir = Fixtures();
     const Bytes jpeg = testsupport::ReadFileBytes(dir + "/files/photo.jpg");

@@ -8,7 +8,7 @@
 // to a bound (the next found item or the end of the scanned range), read from the device in
 // small cached blocks, so a finder touches only what it walks and never reads past the
 // bound. Everything read from the data is untrusted: every walk stops at the bound, every
-// loop is bounded by the bytes it can consume, memory stays a few blocks.
+// loop is bounded by the bytes it can consume, memory stays a few blocks (at most 1 MiB).
 #pragma once
 
 #include <array>
@@ -32,6 +32,9 @@ class ByteWindow {
     ByteWindow(const SectorReader& read, uint64_t first_sector, uint64_t limit);
     // Bytes in memory (tests, fuzz targets).
     explicit ByteWindow(std::span<const uint8_t> bytes);
+    // Device bytes already in memory (a scan's batch), from sector first_sector on: served
+    // from there without a read.
+    void UseMemory(std::span<const uint8_t> bytes, uint64_t first_sector);
 
     uint64_t Limit() const { return m_limit; }
     // The bytes from offset to the end of the block that holds it (never past the limit);
@@ -50,23 +53,31 @@ class ByteWindow {
     // Bytes read from the device so far.
     uint64_t DeviceBytes() const { return m_device_bytes; }
 
-    static constexpr uint32_t BLOCK_SECTORS = 128;  // 64 KiB: one device read
-    static constexpr uint64_t BLOCK_BYTES = BLOCK_SECTORS * 512ull;
+    // A read where the last one ended doubles the run, up to MAX_RUN_BYTES (a finder that
+    // scans, as JPEG's, reads in large runs); any other read takes FIRST_RUN_BYTES (a
+    // finder that looks at a header or jumps through a table reads little).
+    static constexpr uint64_t FIRST_RUN_BYTES = 4096;
+    static constexpr uint64_t MAX_RUN_BYTES = 256 * 1024;
 
   private:
     struct Block {
-        uint64_t index = UINT64_MAX;
+        uint64_t start = 0;
         std::vector<uint8_t> bytes;  // empty when the read failed
         uint64_t last_use = 0;
     };
-    const Block& Load(uint64_t index);
+    // The cached block holding offset (< limit), read when none does.
+    const Block& Load(uint64_t offset);
 
     const SectorReader* m_read = nullptr;
     std::span<const uint8_t> m_memory;
+    std::span<const uint8_t> m_region;  // UseMemory's bytes
+    uint64_t m_region_start = 0;        // their device byte offset
     uint64_t m_first_sector = 0;
     uint64_t m_limit = 0;
     uint64_t m_clock = 0;
     uint64_t m_device_bytes = 0;
+    uint64_t m_next_run_start = UINT64_MAX;  // where the last read ended
+    uint64_t m_run = FIRST_RUN_BYTES;
     std::array<Block, 4> m_blocks;
 };
 
@@ -126,10 +137,41 @@ struct MeasureStats {
 // Gives every item of items (in ascending position order) its size: the format's own
 // length where the data states it (size_from_data set), else default_size; never past the
 // next item's start nor end_sector (the first sector after the scanned range). Items at or
-// past end_sector get size 0. A hit of a frame-stream row (MP3) that the frames of the
+// past end_sector get size 0. Stopped by running, the items not measured keep the default
+// size, bounded the same way. A hit of a frame-stream row (MP3) that the frames of the
 // item before it run through is one of its frames: it is removed from items.
 MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
                               const SectorReader& read, uint64_t end_sector, uint64_t default_size,
                               const disk::ContinueFlag* running);
+
+// The size pass run piece by piece while a scan goes on, so that a found file is measured
+// while the scan's batch still holds its bytes: an item is measured as soon as its bound is
+// known (the item after it is found), the rest at the end. The same sizes as
+// MeasureFoundData.
+class FoundDataMeasurer {
+  public:
+    FoundDataMeasurer(const PositionMap& map, uint64_t end_sector, uint64_t default_size);
+    // Measures the items whose bound is known (items may have grown since the last call);
+    // memory (may be empty) holds device bytes from sector memory_first on.
+    void MeasureReady(FoundDataList& items, const SectorReader& read,
+                      std::span<const uint8_t> memory, uint64_t memory_first);
+    // Measures the rest (running polled between items; once it is cleared the rest keep
+    // the default size, bounded) and removes absorbed hits.
+    MeasureStats Finish(FoundDataList& items, const SectorReader& read,
+                        const disk::ContinueFlag* running);
+
+  private:
+    // Measures items[m_next] and moves m_next on; false (nothing done) when its bound is
+    // not known yet and last_call is false.
+    bool MeasureOne(FoundDataList& items, bool last_call, const SectorReader& read,
+                    std::span<const uint8_t> memory, uint64_t memory_first);
+
+    PositionMap m_map;
+    uint64_t m_end_sector = 0;
+    uint64_t m_default_size = 0;
+    size_t m_next = 0;
+    std::vector<bool> m_absorbed;
+    MeasureStats m_stats;
+};
 
 }  // namespace scan

@@ -11,6 +11,7 @@
 //   itself, for planes × bytes per line × rows bytes; a 256-colour file (version 5, 8 bits,
 //   one plane) ends with 0x0C and a 768-byte palette.
 #include <algorithm>
+#include <bit>
 
 #include "scan/carve.h"
 
@@ -42,6 +43,38 @@ std::optional<uint64_t> TgaLength(ByteWindow& w) {
     return end;
 }
 
+namespace {
+
+// What 64 bytes of PCX run-length data decode to, when the byte before them is not a count:
+// computed from bit masks rather than byte by byte, since each byte's meaning hangs on the
+// one before it (a count makes the next byte data) and a byte loop waits on that chain.
+// In a run of bytes with both top bits set, counts and their data bytes alternate from
+// the run's first byte; the other bytes are literals unless a count precedes them.
+struct PcxBlock {
+    uint64_t decoded = 0;     // bytes decoded, a count in the last byte left out
+    bool last_count = false;  // the last byte is a count: its data byte comes next
+};
+
+PcxBlock DecodePcxBlock(const uint8_t* p) {
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    uint64_t top = 0;
+    for (int j = 0; j < 64; ++j) top |= uint64_t{(p[j] & 0xC0) == 0xC0} << j;
+    const uint64_t starts = top & ~(top << 1);
+    // Adding a run's first bit clears the run: what the sum clears of top are the runs that
+    // start at an even position.
+    const uint64_t even_runs = top & ~(top + (starts & EVEN));
+    const uint64_t counts = (even_runs & EVEN) | (top & ~even_runs & ~EVEN);
+    const uint64_t literals = ~top & ~(counts << 1);
+    PcxBlock block;
+    block.decoded = static_cast<uint64_t>(std::popcount(literals));
+    block.last_count = (counts >> 63) != 0;
+    const uint64_t summed = counts & ~(1ull << 63);
+    for (int j = 0; j < 64; ++j) block.decoded += ((summed >> j) & 1) * (p[j] & 0x3Fu);
+    return block;
+}
+
+}  // namespace
+
 std::optional<uint64_t> PcxLength(ByteWindow& w) {
     const auto magic = w.U8(0);
     const auto version = w.U8(1);
@@ -60,11 +93,26 @@ std::optional<uint64_t> PcxLength(ByteWindow& w) {
     uint64_t pos = 128;
     bool repeat_next = false;  // a count byte ended the previous run
     uint64_t pending = 0;
+    bool near_end = false;  // a block reached the total: its bytes go one by one
     while (decoded < total) {
         const auto run = w.At(pos);
         if (run.empty()) return std::nullopt;
         size_t i = 0;
-        for (; i < run.size() && decoded < total; ++i) {
+        while (i < run.size() && decoded < total) {
+            // Whole blocks while they end before the total; the last one byte by byte.
+            if (!near_end && !repeat_next && run.size() - i >= 64) {
+                const PcxBlock block = DecodePcxBlock(run.data() + i);
+                if (decoded + block.decoded < total) {
+                    decoded += block.decoded;
+                    i += 64;
+                    if (block.last_count) {
+                        pending = run[i - 1] & 0x3F;
+                        repeat_next = true;
+                    }
+                    continue;
+                }
+                near_end = true;
+            }
             if (repeat_next) {
                 decoded += pending;
                 repeat_next = false;
@@ -74,6 +122,7 @@ std::optional<uint64_t> PcxLength(ByteWindow& w) {
             } else {
                 ++decoded;
             }
+            ++i;
         }
         pos += i;
     }

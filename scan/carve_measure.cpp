@@ -12,39 +12,50 @@ ByteWindow::ByteWindow(const SectorReader& read, uint64_t first_sector, uint64_t
 
 ByteWindow::ByteWindow(std::span<const uint8_t> bytes) : m_memory(bytes), m_limit(bytes.size()) {}
 
-const ByteWindow::Block& ByteWindow::Load(uint64_t index) {
+const ByteWindow::Block& ByteWindow::Load(uint64_t offset) {
     ++m_clock;
     Block* victim = &m_blocks[0];
     for (Block& b : m_blocks) {
-        if (b.index == index) {
+        if (offset >= b.start && offset - b.start < b.bytes.size()) {
             b.last_use = m_clock;
             return b;
         }
         if (b.last_use < victim->last_use) victim = &b;
     }
-    victim->index = index;
-    victim->last_use = m_clock;
-    const uint64_t start = index * BLOCK_BYTES;
-    const uint64_t bytes = std::min<uint64_t>(BLOCK_BYTES, m_limit - start);
+    const uint64_t start = offset / 512 * 512;
+    m_run = start == m_next_run_start ? std::min(m_run * 2, MAX_RUN_BYTES) : FIRST_RUN_BYTES;
+    const uint64_t bytes = std::min(m_run, m_limit - start);
     const auto sectors = static_cast<uint32_t>((bytes + 511) / 512);
+    victim->start = start;
+    victim->last_use = m_clock;
     victim->bytes.resize(static_cast<size_t>(sectors) * 512);
     m_device_bytes += victim->bytes.size();
-    if (!(*m_read)(m_first_sector + index * BLOCK_SECTORS, sectors, victim->bytes.data())) {
-        victim->bytes.clear();
-    } else {
+    if ((*m_read)(m_first_sector + start / 512, sectors, victim->bytes.data())) {
         victim->bytes.resize(static_cast<size_t>(bytes));
+        m_next_run_start = start + bytes;
+    } else {
+        victim->bytes.clear();
+        m_next_run_start = UINT64_MAX;
     }
     return *victim;
+}
+
+void ByteWindow::UseMemory(std::span<const uint8_t> bytes, uint64_t first_sector) {
+    m_region = bytes;
+    m_region_start = first_sector * 512;
 }
 
 std::span<const uint8_t> ByteWindow::At(uint64_t offset) {
     if (offset >= m_limit) return {};
     if (!m_read) return m_memory.subspan(static_cast<size_t>(offset));
-    const uint64_t index = offset / BLOCK_BYTES;
-    const Block& b = Load(index);
-    const uint64_t within = offset - index * BLOCK_BYTES;
-    if (within >= b.bytes.size()) return {};
-    return std::span<const uint8_t>(b.bytes).subspan(static_cast<size_t>(within));
+    const uint64_t absolute = m_first_sector * 512 + offset;
+    if (absolute >= m_region_start && absolute - m_region_start < m_region.size()) {
+        const auto held = m_region.subspan(static_cast<size_t>(absolute - m_region_start));
+        return held.first(static_cast<size_t>(std::min<uint64_t>(held.size(), m_limit - offset)));
+    }
+    const Block& b = Load(offset);
+    if (b.bytes.empty()) return {};
+    return std::span<const uint8_t>(b.bytes).subspan(static_cast<size_t>(offset - b.start));
 }
 
 bool ByteWindow::Read(uint64_t offset, std::span<uint8_t> out) {
@@ -140,69 +151,106 @@ std::optional<uint64_t> FileLengthOfRow(int row, ByteWindow& w) {
     return f ? f->find(w) : std::nullopt;
 }
 
-MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
-                              const SectorReader& read, uint64_t end_sector, uint64_t default_size,
-                              const disk::ContinueFlag* running) {
-    MeasureStats stats;
-    std::vector<bool> absorbed(items.size(), false);
-    for (size_t i = 0; i < items.size(); ++i) {
-        FoundDataItem& item = items[i];
+FoundDataMeasurer::FoundDataMeasurer(const PositionMap& map, uint64_t end_sector,
+                                     uint64_t default_size)
+    : m_map(map), m_end_sector(end_sector), m_default_size(default_size) {}
+
+bool FoundDataMeasurer::MeasureOne(FoundDataList& items, bool last_call, const SectorReader& read,
+                                   std::span<const uint8_t> memory, uint64_t memory_first) {
+    const size_t i = m_next;
+    FoundDataItem& item = items[i];
+    const RowFinder* finder = FinderOfRow(item.row);
+    const bool frames = finder && finder->frames;
+    // The next item bounds this one; for a frame stream, the next item of another row
+    // (hits of its own row may be its frames).
+    size_t next = i + 1;
+    while (frames && next < items.size() && items[next].row == item.row) ++next;
+    if (!last_call && next >= items.size()) return false;  // the bound is not known yet
+    m_next = i + 1;
+    if (item.position < m_map.first_position) {
+        item.size = 0;  // before the first position: nowhere on the device
+        item.size_from_data = false;
+        return true;
+    }
+    const uint64_t start = m_map.Sector(item.position);
+    uint64_t end = m_end_sector;
+    if (next < items.size()) end = std::min(end, m_map.Sector(items[next].position));
+    const uint64_t bound = end > start ? (end - start) * 512 : 0;
+    ByteWindow w(read, start, bound);
+    w.UseMemory(memory, memory_first);
+    const std::optional<uint64_t> length = finder ? finder->find(w) : std::nullopt;
+    m_stats.device_bytes += w.DeviceBytes();
+    uint64_t own_bound = bound;
+    if (frames) {
+        // Same-row hits the measured frames run through are absorbed; the first one past
+        // them bounds the file like any next item.
+        const uint64_t frames_end = start * 512 + (length ? *length : 0);
+        size_t k = i + 1;
+        for (; k < next && m_map.Sector(items[k].position) * 512 < frames_end; ++k) {
+            m_absorbed[k] = true;
+            ++m_stats.absorbed;
+        }
+        const uint64_t k_end = k < items.size() ? m_map.Sector(items[k].position) : m_end_sector;
+        own_bound = std::min(bound, k_end > start ? (k_end - start) * 512 : 0);
+        m_next = k;
+    }
+    if (length && *length <= own_bound) {
+        item.size = *length;
+        item.size_from_data = true;
+        ++m_stats.from_data;
+    } else {
+        // A stated length the bound cuts: the file runs at least to the bound.
+        item.size = length ? own_bound : std::min(m_default_size, own_bound);
+        item.size_from_data = false;
+        if (item.size == own_bound) ++m_stats.bounded;
+    }
+    return true;
+}
+
+void FoundDataMeasurer::MeasureReady(FoundDataList& items, const SectorReader& read,
+                                     std::span<const uint8_t> memory, uint64_t memory_first) {
+    m_absorbed.resize(items.size(), false);
+    while (m_next < items.size() && MeasureOne(items, false, read, memory, memory_first)) {
+    }
+}
+
+MeasureStats FoundDataMeasurer::Finish(FoundDataList& items, const SectorReader& read,
+                                       const disk::ContinueFlag* running) {
+    m_absorbed.resize(items.size(), false);
+    while (m_next < items.size()) {
         if (running && !running->load()) {
-            stats.stopped = true;
+            m_stats.stopped = true;
             break;
         }
-        const RowFinder* finder = FinderOfRow(item.row);
-        const bool frames = finder && finder->frames;
-        // The next item bounds this one; for a frame stream, the next item of another row
-        // (hits of its own row may be its frames).
-        size_t next = i + 1;
-        while (frames && next < items.size() && items[next].row == item.row) ++next;
-        const uint64_t start = map.Sector(item.position);
-        uint64_t end = end_sector;
-        if (next < items.size()) end = std::min(end, map.Sector(items[next].position));
-        const uint64_t bound = end > start ? (end - start) * 512 : 0;
-        ByteWindow w(read, start, bound);
-        const std::optional<uint64_t> length = finder ? finder->find(w) : std::nullopt;
-        stats.device_bytes += w.DeviceBytes();
-        if (frames) {
-            // Same-row hits the measured frames run through are absorbed; the first one
-            // past them bounds the file like any next item.
-            const uint64_t frames_end = start * 512 + (length ? *length : 0);
-            size_t k = i + 1;
-            for (; k < next && map.Sector(items[k].position) * 512 < frames_end; ++k) {
-                absorbed[k] = true;
-                ++stats.absorbed;
-            }
-            const uint64_t k_end = k < items.size() ? map.Sector(items[k].position) : end_sector;
-            const uint64_t own_bound = std::min(bound, k_end > start ? (k_end - start) * 512 : 0);
-            item.size =
-                length && *length <= own_bound ? *length : std::min(default_size, own_bound);
-            item.size_from_data = length && *length <= own_bound;
-            if (item.size_from_data) ++stats.from_data;
-            i = k - 1;
-            continue;
-        }
-        if (length && *length <= bound) {
-            item.size = *length;
-            item.size_from_data = true;
-            ++stats.from_data;
-        } else {
-            // A stated length the bound cuts: the file runs at least to the bound.
-            item.size = length ? bound : std::min(default_size, bound);
-            item.size_from_data = false;
-            if (item.size == bound) ++stats.bounded;
-        }
+        MeasureOne(items, true, read, {}, 0);
     }
-    if (stats.absorbed > 0) {
+    // Stopped: the items not measured keep the default size, still bounded, read nothing.
+    for (size_t i = m_next; i < items.size(); ++i) {
+        const uint64_t start = m_map.Sector(std::max(items[i].position, m_map.first_position));
+        uint64_t end = m_end_sector;
+        if (i + 1 < items.size()) end = std::min(end, m_map.Sector(items[i + 1].position));
+        items[i].size = std::min(m_default_size, end > start ? (end - start) * 512 : 0);
+        items[i].size_from_data = false;
+    }
+    if (m_stats.absorbed > 0) {
         size_t out = 0;
         for (size_t i = 0; i < items.size(); ++i) {
-            if (absorbed[i]) continue;
+            if (m_absorbed[i]) continue;
             if (out != i) items[out] = std::move(items[i]);
             ++out;
         }
         items.resize(out);
     }
-    return stats;
+    m_absorbed.clear();
+    m_next = items.size();
+    return m_stats;
+}
+
+MeasureStats MeasureFoundData(FoundDataList& items, const PositionMap& map,
+                              const SectorReader& read, uint64_t end_sector, uint64_t default_size,
+                              const disk::ContinueFlag* running) {
+    FoundDataMeasurer measurer(map, end_sector, default_size);
+    return measurer.Finish(items, read, running);
 }
 
 }  // namespace scan

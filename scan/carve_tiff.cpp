@@ -95,9 +95,11 @@ class Tiff {
                 if (*tag == 279 || *tag == 325) data_counts = entry;
                 if ((*tag == 330 || *tag == 34665 || *tag == 34853) &&
                     (*type == 4 || *type == 13)) {
-                    for (uint64_t i = 0; i < *n && i < max_ifds; ++i) {
+                    for (uint64_t i = 0; i < *n; ++i) {
                         const auto sub = Element(entry, *type, *n, i);
                         if (!sub) return std::nullopt;
+                        // More directories waiting than there can be: not a TIFF's tree.
+                        if (pending.size() >= max_ifds) return std::nullopt;
                         pending.push_back(*sub);
                     }
                 }

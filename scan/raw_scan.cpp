@@ -28,16 +28,21 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
     const uint64_t clusters = options.sector_count / spc;
     if (progress) {
         progress->SetRange(static_cast<int64_t>(clusters));
-        progress->SetPosition(0);
+        progress->SetPosition(static_cast<int64_t>(std::min(options.start_cluster, clusters)));
     }
     const uint64_t range_end = options.first_sector + options.sector_count;
     BatchPlan plan;
-    plan.first = options.first_sector;
-    plan.count = clusters * spc;
+    const uint64_t start = std::min(options.start_cluster, clusters);
+    result.clusters = start;
+    plan.first = options.first_sector + start * spc;
+    plan.count = (clusters - start) * spc;
     // Whole clusters per batch, so that every cluster's first sector lies in one batch.
     plan.batch_sectors =
         static_cast<uint32_t>((std::max<uint64_t>(MIN_BATCH_SECTORS * 4, spc) / spc) * spc);
     plan.device_sectors = options.device_sectors ? options.device_sectors : range_end;
+    // Files are measured while their batch is in memory; only a file that started in an
+    // earlier batch reads its first part again.
+    FoundDataMeasurer measurer(result.map, range_end, options.default_size);
     result.read = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
         // The first cluster whose first sector lies in the batch.
         const uint64_t rel = batch.first - options.first_sector;
@@ -51,12 +56,12 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
             }
         }
         result.clusters = cluster;
+        if (options.measure) measurer.MeasureReady(result.found, read, batch.bytes, batch.first);
         if (progress) progress->SetPosition(static_cast<int64_t>(cluster));
         return true;
     });
-    if (options.measure && !result.read.stopped) {
-        result.measured = MeasureFoundData(result.found, result.map, read, range_end,
-                                           options.default_size, running);
+    if (options.measure) {
+        result.measured = measurer.Finish(result.found, read, running);
         if (progress) progress->SetCounter(0, static_cast<int64_t>(result.found.size()));
     }
     return result;

@@ -62,4 +62,14 @@ SaveFoundResult SaveFoundData(disk::SaveState& state, const SectorReader& read,
     return result;
 }
 
+SaveFoundResult SaveFoundItem(disk::SaveState& state, const SectorReader& read,
+                              const PositionMap& map, const FoundDataItem& item,
+                              const std::string& folder, std::string* target) {
+    std::string path = disk::JoinSafe(folder, item.name);
+    const SaveFoundResult r =
+        SaveFoundData(state, read, map.Sector(item.position), item.size, path);
+    if (target) *target = path;
+    return r;
+}
+
 }  // namespace scan

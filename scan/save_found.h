@@ -8,6 +8,8 @@
 
 #include "disk/save_target.h"
 #include "scan/batch_reader.h"
+#include "scan/carve.h"
+#include "scan/found_data.h"
 
 namespace scan {
 
@@ -26,5 +28,11 @@ inline constexpr uint32_t SAVE_FOUND_RUN_SECTORS = 2048;  // 1 MiB
 // between runs: a cancelled file leaves nothing behind. Counts the saved file in state.
 SaveFoundResult SaveFoundData(disk::SaveState& state, const SectorReader& read,
                               uint64_t first_sector, uint64_t size, std::string& target);
+
+// Saves a found item (its position placed through map, its size) as folder/<its name>, the
+// name made safe; target (may be null) receives the path written.
+SaveFoundResult SaveFoundItem(disk::SaveState& state, const SectorReader& read,
+                              const PositionMap& map, const FoundDataItem& item,
+                              const std::string& folder, std::string* target = nullptr);
 
 }  // namespace scan

@@ -107,15 +107,15 @@ TEST(CarveLength, EveryToolMadeFileMeasuresToItsOwnLengthAndNeverFromATruncatedC
     for (const FileRow& r : rows) {
         SCOPED_TRACE(r.name);
         Bytes bytes = testsupport::ReadFileBytes(dir + "/files/" + r.name);
-        ASSERT_GE(bytes.size(), 512u);
-        const int row = scan::MatchSignature(bytes);
-        ASSERT_NE(row, 0);
-        EXPECT_EQ(scan::SignatureRows()[row].tag, r.tag);
+        ASSERT_GE(bytes.size(), 16u);
         const uint64_t size = bytes.size();
         // Followed by random bytes, as the file's last cluster on a disk is.
         Bytes padded = bytes;
         const Bytes tail = RandomBytes(8192, static_cast<uint32_t>(size));
         padded.insert(padded.end(), tail.begin(), tail.end());
+        const int row = scan::MatchSignature(padded);
+        ASSERT_NE(row, 0);
+        EXPECT_EQ(scan::SignatureRows()[row].tag, r.tag);
         scan::ByteWindow w(padded);
         const auto length = scan::FileLengthOfRow(row, w);
         ASSERT_TRUE(length.has_value());
@@ -172,6 +172,51 @@ TEST(CarveLength, JpegEntropyDataKeepsStuffedBytesRestartMarkersAndFillBeforeThe
     for (const Case& c : cases) {
         scan::ByteWindow w(c.bytes);
         EXPECT_EQ(scan::JpegLength(w), c.length) << c.what;
+    }
+}
+
+// The PCX finder decodes 64 bytes at a time from bit masks; a byte-by-byte decoder must
+// agree on where the data ends, for data dense in counts (bytes C0-FF) and runs of them
+// across the window's block boundaries.
+TEST(CarveLength, PcxBlockDecodingEndsWhereByteByByteDecodingEnds) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        const uint16_t line = static_cast<uint16_t>(1 + rng() % 700);
+        const uint16_t rows = static_cast<uint16_t>(1 + rng() % 40);
+        Bytes pcx(128, 0);
+        pcx[0] = 0x0A;
+        pcx[1] = 3;  // no 256-colour palette after the data
+        pcx[2] = 1;
+        pcx[3] = 8;
+        pcx[10] = static_cast<uint8_t>(rows - 1);
+        pcx[65] = 1;
+        pcx[66] = static_cast<uint8_t>(line);
+        pcx[67] = static_cast<uint8_t>(line >> 8);
+        const unsigned dense = rng() % 4;  // how often a byte is a count
+        for (int i = 0; i < 200000; ++i) {
+            const bool high = rng() % 4 < dense;
+            pcx.push_back(static_cast<uint8_t>(high ? 0xC0 | rng() % 64 : rng() % 0xC0));
+        }
+        // The reference: one byte at a time.
+        const uint64_t total = uint64_t{line} * rows;
+        uint64_t decoded = 0;
+        size_t pos = 128;
+        while (decoded < total && pos < pcx.size()) {
+            if ((pcx[pos] & 0xC0) == 0xC0) {
+                decoded += pcx[pos] & 0x3F;
+                pos += 2;
+            } else {
+                ++decoded;
+                ++pos;
+            }
+        }
+        ASSERT_LT(pos, pcx.size());
+        scan::ByteWindow memory(pcx);
+        EXPECT_EQ(scan::PcxLength(memory), pos) << round;
+        pcx.resize((pcx.size() + 511) / 512 * 512);
+        const scan::SectorReader read = MemoryReader(pcx);
+        scan::ByteWindow device(read, 0, pcx.size());
+        EXPECT_EQ(scan::PcxLength(device), pos) << round;
     }
 }
 
@@ -273,17 +318,81 @@ TEST(CarveRaw, FindsEveryFileAtItsClusterAndSavesItByteExact) {
     CheckRawLayout(dir, result, read, image.Sectors(), testsupport::ScratchDir("carve_raw"));
 }
 
-TEST(CarveRaw, AStoppedScanKeepsWhatItFoundAndSaysWhereToResume) {
-    const std::string dir = Fixtures();
-    ImageReader image(dir + "/raw.img");
+// Files measured while the scan's batch holds them get the sizes the pass after the scan
+// gives, also when they start in one batch and end in the next: the raw image twice, the
+// first copy starting 3 MiB in, so files cross the 4 MiB batch boundaries.
+TEST(CarveRaw, SizesMeasuredDuringTheScanEqualThoseOfThePassAfterIt) {
+    const Bytes raw = testsupport::ReadFileBytes(Fixtures() + "/raw.img");
+    ASSERT_FALSE(raw.empty());
+    Bytes device(3 << 20, 0xF6);
+    device.insert(device.end(), raw.begin(), raw.end());
+    device.insert(device.end(), raw.begin(), raw.end());
+    const scan::SectorReader read = MemoryReader(device);
     scan::RawScanOptions options;
-    options.sector_count = image.Sectors();
-    disk::ContinueFlag running{false};
-    const scan::RawScanResult result =
-        scan::RawSignatureScan(image.Reader(), options, nullptr, &running);
-    EXPECT_TRUE(result.read.stopped);
-    EXPECT_EQ(result.read.next, 0u);
-    EXPECT_TRUE(result.found.empty());
+    options.sector_count = device.size() / 512;
+    const scan::RawScanResult during = scan::RawSignatureScan(read, options, nullptr, nullptr);
+    options.measure = false;
+    scan::RawScanResult after = scan::RawSignatureScan(read, options, nullptr, nullptr);
+    const scan::MeasureStats pass = scan::MeasureFoundData(
+        after.found, after.map, read, options.sector_count, options.default_size, nullptr);
+    ASSERT_EQ(during.found.size(), after.found.size());
+    ASSERT_GE(during.found.size(), 2 * ReadRows(Fixtures() + "/raw.layout", true).size());
+    for (size_t i = 0; i < during.found.size(); ++i) {
+        EXPECT_EQ(during.found[i].position, after.found[i].position);
+        EXPECT_EQ(during.found[i].size, after.found[i].size) << during.found[i].name;
+        EXPECT_EQ(during.found[i].size_from_data, after.found[i].size_from_data);
+    }
+    // Only the files that crossed a batch boundary were read again.
+    EXPECT_LT(during.measured.device_bytes, pass.device_bytes / 4);
+}
+
+// A scan stopped by the continue flag after its first batch keeps what it found, says where
+// to resume, bounds the sizes it could not measure; resumed from there, the two lists
+// measured together are the uninterrupted scan's.
+TEST(CarveRaw, AStoppedScanResumesWhereItStopped) {
+    const Bytes raw = testsupport::ReadFileBytes(Fixtures() + "/raw.img");
+    ASSERT_FALSE(raw.empty());
+    Bytes device(raw.begin(), raw.end());
+    device.insert(device.end(), raw.begin(), raw.end());
+    device.insert(device.end(), raw.begin(), raw.end());
+    const scan::SectorReader memory = MemoryReader(device);
+    scan::RawScanOptions options;
+    options.sector_count = device.size() / 512;
+    options.default_size = 64 << 20;  // larger than the device: only the bounds cut it
+    const scan::RawScanResult whole = scan::RawSignatureScan(memory, options, nullptr, nullptr);
+
+    // The flag is cleared when the second batch is read (while the first is classified).
+    disk::ContinueFlag running{true};
+    const uint64_t batch_sectors = scan::MIN_BATCH_SECTORS * 4;
+    const scan::SectorReader read = [&](uint64_t first, uint32_t count, uint8_t* out) {
+        if (first >= batch_sectors) running = false;
+        return memory(first, count, out);
+    };
+    scan::RawScanResult stopped = scan::RawSignatureScan(read, options, nullptr, &running);
+    EXPECT_TRUE(stopped.read.stopped);
+    EXPECT_EQ(stopped.read.next, batch_sectors);
+    EXPECT_EQ(stopped.clusters, batch_sectors / 8);
+    ASSERT_FALSE(stopped.found.empty());
+    for (size_t i = 0; i + 1 < stopped.found.size(); ++i) {
+        EXPECT_LE(stopped.found[i].position * 4096 + stopped.found[i].size,
+                  stopped.found[i + 1].position * 4096);
+    }
+    EXPECT_LE(stopped.found.back().position * 4096 + stopped.found.back().size, device.size());
+
+    options.start_cluster = stopped.read.next / 8;
+    const scan::RawScanResult rest = scan::RawSignatureScan(memory, options, nullptr, nullptr);
+    EXPECT_FALSE(rest.read.stopped);
+    ASSERT_FALSE(rest.found.empty());
+    EXPECT_GE(rest.found.front().position, options.start_cluster);
+    scan::FoundDataList merged = stopped.found;
+    merged.insert(merged.end(), rest.found.begin(), rest.found.end());
+    scan::MeasureFoundData(merged, stopped.map, memory, options.sector_count, options.default_size,
+                           nullptr);
+    ASSERT_EQ(merged.size(), whole.found.size());
+    for (size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].position, whole.found[i].position);
+        EXPECT_EQ(merged[i].size, whole.found[i].size) << merged[i].name;
+    }
 }
 
 TEST(CarveFat, DeletedFilesInAFat32VolumesFreeSpaceAreFoundAtTheirClustersAndSavedExact) {
@@ -309,9 +418,13 @@ TEST(CarveFat, DeletedFilesInAFat32VolumesFreeSpaceAreFoundAtTheirClustersAndSav
 
     const std::string out = testsupport::ScratchDir("carve_fat");
     std::set<std::string> exact;
+    disk::SaveState state;
     for (const auto& item : result.found) {
         if (!item.size_from_data) continue;
-        const Bytes saved = Saved(read, map.Sector(item.position), item.size, out, item.name);
+        std::string path;
+        ASSERT_EQ(scan::SaveFoundItem(state, read, map, item, out, &path).status, 1);
+        EXPECT_EQ(path, out + "/" + item.name);
+        const Bytes saved = testsupport::ReadFileBytes(path);
         for (const FileRow& r : ReadRows(dir + "/files.list", false)) {
             if (saved == testsupport::ReadFileBytes(dir + "/files/" + r.name)) {
                 exact.insert(r.name);

@@ -157,20 +157,19 @@ void CRecoverySession::ScanLostData(const ScanScope& scope, disk::ProgressSink& 
         end_sector = e.positions.Sector(range.end);
     } else if (IsRaw()) {
         scan::RawScanOptions options;
-        options.first_sector = e.positions.Sector(scope.start);
-        options.sector_count = (scope.end + 1 - scope.start) * m_volume.SectorsPerCluster;
+        options.first_sector = e.positions.base_sector;
+        options.sector_count = (scope.end + 1) * m_volume.SectorsPerCluster;
+        options.start_cluster = scope.start;
         options.cluster_size = m_volume.SectorsPerCluster * 512;
         options.device_sectors = m_access.DeviceSectors();
         options.default_size = m_default_size;
         options.prefix = m_found_prefix;
-        options.measure = false;  // below, as for the volumes
-        scan::RawScanResult result =
-            scan::RawSignatureScan(DeviceReader(), options, &sink, &running);
-        // The raw scan counts positions from the range's first cluster; the area's own
-        // numbering counts from its first sector.
-        for (auto& hit : result.found) hit.position += scope.start;
-        e.raw_found = std::move(result.found);
-        end_sector = e.positions.Sector(scope.end + 1);
+        // The raw scan measures each file while its batch is still in memory.
+        options.measure = true;
+        e.raw_found = scan::RawSignatureScan(DeviceReader(), options, &sink, &running).found;
+        m_cancelled = !running.load();
+        e.lost_scanned = true;
+        return;
     } else {
         return;
     }

@@ -12,6 +12,7 @@
 //   one plane) ends with 0x0C and a 768-byte palette.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "scan/carve.h"
 
@@ -57,8 +58,15 @@ struct PcxBlock {
 
 PcxBlock DecodePcxBlock(const uint8_t* p) {
     constexpr uint64_t EVEN = 0x5555555555555555ull;
+    // One bit per byte with both top bits set, 8 bytes at a time: the flags sit in bit 7 of
+    // each byte; the multiplication gathers them into the word's top byte (byte k to bit k).
     uint64_t top = 0;
-    for (int j = 0; j < 64; ++j) top |= uint64_t{(p[j] & 0xC0) == 0xC0} << j;
+    for (int k = 0; k < 8; ++k) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + 8 * k, 8);
+        const uint64_t flags = (word & (word << 1)) & 0x8080808080808080ull;
+        top |= (((flags >> 7) * 0x0102040810204080ull) >> 56) << (8 * k);
+    }
     const uint64_t starts = top & ~(top << 1);
     // Adding a run's first bit clears the run: what the sum clears of top are the runs that
     // start at an even position.
@@ -68,8 +76,9 @@ PcxBlock DecodePcxBlock(const uint8_t* p) {
     PcxBlock block;
     block.decoded = static_cast<uint64_t>(std::popcount(literals));
     block.last_count = (counts >> 63) != 0;
-    const uint64_t summed = counts & ~(1ull << 63);
-    for (int j = 0; j < 64; ++j) block.decoded += ((summed >> j) & 1) * (p[j] & 0x3Fu);
+    for (uint64_t c = counts & ~(1ull << 63); c != 0; c &= c - 1) {
+        block.decoded += p[std::countr_zero(c)] & 0x3Fu;
+    }
     return block;
 }
 

@@ -145,13 +145,16 @@ void CNtfsLostData::Save(const std::vector<disk::FoundItem>& rows, ntfs::NtfsSav
             continue;
         }
         ntfs::NtfsFileItem item;
-        const ntfs::NtfsEntry* e = EntryAt(row.EntrySector, row.IsFolder());
+        // A virtual folder has no record of its own (and no sector).
+        const bool virtual_folder = row.IsFolder() && IsVirtual(row.Record) && !row.EntrySector;
+        const ntfs::NtfsEntry* e =
+            virtual_folder ? nullptr : EntryAt(row.EntrySector, row.IsFolder());
         if (e && !ReadLostRecord(*e, item)) continue;
         if (!row.IsFolder()) {
             if (e) saver.SaveFileItem(item, context.destination, row.Name);
             continue;
         }
-        if (!e && !IsVirtual(row.Record)) continue;
+        if (!e && !virtual_folder) continue;
         if (!e) item.type.assign(1, 'd');
         std::string path = disk::JoinSafe(context.destination, row.Name);
         if (saver.CreateItemFolder(item, path) != 1) continue;

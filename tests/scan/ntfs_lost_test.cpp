@@ -302,37 +302,60 @@ struct ScanCase {
     bool numbered = true;  // reported under the live record's number (else 99999999)
 };
 
-TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
-    const std::string folder = testsupport::Fixture("ntfs_basic");
-    const std::vector<uint8_t> original = testsupport::ReadFileBytes(folder + "/image.ntfs");
-    ASSERT_FALSE(original.empty());
-    // The live record of small.txt and a free stretch (zeros) near the end of the volume.
-    uint64_t live_record = 0, live_sector = 0;
-    {
-        auto vol = ntfstest::OpenImage(folder + "/image.ntfs", false);
-        ASSERT_TRUE(vol->ok);
-        for (uint64_t n = 16; n < vol->engine->RecordCount() && !live_record; ++n) {
-            ntfs::NtfsFileItem item;
-            if (vol->engine->ReadRecord(n, item) == ntfs::RecordOutcome::Parsed &&
-                item.Name() == "small.txt")
-                live_record = n;
-        }
-        live_sector = vol->engine->RecordSector(static_cast<int64_t>(live_record));
-    }
-    ASSERT_NE(live_record, 0u);
-    const size_t rs = 1024;
-    std::vector<uint8_t> live(
-        original.begin() + static_cast<std::ptrdiff_t>(live_sector * 512),
-        original.begin() + static_cast<std::ptrdiff_t>(live_sector * 512 + rs));
+// A live record of the ntfs_basic volume (by name) and a free stretch of zeros near the end
+// of the volume where copies of it can go.
+struct BasicVolume {
+    std::string folder;
+    std::vector<uint8_t> bytes;
+    uint64_t record = 0;
+    uint64_t sector = 0;
+    uint64_t parent = 0;
+    std::vector<uint8_t> live;  // the record's 1024 bytes as on disk
     uint64_t free_at = 0;
-    for (uint64_t s = original.size() / 512 - 2048; s > original.size() / 1024; s -= 8) {
-        const auto* p = original.data() + s * 512;
-        if (std::all_of(p, p + 3 * rs, [](uint8_t b) { return b == 0; })) {
-            free_at = s;
+};
+
+void LoadBasic(const std::string& name, BasicVolume& out) {
+    out.folder = testsupport::Fixture("ntfs_basic");
+    out.bytes = testsupport::ReadFileBytes(out.folder + "/image.ntfs");
+    ASSERT_FALSE(out.bytes.empty());
+    auto vol = ntfstest::OpenImage(out.folder + "/image.ntfs", false);
+    ASSERT_TRUE(vol->ok);
+    for (uint64_t n = 16; n < vol->engine->RecordCount() && !out.record; ++n) {
+        ntfs::NtfsFileItem item;
+        if (vol->engine->ReadRecord(n, item) == ntfs::RecordOutcome::Parsed &&
+            item.Name() == name && !item.deleted) {
+            out.record = n;
+            out.parent = item.parent_record;
+        }
+    }
+    ASSERT_NE(out.record, 0u);
+    out.sector = vol->engine->RecordSector(static_cast<int64_t>(out.record));
+    const auto at = out.bytes.begin() + static_cast<std::ptrdiff_t>(out.sector * 512);
+    out.live.assign(at, at + 1024);
+    for (uint64_t s = out.bytes.size() / 512 - 2048; s > out.bytes.size() / 1024; s -= 8) {
+        const auto* p = out.bytes.data() + s * 512;
+        if (std::all_of(p, p + 3 * 1024, [](uint8_t b) { return b == 0; })) {
+            out.free_at = s;
             break;
         }
     }
-    ASSERT_NE(free_at, 0u);
+    ASSERT_NE(out.free_at, 0u);
+}
+
+void WriteImage(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
+    BasicVolume basic;
+    ASSERT_NO_FATAL_FAILURE(LoadBasic("small.txt", basic));
+    const std::vector<uint8_t>& original = basic.bytes;
+    const uint64_t live_record = basic.record, live_sector = basic.sector;
+    const std::vector<uint8_t>& live = basic.live;
+    const uint64_t free_at = basic.free_at;
+    const size_t rs = 1024;
     const uint16_t live_sequence = static_cast<uint16_t>(live[0x10] | live[0x11] << 8);
 
     const ScanCase cases[] = {
@@ -365,9 +388,7 @@ TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
                 at[0x04] = 0x2A;
             }
         }
-        std::ofstream(image, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        WriteImage(image, bytes);
         auto vol = ntfstest::OpenImage(image, false);
         ASSERT_TRUE(vol->ok);
         scan::NtfsScanLists lists;
@@ -388,6 +409,44 @@ TEST(NtfsSectorScan, LostCopiesOfALiveRecord) {
         EXPECT_EQ(found[0].record_number, c.numbered ? live_record : scan::UNKNOWN_RECORD);
         EXPECT_EQ(lists.stats.duplicates, c.copies.size() - 1);
     }
+}
+
+// A lost copy of a file whose folder is not among the lost folders hangs below a virtual
+// folder named by the parent's number; listed there and saved byte-exact from its own runs.
+TEST(NtfsLostData, OrphanIsListedAndSavedBelowItsVirtualFolder) {
+    BasicVolume basic;
+    ASSERT_NO_FATAL_FAILURE(LoadBasic("report.bin", basic));
+    const std::string dir = testsupport::ScratchDir("ntfs_lost_orphan");
+    std::vector<uint8_t> bytes = basic.bytes;
+    std::memcpy(bytes.data() + basic.free_at * 512, basic.live.data(), basic.live.size());
+    WriteImage(dir + "/image.ntfs", bytes);
+    auto vol = ntfstest::OpenImage(dir + "/image.ntfs", false);
+    ASSERT_TRUE(vol->ok);
+    scan::CNtfsLostData lost(*vol->engine);
+    lost.Scan({0, vol->engine->Volume().total_sectors}, nullptr, nullptr);
+    lost.Rebuild(nullptr);
+
+    char name[32];
+    std::snprintf(name, sizeof name, "_ %08llu", static_cast<unsigned long long>(basic.parent));
+    const disk::FoundItemList top = lost.LostFolderRows();
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].Name, name);
+    EXPECT_TRUE(lost.IsVirtual(top[0].Record));
+    const disk::FoundItemList inside = lost.ListLost(top[0].Record);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].Name, "report.bin");
+    EXPECT_EQ(inside[0].EntrySector, basic.free_at);
+
+    ntfs::NtfsSaveContext ctx;
+    ctx.destination = testsupport::ScratchDir("ntfs_lost_orphan_out");
+    ctx.state.mode = disk::SaveMode::Prepared;
+    lost.Save(top, ctx);
+    std::string sha;
+    for (const auto& m : ntfstest::ReadManifest(basic.folder))
+        if (m.path == "docs/report.bin") sha = m.sha256;
+    ASSERT_FALSE(sha.empty());
+    EXPECT_EQ(testsupport::Sha256Of(ctx.destination + "/" + name + "/report.bin"), sha);
+    EXPECT_EQ(ctx.state.saved_files, 1u);
 }
 
 }  // namespace

@@ -242,47 +242,15 @@ bool CRecoverySession::LostFolderHasSubfolders(const disk::FoundItem& folder) {
 }
 
 std::vector<LostFileType> CRecoverySession::LostFileTypes() const {
-    std::vector<LostFileType> types;
     const scan::FoundDataList* found = FoundData();
-    if (!found) return types;
-    for (const auto& hit : *found) {
-        if (hit.show != 1) continue;
-        auto it = std::find_if(types.begin(), types.end(),
-                               [&](const LostFileType& t) { return t.tag == hit.tag; });
-        if (it == types.end()) {
-            types.push_back({hit.tag, hit.type_code, 0});
-            it = types.end() - 1;
-        }
-        ++it->count;
-    }
-    return types;
+    return found ? scan::LostFileTags(*found) : std::vector<LostFileType>{};
 }
 
 disk::FoundItemList CRecoverySession::ListLostFiles(const std::string& tag) const {
-    disk::FoundItemList rows;
     const scan::FoundDataList* found = FoundData();
-    if (!found) return rows;
-    const bool ntfs = m_engines->ntfs_lost != nullptr;
-    for (const auto& hit : *found) {
-        if (hit.show != 1 || hit.tag != tag) continue;
-        disk::FoundItem row;
-        row.Origin = ntfs ? disk::ItemOrigin::Ntfs : disk::ItemOrigin::Fat;
-        row.Name = hit.name;
-        row.Type = disk::ItemType::File;
-        row.Status = disk::ItemStatus::LostFile;
-        row.Size = hit.size;
-        // The position shows in the row's cluster-or-sector field.
-        if (ntfs) {
-            row.EntrySector = hit.position;
-        } else {
-            row.FirstCluster = hit.position;
-        }
-        row.FileTypeIndex = static_cast<int32_t>(hit.type_code);
-        row.Lost = true;
-        row.SignatureRow = static_cast<uint32_t>(hit.row);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    if (!found) return {};
+    return scan::LostFileRows(
+        *found, tag, m_engines->ntfs_lost ? disk::ItemOrigin::Ntfs : disk::ItemOrigin::Fat);
 }
 
 std::string CRecoverySession::SignatureTag(const disk::FoundItem& row) const {

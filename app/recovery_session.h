@@ -93,11 +93,7 @@ struct ScanScope {
 enum class ScopeFault { None, Start, End, Order };
 
 // A "Lost File" node of the result tree: one per signature tag.
-struct LostFileType {
-    std::string tag;
-    uint32_t type_code = 0;
-    uint64_t count = 0;  // rows shown under it
-};
+using LostFileType = scan::LostFileTag;
 
 // A volume the partition search or the file-system search offers (front ends see it here).
 using VolumeCandidate = scan::VolumeCandidate;

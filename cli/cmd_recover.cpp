@@ -111,20 +111,7 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
     app::SaveRequest save;
     save.whole_recovery = true;
     save.destination = o.out;
-    save.decide = CollisionDeciderFor(o.on_collision);
-    save.progress = &sink;
-    save.running = &running;
-    save.on_item_error = [](int string_id, const std::string& detail) {
-        std::cerr << "ferromax-cli: " << disk::SaveText(string_id) << " " << detail << "\n";
-    };
-    app::SaveOutcome outcome;
-    {
-        ProgressLine line(sink, {});
-        outcome = session.Save(save);
-    }
-    PrintSaveWarnings(outcome);
-    PrintSaveSummary(outcome, o.json);
-    return outcome.errors == 0 && !partial && running.load() ? 0 : 1;
+    return SaveAndReport(session, save, o.on_collision, o.json, partial, sink, running);
 }
 
 void AddRecoverCommand(CLI::App& app, GlobalOptions& global) {

@@ -60,20 +60,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     request.whole_volume = true;
     request.deleted_only = o.deleted_only;
     request.destination = o.out;
-    request.decide = CollisionDeciderFor(o.on_collision);
-    request.progress = &sink;
-    request.running = &running;
-    request.on_item_error = [](int string_id, const std::string& detail) {
-        std::cerr << "ferromax-cli: " << disk::SaveText(string_id) << " " << detail << "\n";
-    };
-    app::SaveOutcome outcome;
-    {
-        ProgressLine line(sink, {});
-        outcome = session.Save(request);
-    }
-    PrintSaveWarnings(outcome);
-    PrintSaveSummary(outcome, o.json);
-    return outcome.errors == 0 && !partial && running.load() ? 0 : 1;
+    return SaveAndReport(session, request, o.on_collision, o.json, partial, sink, running);
 }
 
 }  // namespace

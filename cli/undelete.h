@@ -61,6 +61,12 @@ void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json, c
 // JSON listing.
 void PrintSaveSummary(const app::SaveOutcome& outcome, bool json);
 
+// Saves what request names (its destination and what to write filled in by the caller) with
+// the collision answer, a progress line, the warnings and the summary; the command's exit
+// code: 0 when everything was written, nothing failed and the listing was whole (!partial).
+int SaveAndReport(app::CRecoverySession& session, app::SaveRequest request, OnCollision collision,
+                  bool json, bool partial, disk::ProgressSink& sink, disk::ContinueFlag& running);
+
 // The warnings of a save (NTFS files written with gaps, then the last failure not yet told).
 void PrintSaveWarnings(const app::SaveOutcome& outcome);
 

@@ -142,6 +142,24 @@ void PrintSaveSummary(const app::SaveOutcome& s, bool json) {
                 s.folders, s.errors);
 }
 
+int SaveAndReport(app::CRecoverySession& session, app::SaveRequest request, OnCollision collision,
+                  bool json, bool partial, disk::ProgressSink& sink, disk::ContinueFlag& running) {
+    request.decide = CollisionDeciderFor(collision);
+    request.progress = &sink;
+    request.running = &running;
+    request.on_item_error = [](int string_id, const std::string& detail) {
+        std::cerr << "ferromax-cli: " << disk::SaveText(string_id) << " " << detail << "\n";
+    };
+    app::SaveOutcome outcome;
+    {
+        ProgressLine line(sink, {});
+        outcome = session.Save(request);
+    }
+    PrintSaveWarnings(outcome);
+    PrintSaveSummary(outcome, json);
+    return outcome.errors == 0 && !partial && running.load() ? 0 : 1;
+}
+
 void PrintSaveWarnings(const app::SaveOutcome& outcome) {
     for (const auto& p : outcome.problems)
         std::cerr << "ferromax-cli: warning: " << p.path << ": " << ProblemText(p.kind) << "\n";

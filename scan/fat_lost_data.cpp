@@ -72,35 +72,11 @@ disk::FoundItemList CFatLostData::ListLostFolder(const disk::FoundItem& folder,
 }
 
 std::vector<LostFileTag> CFatLostData::LostFileTags() const {
-    std::vector<LostFileTag> tags;
-    for (const auto& hit : m_scan.found) {
-        if (hit.show != 1) continue;
-        auto it = std::find_if(tags.begin(), tags.end(),
-                               [&](const LostFileTag& t) { return t.tag == hit.tag; });
-        if (it == tags.end()) {
-            tags.push_back({hit.tag, hit.type_code, 0});
-            it = tags.end() - 1;
-        }
-        ++it->count;
-    }
-    return tags;
+    return scan::LostFileTags(m_scan.found);
 }
 
 disk::FoundItemList CFatLostData::ListLostFiles(const std::string& tag) const {
-    disk::FoundItemList rows;
-    for (const auto& hit : m_scan.found) {
-        if (hit.show != 1 || hit.tag != tag) continue;
-        disk::FoundItem row;
-        row.Origin = disk::ItemOrigin::Fat;
-        row.Name = hit.name;
-        row.Type = disk::ItemType::File;
-        row.Status = disk::ItemStatus::LostFile;
-        row.Size = hit.size;
-        row.FirstCluster = hit.position;
-        row.FileTypeIndex = static_cast<int32_t>(hit.type_code);
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return LostFileRows(m_scan.found, tag, disk::ItemOrigin::Fat);
 }
 
 void CFatLostData::Save(const disk::FoundItemList& rows, const std::string& destination,

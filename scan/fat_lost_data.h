@@ -19,13 +19,6 @@
 
 namespace scan {
 
-// One "Lost File" node: the shown hits of one type tag.
-struct LostFileTag {
-    std::string tag;         // "JPG"
-    uint32_t type_code = 0;  // of the tag's first hit
-    uint64_t count = 0;      // shown hits
-};
-
 class CFatLostData {
   public:
     // names: the name options of listings (their replacement character also prefixes found

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/found_item.h"
+
 namespace scan {
 
 // One file found by the signature of its first sector.
@@ -25,5 +27,20 @@ struct FoundDataItem {
 };
 
 using FoundDataList = std::vector<FoundDataItem>;
+
+// One "Lost File" node of the result tree: the shown hits of one type tag.
+struct LostFileTag {
+    std::string tag;         // "JPG"
+    uint32_t type_code = 0;  // of the tag's first hit
+    uint64_t count = 0;      // shown hits
+};
+
+// The tags of the shown hits, in the order they first occur.
+std::vector<LostFileTag> LostFileTags(const FoundDataList& found);
+
+// The shown hits of one tag as rows of Status LostFile: the position in FirstCluster (FAT
+// volumes and raw areas) or in EntrySector (NTFS volumes), marked Lost with their row.
+disk::FoundItemList LostFileRows(const FoundDataList& found, const std::string& tag,
+                                 disk::ItemOrigin origin);
 
 }  // namespace scan

@@ -58,6 +58,7 @@ std::vector<bool> TakenClusters(ntfs::CNtfsEngine& engine) {
 struct ReformatCase {
     const char* recipe;
     uint32_t old_cluster_bytes;  // what the scan should tell (0: the volume's own)
+    friend void PrintTo(const ReformatCase& c, std::ostream* os) { *os << c.recipe; }
 };
 
 class NtfsQuickReformat : public testing::TestWithParam<ReformatCase> {};

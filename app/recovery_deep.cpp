@@ -175,7 +175,8 @@ void CRecoverySession::ScanLostData(const ScanScope& scope, disk::ProgressSink& 
     }
     m_cancelled = !running.load();
     e.lost_scanned = true;
-    // Every hit gets the length its format states, never past the next hit or the scope.
+    // Every hit gets the length its format states, never past the next hit or the scope (a
+    // cancelled scan's hits keep those bounds without being measured).
     if (scan::FoundDataList* found = FoundData()) {
         std::sort(found->begin(), found->end(),
                   [](const scan::FoundDataItem& a, const scan::FoundDataItem& b) {
@@ -183,7 +184,7 @@ void CRecoverySession::ScanLostData(const ScanScope& scope, disk::ProgressSink& 
                   });
         end_sector = std::min<uint64_t>(end_sector, m_access.DeviceSectors());
         scan::MeasureFoundData(*found, e.positions, DeviceReader(), end_sector, m_default_size,
-                               nullptr);
+                               &running);
     }
 }
 

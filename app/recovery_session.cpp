@@ -126,6 +126,7 @@ void CRecoverySession::ForgetSelection() {
     m_access.CloseDevice();
     m_has_results = false;
     m_cancelled = false;
+    m_raw = false;
 }
 
 SessionError CRecoverySession::DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume,
@@ -165,7 +166,9 @@ SessionError CRecoverySession::DescribeDrive(const DriveNode& node, disk::Volume
 }
 
 SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
-                                              disk::VolumeInfo& volume, std::string& path) {
+                                              disk::VolumeInfo& volume, std::string& path,
+                                              bool& whole_disk) {
+    whole_disk = false;
     std::string why;
     if (!BuildMachine(&why)) return Refusal(why);
     volume = disk::VolumeInfo{};
@@ -210,6 +213,12 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
                        format::LooksLikePartitionTable(sector0, disk_sectors);
     if (!table) {
         if (request.partition > 1) return Refusal(source_name + ": holds no partition table");
+        volume.PartitionStart = 0;
+        volume.PartitionEnd = disk_sectors;
+        return {};
+    }
+    if (request.whole_disk && request.partition <= 0) {
+        whole_disk = true;
         volume.PartitionStart = 0;
         volume.PartitionEnd = disk_sectors;
         return {};
@@ -285,11 +294,18 @@ SessionError CRecoverySession::SelectDrive(const DriveNode& node) {
 SessionError CRecoverySession::SelectSource(const SourceRequest& request) {
     ForgetSelection();
     std::string path;
-    if (SessionError refusal = DescribeSource(request, m_volume, path)) return refusal;
+    bool whole_disk = false;
+    if (SessionError refusal = DescribeSource(request, m_volume, path, whole_disk)) return refusal;
     // Drives A: and B: are floppies: their boot sector needs no signature.
     const bool floppy =
         m_volume.IsLogical == 1 && (m_volume.DriveLetter == "a" || m_volume.DriveLetter == "b");
-    return OpenSelection(path, floppy, true, request.source);
+    SessionError opened = OpenSelection(path, floppy, !whole_disk, request.source);
+    // A source with no volume the engines know is, for Data Recovery, still sectors to scan.
+    if (opened && request.allow_raw && m_access.HasDevice() && m_volume.IsLogical == 0 &&
+        m_volume.PartitionStart == 0) {
+        return SelectRaw(request.raw_cluster_bytes);
+    }
+    return opened;
 }
 
 SessionError CRecoverySession::DriveProperties(const DriveNode& node,

@@ -75,6 +75,10 @@ struct SourceRequest {
     // clusters of raw_cluster_bytes, which only the signature scan reads.
     bool allow_raw = false;
     uint32_t raw_cluster_bytes = 4096;
+    // Data Recovery: a disk with a partition table is selected whole, without a volume (as
+    // the window's disk node), when no partition is asked for; the partition search then
+    // finds its volumes.
+    bool whole_disk = false;
 };
 
 // The scope of the signature scan: clusters of a FAT volume (2 … MaxCluster) or sectors of
@@ -257,7 +261,13 @@ class CRecoverySession {
     // scope is cancelled), RebuildFolders on the rebuild dialog's worker, then on NTFS the
     // Undelete sweep (PrepareUndelete's map is already loaded: ScanUndelete), then
     // MakeResultLists and FinishUndelete as after an Undelete.
-    bool IsRaw() const;  // the selection is a raw area (SourceRequest::allow_raw)
+    // The selection is a raw area (SourceRequest::allow_raw): a device or image without a
+    // FAT or NTFS volume, read by the signature scan alone in clusters of ClusterBytes.
+    bool IsRaw() const { return m_raw; }
+    // Makes the selected device (a whole disk without a volume) a raw area.
+    SessionError SelectRaw(uint32_t cluster_bytes);
+    // Whether the selection has an opened volume (false for a whole disk or a raw area).
+    bool HasVolume() const;
     ScanScope DefaultScope() const;
     ScopeFault CheckScope(const ScanScope& scope) const;
     // Empties every result list and readies the engines (NTFS: the MFT map).
@@ -291,7 +301,7 @@ class CRecoverySession {
     SessionError DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
                                bool& floppy) const;
     SessionError DescribeSource(const SourceRequest& request, disk::VolumeInfo& volume,
-                                std::string& path);
+                                std::string& path, bool& whole_disk);
     // Attaches the device at path and opens the engines of its volume: the one place that
     // decides which file system a selection holds.
     SessionError OpenSelection(const std::string& path, bool floppy, bool open_volume,
@@ -311,6 +321,8 @@ class CRecoverySession {
     bool m_has_results = false;
     bool m_fat_usable = false;
     bool m_cancelled = false;
+    bool m_raw = false;
+    uint32_t m_raw_cluster_bytes = 4096;
 };
 
 }  // namespace app

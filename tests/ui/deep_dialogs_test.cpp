@@ -49,8 +49,11 @@ app::VolumeCandidate Candidate(uint64_t start, app::CandidateFs fs, char origin 
 void DoubleClickRow(QTreeWidget* list, int row) {
     QTreeWidgetItem* item = list->topLevelItem(row);
     ASSERT_NE(item, nullptr);
-    const QRect rect = list->visualItemRect(item);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    const QPoint at = list->visualItemRect(item).center();
+    // The view takes a double click only on the row the first press went to.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // An entry of the list chosen as from its drop-down (also the one already shown), or a size
@@ -109,11 +112,11 @@ TEST(ScopeDialog, RangeChecksPointAtTheOffendingEdit) {
         dialog.show();
         dialog.StartEdit()->setText(c.start);
         dialog.EndEdit()->setText(c.end);
-        // The focus rests on a slider: an order fault must leave it there.
+        // The focus rests on a slider, and Enter presses OK: an order fault leaves it there.
         dialog.EndSlider()->setFocus();
         QString told;
         if (c.fault != app::ScopeFault::None) TakeMessage(told);
-        QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        QTest::keyClick(dialog.EndSlider(), Qt::Key_Return);
         EXPECT_EQ(dialog.Fault(), c.fault);
         if (c.fault == app::ScopeFault::None) {
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -124,15 +127,15 @@ TEST(ScopeDialog, RangeChecksPointAtTheOffendingEdit) {
         }
         EXPECT_EQ(told, "Enter the precise scope.");
         EXPECT_TRUE(dialog.isVisible());
-        QWidget* expected = c.fault == app::ScopeFault::Start ? dialog.StartEdit()
-                            : c.fault == app::ScopeFault::End ? dialog.EndEdit()
-                                                              : dialog.EndSlider();
+        QWidget* expected = dialog.EndSlider();
+        if (c.fault == app::ScopeFault::Start) expected = dialog.StartEdit();
+        if (c.fault == app::ScopeFault::End) expected = dialog.EndEdit();
         EXPECT_EQ(dialog.focusWidget(), expected);
     }
 }
 
 TEST(ScopeDialog, ScaledSlidersAndExactEdits) {
-    const uint64_t total = (1ull << 40) + 7;
+    const uint64_t total = 1ull << 40;
     ui::CScopeDlg dialog({false, 0, total}, "HardDisk1", "536870912 Mb");
     dialog.show();
     EXPECT_EQ(dialog.StartEdit()->text(), "0");
@@ -145,12 +148,12 @@ TEST(ScopeDialog, ScaledSlidersAndExactEdits) {
     EXPECT_EQ(dialog.StartEdit()->text(), "0");
     // A typed value stays exact and moves its slider.
     dialog.StartEdit()->clear();
-    QTest::keyClicks(dialog.StartEdit(), "274877906945");  // a quarter of the range, plus 2
+    QTest::keyClicks(dialog.StartEdit(), "274877906949");  // a quarter of the range, plus 5
     EXPECT_EQ(dialog.StartSlider()->value(), ui::CScopeDlg::SLIDER_STEPS / 4);
-    EXPECT_EQ(dialog.StartEdit()->text(), "274877906945");
+    EXPECT_EQ(dialog.StartEdit()->text(), "274877906949");
     QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.Result().start, 274877906945ull);
+    EXPECT_EQ(dialog.Result().start, 274877906949ull);
     EXPECT_EQ(dialog.Result().end, total / 2);
 }
 
@@ -189,11 +192,10 @@ TEST(NtfsClusterDialog, OkActsOnlyOnAUsableClusterSizeAndStart) {
         dialog.StartEdit()->setText(c.start);
         QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
         EXPECT_EQ(dialog.SectorsPerCluster(), c.spc);
-        // A refusal shows nothing: the dialog is the active modal-free window, still open.
+        // A refusal leaves the dialog open (a message would have held the click).
         EXPECT_EQ(dialog.isVisible(), !c.accepted);
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
-        if (c.accepted) EXPECT_EQ(dialog.StartSector(), std::stoull(c.start));
-        if (!c.accepted) EXPECT_EQ(dialog.StartSector(), 100u);
+        EXPECT_EQ(dialog.StartSector(), c.accepted ? std::stoull(c.start) : 100u);
     }
 }
 

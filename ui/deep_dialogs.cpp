@@ -347,14 +347,14 @@ void CVolumeSearchDlg::StartWorker(uint64_t from) {
     m_worker_active = true;
     m_timer.start();
     m_thread = std::thread([this, from] {
-        const uint64_t next =
+        const SearchStop stop =
             m_search(from, m_sink, m_running, [this](const app::VolumeCandidate& row) {
                 QMetaObject::invokeMethod(
                     this, [this, row] { AddRow(row); }, Qt::QueuedConnection);
             });
         // Queued after every row, so the list is complete when the end arrives.
         QMetaObject::invokeMethod(
-            this, [this, next] { WorkerEnded(next); }, Qt::QueuedConnection);
+            this, [this, stop] { WorkerEnded(stop); }, Qt::QueuedConnection);
     });
 }
 
@@ -364,7 +364,7 @@ void CVolumeSearchDlg::AddRow(const app::VolumeCandidate& row) {
     for (int i = 0; i < VOLUME_COLUMNS; ++i) item->setTextAlignment(i, Qt::AlignCenter);
 }
 
-void CVolumeSearchDlg::WorkerEnded(uint64_t next) {
+void CVolumeSearchDlg::WorkerEnded(const SearchStop& stop) {
     if (m_thread.joinable()) m_thread.join();
     m_worker_active = false;
     m_timer.stop();
@@ -374,7 +374,7 @@ void CVolumeSearchDlg::WorkerEnded(uint64_t next) {
         QTimer::singleShot(100, this, [this, result] { done(result); });
         return;
     }
-    OnWorkerEnded(next);
+    OnWorkerEnded(stop);
 }
 
 void CVolumeSearchDlg::FinishWhenStopped(int result) {
@@ -436,7 +436,7 @@ void CPartitionSearchDlg::reject() {
     StopWorker();
 }
 
-void CPartitionSearchDlg::OnWorkerEnded(uint64_t) {
+void CPartitionSearchDlg::OnWorkerEnded(const SearchStop&) {
     m_done = true;
     m_cancel->setText(Text(IDS_CLOSE));
     if (!Rows().empty()) {
@@ -454,7 +454,7 @@ CFileSystemSearchDlg::CFileSystemSearchDlg(CandidateSearch search, const QString
     : CVolumeSearchDlg(std::move(search), parent),
       m_scope(scope),
       m_total_sectors(total_sectors),
-      m_resume(scope.start) {
+      m_stop_point{scope.start, false} {
     m_first = scope.start;
     setObjectName(QStringLiteral("fileSystemSearchDialog"));
     setWindowTitle(Text(IDS_SEARCH_FILE_SYSTEM));
@@ -494,24 +494,25 @@ CFileSystemSearchDlg::CFileSystemSearchDlg(CandidateSearch search, const QString
             m_stop->setEnabled(false);
             return;
         }
-        if (m_resume > m_scope.end) return;
+        if (m_stop_point.finished) return;
         m_select->setEnabled(false);
         m_stop->setText(Text(IDS_STOP));
-        StartWorker(m_resume);
+        StartWorker(m_stop_point.next);
     });
     Refresh();
 }
 
 void CFileSystemSearchDlg::Refresh() {
     CVolumeSearchDlg::Refresh();
-    const uint64_t current = m_sink.Position() > 0 ? uint64_t(m_sink.Position()) : m_resume;
+    const uint64_t current =
+        m_sink.Position() > 0 ? uint64_t(m_sink.Position()) : m_stop_point.next;
     m_count->setText(QStringLiteral("%1 / %2").arg(Number(current), Number(m_total_sectors)));
 }
 
-void CFileSystemSearchDlg::OnWorkerEnded(uint64_t next) {
-    m_resume = next;
+void CFileSystemSearchDlg::OnWorkerEnded(const SearchStop& stop) {
+    m_stop_point = stop;
     m_stop->setText(Text(int(app::IDS_CONTINUE)));
-    m_stop->setEnabled(next <= m_scope.end);
+    m_stop->setEnabled(!stop.finished);
     m_select->setEnabled(true);
 }
 

@@ -130,13 +130,20 @@ class CRebuildDlg : public CWorkerDialog {
     CPercentProgressBar* m_bar;
 };
 
+// Where a volume search stopped: the sector a later run resumes from, and whether it reached
+// the end of its range.
+struct SearchStop {
+    uint64_t next = 0;
+    bool finished = false;
+};
+
 // A volume search as the dialogs run it, on their worker: from the sector `from` (the
 // partition search starts at 0), reporting each volume to on_row as it is found and its
 // place through sink (position: the current sector; total: the disk's sectors), stopping
-// soon after running is cleared. Returns the sector to resume from.
+// soon after running is cleared.
 using CandidateSearch =
-    std::function<uint64_t(uint64_t from, disk::ProgressSink& sink,
-                           const disk::ContinueFlag& running, const app::CandidateSink& on_row)>;
+    std::function<SearchStop(uint64_t from, disk::ProgressSink& sink,
+                             const disk::ContinueFlag& running, const app::CandidateSink& on_row)>;
 
 // The shared part of dialogs 156 and 157: the six-column list of volumes, one worker at a
 // time, rows and the worker's end delivered to the UI thread as queued calls.
@@ -173,8 +180,8 @@ class CVolumeSearchDlg : public QDialog {
     int SelectedRow() const;
     void SetAdopted(const app::VolumeCandidate& row) { m_adopted = row; }
 
-    // On the UI thread: the worker has ended; next is where a later search resumes.
-    virtual void OnWorkerEnded(uint64_t next) = 0;
+    // On the UI thread: the worker has ended where stop says.
+    virtual void OnWorkerEnded(const SearchStop& stop) = 0;
     // A row was double-clicked.
     virtual void OnRowActivated(int row) = 0;
     // The timer's copy of the sink into the controls.
@@ -188,7 +195,7 @@ class CVolumeSearchDlg : public QDialog {
 
   private:
     void AddRow(const app::VolumeCandidate& row);
-    void WorkerEnded(uint64_t next);
+    void WorkerEnded(const SearchStop& stop);
 
     CandidateSearch m_search;
     QTreeWidget* m_list = nullptr;
@@ -217,7 +224,7 @@ class CPartitionSearchDlg : public CVolumeSearchDlg {
     void reject() override;
 
   protected:
-    void OnWorkerEnded(uint64_t next) override;
+    void OnWorkerEnded(const SearchStop& stop) override;
     void OnRowActivated(int row) override { AdoptRow(row); }
 
   private:
@@ -243,13 +250,13 @@ class CFileSystemSearchDlg : public CVolumeSearchDlg {
     QPushButton* CancelButton() const { return m_cancel; }
     QString CountText() const { return m_count->text(); }
     // Where the next Continue starts.
-    uint64_t ResumeSector() const { return m_resume; }
+    uint64_t ResumeSector() const { return m_stop_point.next; }
     // "Select System" on row (-1: nothing selected, which shows "select file system").
     void SelectSystem(int row);
     void reject() override;
 
   protected:
-    void OnWorkerEnded(uint64_t next) override;
+    void OnWorkerEnded(const SearchStop& stop) override;
     void OnRowActivated(int row) override { SelectSystem(row); }
     void Refresh() override;
 
@@ -259,7 +266,7 @@ class CFileSystemSearchDlg : public CVolumeSearchDlg {
 
     app::ScanScope m_scope;
     uint64_t m_total_sectors;
-    uint64_t m_resume;
+    SearchStop m_stop_point;
     QLabel* m_count;
     QPushButton* m_select;
     QPushButton* m_stop;

@@ -212,7 +212,7 @@ struct FakePartitionSearch {
 
     ui::CandidateSearch Function() {
         return [this](uint64_t, disk::ProgressSink& sink, const disk::ContinueFlag& running,
-                      const app::CandidateSink& on_row) -> uint64_t {
+                      const app::CandidateSink& on_row) -> ui::SearchStop {
             sink.SetRange(10000);
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (!gate.WaitFor(int64_t(i), running)) break;
@@ -222,7 +222,7 @@ struct FakePartitionSearch {
             gate.WaitFor(int64_t(rows.size()), running);
             while (hold_end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ended = true;
-            return 0;
+            return {0, true};
         };
     }
 };
@@ -301,7 +301,7 @@ struct FakeSectorSearch {
 
     ui::CandidateSearch Function() {
         return [this](uint64_t from, disk::ProgressSink& sink, const disk::ContinueFlag& running,
-                      const app::CandidateSink& on_row) -> uint64_t {
+                      const app::CandidateSink& on_row) -> ui::SearchStop {
             {
                 std::lock_guard lock(mutex);
                 starts.push_back(from);
@@ -313,7 +313,7 @@ struct FakeSectorSearch {
                 for (const app::VolumeCandidate& row : rows)
                     if (row.start_sector == sector) on_row(row);
             }
-            return sector;
+            return {sector, sector > end};
         };
     }
 };

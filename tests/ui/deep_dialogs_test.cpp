@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "tests/ui/ui_test_support.h"
+#include "ui/command_ids.h"
+#include "ui/view_root_tree.h"
 
 namespace {
 
@@ -464,6 +466,39 @@ TEST(DataRecoveryDialog, CancelKeepsWhatWasFoundAndEndsWithTwo) {
     EXPECT_EQ(dialog.result(), 2);
     EXPECT_EQ(found.size(), 4u);
     EXPECT_EQ(dialog.FoundFolderText(), "4");
+}
+
+// ---- The result tree's lost data ---------------------------------------------------------
+
+TEST(LostDataTree, FolderRowsBecomeFolderNodesAndTypesBecomeTypeNodes) {
+    ui::CView_RootTree tree;
+    tree.ShowResults({}, false);
+    disk::FoundItem found;
+    found.Name = "@ 1234";
+    found.Type = disk::ItemType::Folder;
+    found.Lost = true;
+    disk::FoundItem empty = found;
+    empty.Name = "@ 77";
+    disk::FoundItem file;  // NTFS: a found file whose folder is the root is a row, not a node
+    file.Name = "orphan.txt";
+    file.Lost = true;
+    tree.ShowLostData({found, file, empty}, {true, false, false}, {{"JPG", 7, 3}, {"ZIP", 2, 1}});
+    QTreeWidgetItem* folders = tree.FindCategory(ui::IDS_LOST_FOLDER);
+    ASSERT_NE(folders, nullptr);
+    ASSERT_EQ(folders->childCount(), 2);
+    EXPECT_EQ(folders->child(0)->text(0), "@ 1234");
+    EXPECT_EQ(folders->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_NE(folders->child(1)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    ASSERT_NE(tree.FolderOf(folders->child(1)), nullptr);
+    EXPECT_EQ(tree.FolderOf(folders->child(1))->Name, "@ 77");
+    EXPECT_EQ(tree.TopCategoryOf(folders->child(1)), ui::IDS_LOST_FOLDER);
+    QTreeWidgetItem* files = tree.FindCategory(ui::IDS_LOST_FILE);
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->childCount(), 2);
+    EXPECT_EQ(files->child(1)->text(0), "ZIP");
+    EXPECT_EQ(tree.LostTypeOf(files->child(1)), "ZIP");
+    EXPECT_EQ(tree.LostTypeOf(folders->child(0)), "");
+    EXPECT_EQ(tree.TopCategoryOf(tree.FindCategory(ui::IDS_ROOT_FOLDER)), ui::IDS_ROOT_FOLDER);
 }
 
 }  // namespace

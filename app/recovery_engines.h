@@ -9,6 +9,11 @@
 #include "fat/fat_volume.h"
 #include "fat/undelete.h"
 #include "ntfs/ntfs_engine.h"
+#include "scan/carve.h"
+#include "scan/fat_lost_data.h"
+#include "scan/fs_search.h"
+#include "scan/ntfs_lost_data.h"
+#include "scan/raw_scan.h"
 
 namespace app {
 
@@ -22,6 +27,15 @@ struct CRecoverySession::Engines {
     std::unique_ptr<ntfs::CNtfsEngine> ntfs_engine;
     // NTFS: the root's rows of the last whole-volume listing, what a whole-volume save writes.
     disk::FoundItemList listed_top;
+    // Data Recovery: the lost data of the selected volume (one of the three), and where the
+    // signature hits' positions lie on the device.
+    std::unique_ptr<scan::CFatLostData> fat_lost;
+    std::unique_ptr<scan::CNtfsLostData> ntfs_lost;
+    scan::FoundDataList raw_found;
+    scan::PositionMap positions;
+    bool lost_scanned = false;
+    // The file-system search of the selection, kept so that a stopped one can go on.
+    std::unique_ptr<scan::CFileSystemSearch> fs_search;
 };
 
 }  // namespace app

@@ -252,6 +252,29 @@ SaveOutcome CRecoverySession::Save(const SaveRequest& request) {
     state.decide = request.decide;
     state.running = request.running;
     state.progress = request.progress;
+    if (request.whole_recovery) {
+        SaveRecovered(request, state, outcome);
+    } else {
+        // Rows of the "Lost Data" category are read where the deep scan found them.
+        disk::FoundItemList lost, rows;
+        for (const disk::FoundItem& row : request.rows) (row.Lost ? lost : rows).push_back(row);
+        if (!lost.empty()) SaveLostRows(lost, request.destination, state, outcome);
+        if (!rows.empty() || request.whole_volume) {
+            SaveRequest rest = request;
+            rest.rows = std::move(rows);
+            SaveVolumeItems(rest, state, outcome);
+        }
+    }
+    outcome.files = state.saved_files;
+    outcome.folders = state.saved_folders;
+    outcome.errors = state.errors;
+    outcome.last_error_id = state.last_error_id;
+    outcome.last_error_detail = state.last_error_detail;
+    return outcome;
+}
+
+void CRecoverySession::SaveVolumeItems(const SaveRequest& request, disk::SaveState& state,
+                                       SaveOutcome& outcome) {
     if (IsFat() && m_engines->fat_engine) {
         if (request.whole_volume) {
             SaveFatTree(*m_engines->fat_engine, m_engines->fat_results, request, state);
@@ -270,14 +293,43 @@ SaveOutcome CRecoverySession::Save(const SaveRequest& request) {
         ntfs::CNtfsSaver saver(*m_engines->ntfs_engine, context);
         saver.SaveNtfsSelection(request.whole_volume ? m_engines->listed_top : request.rows);
         state = context.state;
-        outcome.problems = std::move(context.problems);
+        for (auto& p : context.problems) outcome.problems.push_back(std::move(p));
     }
-    outcome.files = state.saved_files;
-    outcome.folders = state.saved_folders;
-    outcome.errors = state.errors;
-    outcome.last_error_id = state.last_error_id;
-    outcome.last_error_detail = state.last_error_detail;
-    return outcome;
+}
+
+void CRecoverySession::SaveRecovered(const SaveRequest& request, disk::SaveState& state,
+                                     SaveOutcome& outcome) {
+    // The result tree's folders below the destination: made here, their names are ours.
+    auto folder = [&](const std::string& path) -> bool {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        if (!ec && std::filesystem::is_directory(path)) return true;
+        ++state.errors;
+        state.last_error_id = disk::STR_SAVE_FOLDER_FAILED;
+        state.last_error_detail = path;
+        return false;
+    };
+    const std::filesystem::path base(request.destination);
+    const disk::FoundItemList lost_folders = LostFolderRows();
+    if (!lost_folders.empty() && state.Running()) {
+        const std::string path = (base / "Lost Folder").string();
+        if (folder(path)) SaveLostRows(lost_folders, path, state, outcome);
+    }
+    for (const LostFileType& type : LostFileTypes()) {
+        if (!state.Running()) break;
+        const std::string path = (base / "Lost File" / type.tag).string();
+        if (folder(path)) SaveLostRows(ListLostFiles(type.tag), path, state, outcome);
+    }
+    if (HasVolume() && state.Running()) {
+        const std::string path = (base / "Root Folder").string();
+        if (folder(path)) {
+            SaveRequest tree = request;
+            tree.whole_recovery = false;
+            tree.whole_volume = true;
+            tree.destination = path;
+            SaveVolumeItems(tree, state, outcome);
+        }
+    }
 }
 
 std::vector<uint8_t> CRecoverySession::ReadHexBytes(const disk::FoundItem& item) {

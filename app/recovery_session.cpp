@@ -121,6 +121,7 @@ void CRecoverySession::ForgetSelection() {
     m_engines->fat_engine.reset();
     m_engines->ntfs_engine.reset();
     m_engines->fat_volume.reset();
+    m_engines->fs_search.reset();
     m_engines->volume_open = false;
     m_engines->listed_top.clear();
     m_access.CloseDevice();
@@ -166,9 +167,7 @@ SessionError CRecoverySession::DescribeDrive(const DriveNode& node, disk::Volume
 }
 
 SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
-                                              disk::VolumeInfo& volume, std::string& path,
-                                              bool& whole_disk) {
-    whole_disk = false;
+                                              disk::VolumeInfo& volume, std::string& path) {
     std::string why;
     if (!BuildMachine(&why)) return Refusal(why);
     volume = disk::VolumeInfo{};
@@ -206,6 +205,13 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
         return Refusal(source_name + ": cannot be opened for reading: " + std::strerror(errno));
     }
     const uint64_t disk_sectors = device->SizeBytes() / 512;
+    if (request.whole) {
+        volume.PartitionStart = 0;
+        volume.PartitionEnd = disk_sectors;
+        volume.TotalSectors = disk_sectors;
+        volume.DiskTotalSectors = disk_sectors;
+        return {};
+    }
     std::vector<uint8_t> sector0(512);
     const bool readable = device->ReadAt(0, sector0.data(), sector0.size());
     // A volume's boot sector first, as the machine classifies a disk; a table otherwise.
@@ -213,12 +219,6 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
                        format::LooksLikePartitionTable(sector0, disk_sectors);
     if (!table) {
         if (request.partition > 1) return Refusal(source_name + ": holds no partition table");
-        volume.PartitionStart = 0;
-        volume.PartitionEnd = disk_sectors;
-        return {};
-    }
-    if (request.whole_disk && request.partition <= 0) {
-        whole_disk = true;
         volume.PartitionStart = 0;
         volume.PartitionEnd = disk_sectors;
         return {};
@@ -294,18 +294,11 @@ SessionError CRecoverySession::SelectDrive(const DriveNode& node) {
 SessionError CRecoverySession::SelectSource(const SourceRequest& request) {
     ForgetSelection();
     std::string path;
-    bool whole_disk = false;
-    if (SessionError refusal = DescribeSource(request, m_volume, path, whole_disk)) return refusal;
+    if (SessionError refusal = DescribeSource(request, m_volume, path)) return refusal;
     // Drives A: and B: are floppies: their boot sector needs no signature.
     const bool floppy =
         m_volume.IsLogical == 1 && (m_volume.DriveLetter == "a" || m_volume.DriveLetter == "b");
-    SessionError opened = OpenSelection(path, floppy, !whole_disk, request.source);
-    // A source with no volume the engines know is, for Data Recovery, still sectors to scan.
-    if (opened && request.allow_raw && m_access.HasDevice() && m_volume.IsLogical == 0 &&
-        m_volume.PartitionStart == 0) {
-        return SelectRaw(request.raw_cluster_bytes);
-    }
-    return opened;
+    return OpenSelection(path, floppy, !request.whole, request.source);
 }
 
 SessionError CRecoverySession::DriveProperties(const DriveNode& node,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/machine.h"
+#include "scan/adopt_candidate.h"
+#include "scan/batch_reader.h"
+#include "scan/found_data.h"
 #include "scan/volume_candidate.h"
 
 namespace platform {
@@ -71,14 +75,9 @@ struct DriveNode {
 struct SourceRequest {
     std::string source;
     int partition = -1;
-    // Data Recovery: a source that holds no FAT or NTFS volume is selected as a raw area of
-    // clusters of raw_cluster_bytes, which only the signature scan reads.
-    bool allow_raw = false;
-    uint32_t raw_cluster_bytes = 4096;
-    // Data Recovery: a disk with a partition table is selected whole, without a volume (as
-    // the window's disk node), when no partition is asked for; the partition search then
-    // finds its volumes.
-    bool whole_disk = false;
+    // The whole disk or image, without a volume: what the partition and file-system
+    // searches read (partition is then ignored).
+    bool whole = false;
 };
 
 // The scope of the signature scan: clusters of a FAT volume (2 … MaxCluster) or sectors of
@@ -104,6 +103,7 @@ struct LostFileType {
 using VolumeCandidate = scan::VolumeCandidate;
 using CandidateFs = scan::CandidateFs;
 using scan::CandidateFsName;
+using AdoptChoice = scan::AdoptChoice;
 // Reports a candidate as soon as a search finds it (on the search's worker).
 using CandidateSink = std::function<void(const VolumeCandidate&)>;
 
@@ -119,6 +119,11 @@ struct ListedEntry {
     bool deleted = false;
     uint64_t size = 0;
     uint64_t cluster_or_record = 0;
+    // Data Recovery's listing: "lost-folder", "lost-file", "deleted" or "live"; for a file
+    // found by its signature the table's tag and its position (cluster or sector).
+    std::string category;
+    std::string signature;
+    uint64_t position = 0;
 };
 
 // What a save writes, where, and how it answers collisions.
@@ -130,6 +135,9 @@ struct SaveRequest {
     // made as needed).
     bool whole_volume = false;
     bool deleted_only = false;
+    // Instead of rows: everything Data Recovery found, as ListRecovered lists it, below
+    // destination in the result tree's folders ("Root Folder", "Lost Folder", "Lost File").
+    bool whole_recovery = false;
     std::string destination;  // a host folder; empty writes nothing
     disk::CollisionDecider decide;
     disk::ProgressSink* progress = nullptr;
@@ -261,8 +269,8 @@ class CRecoverySession {
     // scope is cancelled), RebuildFolders on the rebuild dialog's worker, then on NTFS the
     // Undelete sweep (PrepareUndelete's map is already loaded: ScanUndelete), then
     // MakeResultLists and FinishUndelete as after an Undelete.
-    // The selection is a raw area (SourceRequest::allow_raw): a device or image without a
-    // FAT or NTFS volume, read by the signature scan alone in clusters of ClusterBytes.
+    // The selection is a raw area (SelectRaw): a device or image without a FAT or NTFS
+    // volume, read by the signature scan alone in clusters of a fixed size.
     bool IsRaw() const { return m_raw; }
     // Makes the selected device (a whole disk without a volume) a raw area.
     SessionError SelectRaw(uint32_t cluster_bytes);
@@ -270,8 +278,12 @@ class CRecoverySession {
     bool HasVolume() const;
     ScanScope DefaultScope() const;
     ScopeFault CheckScope(const ScanScope& scope) const;
-    // Empties every result list and readies the engines (NTFS: the MFT map).
-    SessionError PrepareDataRecovery();
+    // Empties every result list and readies the engines (FAT: its FAT; NTFS: the MFT map).
+    // names: the "DeleteFileChar" setting (its first character starts found names) and the
+    // names of listings; default_size: the "NoFileSize" setting, the bytes saved of a found
+    // file whose format does not say its length.
+    SessionError PrepareDataRecovery(const fat::NameOptions& names = {},
+                                     uint64_t default_size = uint64_t{1} << 20);
     // The signature scan: files by their first sector, FAT lost folders, NTFS records outside
     // the live MFT. Counter COUNTER_FOUND_FOLDERS; position within the scope.
     void ScanLostData(const ScanScope& scope, disk::ProgressSink& sink,
@@ -290,18 +302,63 @@ class CRecoverySession {
     // The "Lost File" nodes, in the order their first items were found, and their rows.
     std::vector<LostFileType> LostFileTypes() const;
     disk::FoundItemList ListLostFiles(const std::string& tag) const;
-    // The signature tag of a row of ListLostFiles ("" for other rows).
+    // The signature tag of a row of ListLostFiles ("" for other rows), and its position
+    // (FAT and raw areas: the cluster; NTFS: the sector from the volume's start).
     std::string SignatureTag(const disk::FoundItem& row) const;
+    uint64_t LostFilePosition(const disk::FoundItem& row) const;
+    // Everything Data Recovery found, each path below its category's folder: "Lost Folder/"
+    // (the found folders' trees), "Lost File/<tag>/" (files found by their signature), then
+    // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
+    std::vector<ListedEntry> ListRecovered(const disk::ContinueFlag* running = nullptr);
+
+    // ---- Partition search and file-system search ------------------------------------------
+    // Rows as they are found, on the search's worker thread.
+    using CandidateRow = std::function<void(const scan::VolumeCandidate&)>;
+    // The volumes of the selected device (a whole disk or image): its partition tables' and,
+    // with probe, those found at the places volumes start. Stops soon after running is
+    // cleared; the rows found so far are returned.
+    std::vector<scan::VolumeCandidate> SearchPartitions(disk::ProgressSink& sink,
+                                                        const disk::ContinueFlag& running,
+                                                        const CandidateRow& on_row = {},
+                                                        bool probe = true);
+    // Starts a new file-system search over sectors [first, end) of the selected device (end 0
+    // or past the device: to its end), forgetting the rows of the last one.
+    SessionError StartFileSystemSearch(uint64_t first, uint64_t end);
+    // Runs the started search from where it stopped until its range's end or until running
+    // is cleared. True when the range's end was reached.
+    bool RunFileSystemSearch(disk::ProgressSink& sink, const disk::ContinueFlag& running,
+                             const CandidateRow& on_row = {});
+    // The file-system search's rows so far (safe while it runs), and where it goes on.
+    std::vector<scan::VolumeCandidate> FileSystemCandidates() const;
+    uint64_t FileSystemSearchNext() const;
+    // Makes a row of either search the selected volume, as its boot sector would have (with
+    // the user's confirmations for inferred rows), and opens its engine. The search must be
+    // stopped first.
+    SessionError AdoptCandidate(const scan::VolumeCandidate& row,
+                                const scan::AdoptChoice& choice = {});
 
   private:
     struct OwnState;
     struct Engines;
 
     void ForgetSelection();
+    // Reads sectors of the selected device, as the engines of the selection do.
+    scan::SectorReader DeviceReader() const;
+    // The signature hits of the last Data Recovery scan (null before one).
+    scan::FoundDataList* FoundData();
+    const scan::FoundDataList* FoundData() const;
+    // Saves rows of the "Lost Data" category into folder: signature hits by their position,
+    // found folders with their trees, files listed in them.
+    void SaveLostRows(const disk::FoundItemList& rows, const std::string& folder,
+                      disk::SaveState& state, SaveOutcome& outcome);
+    // The save of the volume's own items (rows, or the whole volume), and of everything Data
+    // Recovery found.
+    void SaveVolumeItems(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
+    void SaveRecovered(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
     SessionError DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
                                bool& floppy) const;
     SessionError DescribeSource(const SourceRequest& request, disk::VolumeInfo& volume,
-                                std::string& path, bool& whole_disk);
+                                std::string& path);
     // Attaches the device at path and opens the engines of its volume: the one place that
     // decides which file system a selection holds.
     SessionError OpenSelection(const std::string& path, bool floppy, bool open_volume,
@@ -323,6 +380,8 @@ class CRecoverySession {
     bool m_cancelled = false;
     bool m_raw = false;
     uint32_t m_raw_cluster_bytes = 4096;
+    uint64_t m_default_size = uint64_t{1} << 20;
+    char m_found_prefix = '_';
 };
 
 }  // namespace app

@@ -1,7 +1,6 @@
 // ferromax-cli undelete: the Undelete command over the recovery session (select, scan, list,
 // save); the command shows what the session found and says why it stops.
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -15,19 +14,11 @@ namespace cli {
 
 namespace {
 
-// Ctrl-C clears the running flag: the scan or save stops at the next entry, cluster or batch
-// of records, and what was found so far is still listed and kept.
-disk::ContinueFlag g_running{true};
-extern "C" void OnInterrupt(int) {
-    g_running.store(false);
-}
-
 int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     app::CRecoverySession session(global);
     if (app::SessionError e = session.SelectSource({o.source, o.partition}))
         return Fail(e.sentence);
-    g_running.store(true);
-    std::signal(SIGINT, OnInterrupt);
+    disk::ContinueFlag& running = StopOnInterrupt();
     fat::NameOptions names;
     names.replacement = o.replacement;
     names.oem_code_page = o.code_page;
@@ -46,7 +37,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
                                     ? std::vector<std::string>{"deleted folders", "deleted files"}
                                     : std::vector<std::string>{"folders", "files",
                                                                "deleted folders", "deleted files"});
-        session.ScanUndelete(sink, g_running);
+        session.ScanUndelete(sink, running);
     }
     for (uint64_t s : session.UnreadableSectors()) std::cerr << s << " Sector Read Error\n";
     if (session.ScanCancelled()) {
@@ -61,7 +52,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     if (limit.out_of_memory)
         std::cerr << "ferromax-cli: the scan ran out of memory; the listing is partial\n";
     const bool partial = session.ScanCancelled() || limit.Partial();
-    PrintListing(session.ListWholeVolume(o.deleted_only, &g_running), o.json, session.IsNtfs());
+    PrintListing(session.ListWholeVolume(o.deleted_only, &running), o.json, session.IsNtfs());
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
 
@@ -71,7 +62,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     request.destination = o.out;
     request.decide = CollisionDeciderFor(o.on_collision);
     request.progress = &sink;
-    request.running = &g_running;
+    request.running = &running;
     request.on_item_error = [](int string_id, const std::string& detail) {
         std::cerr << "ferromax-cli: " << disk::SaveText(string_id) << " " << detail << "\n";
     };
@@ -82,7 +73,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     }
     PrintSaveWarnings(outcome);
     PrintSaveSummary(outcome, o.json);
-    return outcome.errors == 0 && !partial && g_running.load() ? 0 : 1;
+    return outcome.errors == 0 && !partial && running.load() ? 0 : 1;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/progress.h"
 #include "platform/machine.h"
 
 namespace CLI {
@@ -18,6 +19,14 @@ struct GlobalOptions : platform::MachineOptions {};
 
 void AddDisksCommand(CLI::App& app, GlobalOptions& global);
 void AddUndeleteCommand(CLI::App& app, GlobalOptions& global);
+void AddRecoverCommand(CLI::App& app, GlobalOptions& global);
+// partitions SOURCE [--search] and search-fs SOURCE [--range A-B].
+void AddSearchCommands(CLI::App& app, GlobalOptions& global);
+
+// Ctrl-C from now on clears the returned flag (set here) instead of ending the program: a
+// scan, search or save stops at its next entry, cluster or batch, and what was found so far
+// is still listed and kept.
+disk::ContinueFlag& StopOnInterrupt();
 
 // Says why a command fails, on stderr after the program's name; returns its exit code, 1.
 int Fail(const std::string& message);

@@ -1,11 +1,25 @@
 // ferromax-cli: the recovery suite's commands for scripts and terminals.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "platform/guarded_main.h"
 
 namespace cli {
+
+namespace {
+disk::ContinueFlag g_running{true};
+extern "C" void OnInterrupt(int) {
+    g_running.store(false);
+}
+}  // namespace
+
+disk::ContinueFlag& StopOnInterrupt() {
+    g_running.store(true);
+    std::signal(SIGINT, OnInterrupt);
+    return g_running;
+}
 
 int Fail(const std::string& message) {
     std::cerr << "ferromax-cli: " << message << "\n";
@@ -27,6 +41,8 @@ int RunCli(int argc, char** argv) {
 
     cli::AddDisksCommand(app, global);
     cli::AddUndeleteCommand(app, global);
+    cli::AddRecoverCommand(app, global);
+    cli::AddSearchCommands(app, global);
 
     try {
         app.parse(argc, argv);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,33 @@ struct UndeleteOptions {
     int code_page = 437;            // OEM code page of short names
 };
 
+// ferromax-cli recover's options (search-fs --adopt takes the same for what follows).
+struct RecoverOptions {
+    std::string source;
+    int partition = -1;
+    std::string range;  // "A-B": clusters of a FAT volume or a raw area, sectors of an NTFS one
+    bool json = false;
+    std::string out;
+    OnCollision on_collision = OnCollision::NewName;
+    uint32_t cluster_size = 4096;  // of a raw area
+};
+
+// The Data Recovery sequence on the session's opened volume or raw area: scope, signature
+// scan, rebuild, the volume's own tree, the listing and (with --out) the save. Returns the
+// command's exit code.
+int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
+                     disk::ContinueFlag& running, disk::ProgressSink& sink);
+
 // Prints the listing as text or as the JSON array; ntfs selects "record" over "cluster".
 void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs);
+
+// "A-B" (both included) or "A-" (B left out): the numbers of a --range option. False when
+// the text is not of that form.
+bool ParseRange(const std::string& text, uint64_t& first, std::optional<uint64_t>& last);
+
+// The volumes a search found, numbered from 1 as --partition and --adopt take them: a table,
+// or one JSON object holding the array under key.
+void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json, const char* key);
 
 // Summary line of a save (files saved, folders, errors): on stdout, or on stderr beside a
 // JSON listing.

@@ -44,22 +44,92 @@ void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool 
             o["deleted"] = e.deleted;
             o["size"] = e.size;
             o[ntfs ? "record" : "cluster"] = e.cluster_or_record;
+            if (!e.category.empty()) o["category"] = e.category;
+            if (!e.signature.empty()) {
+                o["signature"] = e.signature;
+                o["position"] = e.position;
+            }
             array.push_back(std::move(o));
         }
         // Names from a disk may hold bytes that are not UTF-8; they are replaced, not fatal.
         std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return;
     }
+    const bool categories = !entries.empty() && !entries.front().category.empty();
+    if (categories) std::printf("%-12s ", "category");
     std::printf("%-6s %-4s %12s %10s  %s\n", "status", "type", "size", ntfs ? "record" : "cluster",
                 "path");
     for (const auto& e : entries) {
-        const char* status = e.status == 'n' ? "live" : e.status == 's' ? "reused" : "del";
+        const char* status = e.status == 'n'   ? "live"
+                             : e.status == 's' ? "reused"
+                             : e.status == 'l' ? "lost"
+                                               : "del";
+        if (categories) std::printf("%-12s ", e.category.c_str());
+        // A file found by its signature shows its position (cluster or sector).
+        const uint64_t where = e.signature.empty() ? e.cluster_or_record : e.position;
         std::printf("%-6s %-4s %12" PRIu64 " %10" PRIu64 "  %s\n", status,
-                    e.type == 'd' ? "dir" : "file", e.size, e.cluster_or_record, e.path.c_str());
+                    e.type == 'd' ? "dir" : "file", e.size, where, e.path.c_str());
     }
     uint64_t deleted = 0;
     for (const auto& e : entries) deleted += e.deleted ? 1 : 0;
     std::printf("%zu items, %" PRIu64 " deleted\n", entries.size(), deleted);
+}
+
+bool ParseRange(const std::string& text, uint64_t& first, std::optional<uint64_t>& last) {
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0) return false;
+    auto number = [](const std::string& digits, uint64_t& value) {
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        try {
+            value = std::stoull(digits);
+        } catch (const std::exception&) {
+            return false;  // beyond 64 bits
+        }
+        return true;
+    };
+    if (!number(text.substr(0, dash), first)) return false;
+    const std::string tail = text.substr(dash + 1);
+    last.reset();
+    if (tail.empty()) return true;
+    uint64_t value = 0;
+    if (!number(tail, value)) return false;
+    last = value;
+    return true;
+}
+
+void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json, const char* key) {
+    if (json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const app::VolumeCandidate& r = rows[i];
+            list.push_back({{"index", i + 1},
+                            {"name", r.Name()},
+                            {"file_system", app::CandidateFsName(r.fs)},
+                            {"size_mb", static_cast<uint64_t>(r.size_mb + 0.5)},
+                            {"start_sector", r.start_sector},
+                            {"end_sector", r.end_sector},
+                            {"sectors_per_cluster", r.sectors_per_cluster},
+                            {"origin", std::string(1, r.origin)},
+                            {"from_backup", r.from_backup}});
+        }
+        std::cout << nlohmann::json{{key, list}}.dump(2) << "\n";
+        return;
+    }
+    if (rows.empty()) {
+        std::printf("No volumes found.\n");
+        return;
+    }
+    std::printf("%3s  %-11s %-6s %10s %14s %14s %7s  %-6s %s\n", "#", "Name", "FS", "Size(MB)",
+                "Start", "End", "Sec/Cl", "Origin", "Backup");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const app::VolumeCandidate& r = rows[i];
+        std::printf("%3zu  %-11s %-6s %10.0f %14llu %14llu %7u  %-6c %s\n", i + 1, r.Name().c_str(),
+                    app::CandidateFsName(r.fs), r.size_mb,
+                    static_cast<unsigned long long>(r.start_sector),
+                    static_cast<unsigned long long>(r.end_sector), r.sectors_per_cluster, r.origin,
+                    r.from_backup ? "yes" : "no");
+    }
 }
 
 void PrintSaveSummary(const app::SaveOutcome& s, bool json) {

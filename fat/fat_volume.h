@@ -182,7 +182,10 @@ class CFatVolume {
     // one and left as zeros, their numbers appended to unreadable. false when all failed.
     bool ReadRun(uint64_t first, uint64_t count, std::vector<uint8_t>& out,
                  std::vector<uint64_t>* unreadable) const;
-    // The same into out (count × 512 bytes, which the caller owns).
+    // Reads count sectors at first into buffer in one call to the device, without retries
+    // (the batched scans retry on their own); false when the read failed.
+    bool ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) const;
+    // The same as ReadRun into out (count × 512 bytes, which the caller owns).
     bool ReadRunInto(uint64_t first, uint64_t count, uint8_t* out,
                      std::vector<uint64_t>* unreadable) const;
 
@@ -193,7 +196,6 @@ class CFatVolume {
 
   private:
     bool OpenFatCopy(uint64_t first_sector, FatCopy& copy) const;
-    bool ReadSectorsAt(uint64_t first, uint32_t count, void* buffer) const;
     void DropFat();
 
     disk::CDiskAccess& m_access;

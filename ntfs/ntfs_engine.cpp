@@ -4,10 +4,13 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "disk/disk_access.h"
 #include "disk/volume_info.h"
+#include "format/byte_reader.h"
 #include "ntfs/attribute_layout.h"
 #include "ntfs/mft_record_layout.h"
 #include "ntfs/ntfs_name.h"
@@ -34,12 +37,49 @@ CNtfsEngine::CNtfsEngine(disk::CDiskAccess& access) : m_access(access) {}
 CNtfsEngine::~CNtfsEngine() = default;
 
 BootCheck CNtfsEngine::Open(disk::VolumeInfo& volume) {
+    return OpenBootSector(volume, std::nullopt);
+}
+
+BootCheck CNtfsEngine::OpenFromBackup(disk::VolumeInfo& volume, uint64_t boot_sector) {
+    return OpenBootSector(volume, boot_sector);
+}
+
+BootCheck CNtfsEngine::OpenBootSector(disk::VolumeInfo& volume,
+                                      std::optional<uint64_t> boot_sector) {
     const uint64_t device = m_access.DeviceSectors();
     const uint64_t limit = device > volume.PartitionStart ? device - volume.PartitionStart : 0;
     NtfsVolume v;
-    const BootCheck check =
-        ReadNtfsBootSector(m_access, volume.DiskNumber, volume.PartitionStart, limit, v);
+    const BootCheck check = ReadNtfsBootSector(m_access, volume.DiskNumber, volume.PartitionStart,
+                                               limit, v, boot_sector);
     if (check != BootCheck::Ok) return check;
+    m_volume = v;
+    m_mft = CNtfsMft(v.record_size, this);
+    FillVolumeInfo(v, volume);
+    return BootCheck::Ok;
+}
+
+BootCheck CNtfsEngine::OpenInferred(disk::VolumeInfo& volume) {
+    NtfsVolume v;
+    v.disk_number = volume.DiskNumber;
+    v.partition_start = volume.PartitionStart;
+    v.sectors_per_cluster = volume.SectorsPerCluster;
+    const uint64_t device = m_access.DeviceSectors();
+    const uint64_t limit = device > volume.PartitionStart ? device - volume.PartitionStart : 0;
+    v.total_sectors = std::min(volume.TotalSectors, limit);
+    if (v.sectors_per_cluster == 0) return BootCheck::BadSectorsPerCluster;
+    if (v.total_sectors == 0) return BootCheck::BadTotalSectors;
+    v.total_clusters = v.total_sectors / v.sectors_per_cluster;
+    v.mft_cluster = volume.RootStart;
+    if (v.mft_cluster >= v.total_clusters) return BootCheck::BadMftCluster;
+    v.index_clusters = volume.IndexClusters ? volume.IndexClusters : 1;
+    // The $MFT record states its own allocated size (bytes per record) in its header.
+    std::vector<uint8_t> head(disk::SECTOR_SIZE);
+    if (!m_access.ReadSectors(v.disk_number, v.ClusterSector(v.mft_cluster), 1, head.data()))
+        return BootCheck::IoError;
+    const uint32_t record = format::LoadLe<uint32_t>(head, 0x1C).value_or(0);
+    if (std::string_view(reinterpret_cast<const char*>(head.data()), 4) != "FILE")
+        return BootCheck::BadMftCluster;
+    v.record_size = (record == 1024 || record == 2048 || record == 4096) ? record : 1024;
     m_volume = v;
     m_mft = CNtfsMft(v.record_size, this);
     FillVolumeInfo(v, volume);

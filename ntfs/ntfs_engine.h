@@ -83,6 +83,14 @@ class CNtfsEngine : public RecordSource {
     // Reads the boot sector of the selected volume (volume.PartitionStart on
     // volume.DiskNumber) and fills the NTFS geometry into volume.
     BootCheck Open(disk::VolumeInfo& volume);
+    // The same for a volume whose first sector is gone: its boot sector is read at
+    // boot_sector (the backup in the volume's last sector, as a device sector), the volume
+    // still starts at volume.PartitionStart.
+    BootCheck OpenFromBackup(disk::VolumeInfo& volume, uint64_t boot_sector);
+    // A volume inferred from its MFT records, with no boot sector at all: the geometry the
+    // user confirmed (PartitionStart, SectorsPerCluster, TotalSectors, the MFT's cluster in
+    // RootStart); the record size is what the $MFT record there says of itself.
+    BootCheck OpenInferred(disk::VolumeInfo& volume);
     const NtfsVolume& Volume() const { return m_volume; }
     CNtfsMft& Mft() { return m_mft; }
     disk::CDiskAccess& Access() { return m_access; }
@@ -193,6 +201,7 @@ class CNtfsEngine : public RecordSource {
     static bool ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence);
 
   private:
+    BootCheck OpenBootSector(disk::VolumeInfo& volume, std::optional<uint64_t> boot_sector);
     bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
     void BuildRootEntries(const disk::ContinueFlag* running);
     // Keeps a record's diagnostics in the report: each text once, up to the limit.

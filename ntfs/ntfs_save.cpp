@@ -78,6 +78,10 @@ void CNtfsSaver::SaveNtfsSelection(const std::vector<disk::FoundItem>& rows) {
 int CNtfsSaver::CreateNtfsFolder(uint64_t record, std::string& path) {
     NtfsFileItem item;
     if (m_engine.ReadRecord(record, item) != RecordOutcome::Parsed) return 0;
+    return CreateItemFolder(item, path);
+}
+
+int CNtfsSaver::CreateItemFolder(const NtfsFileItem& item, std::string& path) {
     return disk::CreateSaveFolder(m_ctx.state, Question(item), path);
 }
 
@@ -124,6 +128,12 @@ int CNtfsSaver::SaveNtfsFile(uint64_t record, const std::string& folder, const s
     if (!Running()) return 0;
     NtfsFileItem item;
     if (m_engine.ReadRecord(record, item) != RecordOutcome::Parsed) return 0;
+    return SaveFileItem(item, folder, name);
+}
+
+int CNtfsSaver::SaveFileItem(const NtfsFileItem& item, const std::string& folder,
+                             const std::string& name) {
+    if (!Running()) return 0;
     if (!EnsureFolder(folder)) return 0;
     std::string target = disk::JoinSafe(folder, name);
     if (m_ctx.state.progress) m_ctx.state.progress->SetText(target);

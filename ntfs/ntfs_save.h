@@ -54,8 +54,14 @@ class CNtfsSaver {
     void SaveNtfsSelection(const std::vector<disk::FoundItem>& rows);
     // Saves record's file into folder as name. 1 when written, 0 otherwise.
     int SaveNtfsFile(uint64_t record, const std::string& folder, const std::string& name);
+    // Saves the file of a record already read and parsed (one found outside the live MFT)
+    // into folder as name. 1 when written, 0 otherwise.
+    int SaveFileItem(const NtfsFileItem& item, const std::string& folder, const std::string& name);
     // Makes the folder of record at path (after the collision decision): 1 go on, 0 skip.
     int CreateNtfsFolder(uint64_t record, std::string& path);
+    // Makes a folder for item (a parsed folder record, or an empty item for a folder that has
+    // no record) at path after the collision decision: 1 go on, 0 skip.
+    int CreateItemFolder(const NtfsFileItem& item, std::string& path);
     // Saves the live and deleted children of folder record into path, depth first.
     void SaveNtfsFolder(uint64_t record, const std::string& path);
     // Writes a lost file: size bytes from the row's sector (text 2).

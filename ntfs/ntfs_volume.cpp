@@ -73,9 +73,10 @@ BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out) 
 }
 
 BootCheck ReadNtfsBootSector(disk::CDiskAccess& access, int disk_number, uint64_t partition_start,
-                             uint64_t limit_sectors, NtfsVolume& out) {
+                             uint64_t limit_sectors, NtfsVolume& out,
+                             std::optional<uint64_t> boot_sector) {
     std::vector<uint8_t> sector(disk::SECTOR_SIZE);
-    if (!access.ReadSectors(disk_number, partition_start, 1, sector.data()))
+    if (!access.ReadSectors(disk_number, boot_sector.value_or(partition_start), 1, sector.data()))
         return BootCheck::IoError;
     NtfsVolume v;
     const BootCheck check = CheckNtfsBootSector(sector, v);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -58,7 +59,8 @@ BootCheck CheckNtfsBootSector(std::span<const uint8_t> sector, NtfsVolume& out);
 // Reads the boot sector at partition_start and checks it. limit_sectors, when not 0, bounds
 // the volume (the partition's size or the device's).
 BootCheck ReadNtfsBootSector(disk::CDiskAccess& access, int disk_number, uint64_t partition_start,
-                             uint64_t limit_sectors, NtfsVolume& out);
+                             uint64_t limit_sectors, NtfsVolume& out,
+                             std::optional<uint64_t> boot_sector = std::nullopt);
 
 // Fills the NTFS column of the document's geometry.
 void FillVolumeInfo(const NtfsVolume& volume, disk::VolumeInfo& info);

@@ -78,6 +78,8 @@ const TableRow TABLE[] = {
     {{"WMF", "wmf", 31},
      {{0x00, "\xD7\xCD\xC6\x9A\x00\x00"sv}, {0x16, "\x01\x00\x09\x00\x00\x03"sv}}},
     {{"WRK", "wmf", 31}, {{0x00, "CAKEWALK"sv}}},
+    // PNG joins after the classic rows, with the type table's code for png.
+    {{"PNG", "png", 33}, {{0x00, "\x89PNG\r\n\x1A\n"sv}}},
 };
 
 constexpr int BMP_ROW = 2;

@@ -16,4 +16,8 @@ const char* CandidateFsName(CandidateFs fs) {
     return "";
 }
 
+std::string VolumeCandidate::Name() const {
+    return fs == CandidateFs::Ntfs ? std::string("NTFS") : label;
+}
+
 }  // namespace scan

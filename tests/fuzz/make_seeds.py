@@ -64,12 +64,14 @@ def ntfs_parts(image):
     return boot, by_record, index
 
 
-def write(corpus, target, name, data):
+def write(corpus, target, name, data, raw=False):
+    """Writes a seed: sector records, or (raw) plain bytes."""
     folder = os.path.join(corpus, target)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
-    print(f"{target}/{name}: {len(data) // (SECTOR + 4)} sectors")
+    size = f"{len(data)} bytes" if raw else f"{len(data) // (SECTOR + 4)} sectors"
+    print(f"{target}/{name}: {size}")
 
 
 def main():
@@ -104,6 +106,22 @@ def main():
     disk = records(image, nonzero(image))
     for target in ("fat_save_fuzzer", "ntfs_volume_fuzzer", "ntfs_save_fuzzer"):
         write(args.corpus, target, "machine_mbr", disk)
+
+    # The searches' recognisers: the boot sectors of each file system, a FAT directory
+    # cluster's first sector and an MFT record; the searches themselves: the first 512
+    # sectors of volumes (boot sector, FATs or MFT, folders) as a small disk.
+    volumes = {"fat12_floppy": "volume.img", "fat16": "volume.img", "fat32": "volume.img",
+               "ntfs_basic": "image.ntfs"}
+    for recipe, file in volumes.items():
+        with open(os.path.join(fixture(args.fixtures, recipe), file), "rb") as f:
+            image = f.read()
+        write(args.corpus, "scan_recognise_fuzzer", recipe + "_boot", image[:SECTOR], raw=True)
+        write(args.corpus, "scan_search_fuzzer", recipe + "_head", image[:512 * SECTOR], raw=True)
+        for at in range(0, len(image), SECTOR):
+            if image[at:at + 11] == b".          " and image[at + 32:at + 43] == b"..         ":
+                write(args.corpus, "scan_recognise_fuzzer", recipe + "_folder",
+                      image[at:at + SECTOR], raw=True)
+                break
     return 0
 
 

@@ -34,6 +34,8 @@ TEST(Signature, TableOrderDecidesAndEveryComparedByteCounts) {
          ""},
         {"tar mode digits", Sector({{100, "100666"sv}}), "TAR"},
         {"cakewalk", Sector({{0, "CAKEWALK"sv}}), "WRK"},
+        {"png", Sector({{0, "\x89PNG\r\n\x1A\n"sv}}), "PNG"},
+        {"png with a damaged signature", Sector({{0, "\x89PNG\r\n\x1A\x00"sv}}), ""},
         {"mpeg pack",
          Sector({{0, "\x00\x00\x01"sv},
                  {5, "\x00"sv},

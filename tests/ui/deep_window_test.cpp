@@ -1,9 +1,15 @@
-// The window's Data Recovery over a FAT32 volume formatted again over its old folders: the
-// scope, scan and rebuild dialogs run in turn, and the result tree shows the old folders under
-// "Lost Folder" (their sub-folders by their long names) and the JPEG-headed files under
-// "Lost File".
+// The window's deep scans on disks made by real tools. Data Recovery over a FAT32 volume
+// formatted again over its old folders: the scope, scan and rebuild dialogs run in turn, and
+// the result tree shows the old folders under "Lost Folder" (their sub-folders by their long
+// names) and the JPEG-headed files under "Lost File". Search File System over a FAT32 volume
+// whose boot sector and FATs are gone: the search infers it, the type is confirmed, and after
+// the scope and the scan the tree lists the volume's folders by their long names.
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <set>
 
 #include "tests/support/fixtures.h"
@@ -66,6 +72,61 @@ TEST(DeepWindow, DataRecoveryShowsTheOldFoldersAndTheFilesFoundByTheirContent) {
     frame.Tree()->setCurrentItem(jpeg);
     EXPECT_GE(frame.List()->RowCount(), 1);  // pictures known by name in a lost folder are hidden
     EXPECT_EQ(frame.Tree()->LostTypeOf(jpeg), "JPG");
+}
+
+TEST(DeepWindow, SearchFileSystemAdoptsTheInferredVolumeAndListsItsTree) {
+    uitest::ImageWindow window({testsupport::Fixture("fat32_no_boot") + "/volume.img"});
+    ui::CMainFrame& frame = window.frame;
+    // Without a boot sector the image is a disk of unknown contents.
+    ASSERT_TRUE(frame.SelectDriveNode("", 0));
+    std::vector<QString> scopes;
+    bool confirmed = false;
+    app::VolumeCandidate adopted;
+    // Each dialog answers and waits for the next: the sector scope of the disk, the search
+    // (its inferred FAT32 row once the search ended), the type confirmation, the cluster
+    // scope of the adopted volume.
+    auto answer_scope = [&scopes](ui::CScopeDlg* scope) {
+        scopes.push_back(scope->windowTitle());
+        QTest::mouseClick(scope->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    };
+    uitest::WhenModal<ui::CScopeDlg>([&](ui::CScopeDlg* scope) {
+        EXPECT_EQ(scope->StartEdit()->text(), "0");
+        uitest::WhenModal<ui::CFileSystemSearchDlg>([&](ui::CFileSystemSearchDlg* search) {
+            auto* poll = new QTimer(search);
+            QObject::connect(poll, &QTimer::timeout, [&, search, poll] {
+                if (search->IsRunning()) return;
+                poll->stop();
+                int row = -1;
+                for (size_t i = 0; i < search->Rows().size(); ++i)
+                    if (search->Rows()[i].origin == 'd' &&
+                        search->Rows()[i].fs == app::CandidateFs::Fat32 && row < 0)
+                        row = int(i);
+                ASSERT_GE(row, 0) << "no inferred FAT32 row";
+                search->List()->setCurrentItem(search->List()->topLevelItem(row));
+                uitest::WhenModal<ui::CClusterSizeDlg>([&](ui::CClusterSizeDlg* confirm) {
+                    confirmed = true;
+                    EXPECT_TRUE(confirm->Fat32Button()->isChecked());
+                    confirm->accept();
+                });
+                uitest::WhenModal<ui::CScopeDlg>(answer_scope);
+                QTest::mouseClick(search->SelectButton(), Qt::LeftButton);
+                adopted = search->Adopted();
+            });
+            poll->start(50);
+        });
+        answer_scope(scope);
+    });
+    frame.RunCommand(ui::ID_SEARCH_FILE_SYSTEM);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(scopes, (std::vector<QString>{"Set Sector Scope", "Set Cluster Scope"}));
+    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    EXPECT_EQ(adopted.sectors_per_cluster, 8u);
+    EXPECT_EQ(window.session.Volume().Kind, disk::FsKind::Fat32);
+    ASSERT_TRUE(frame.SelectCategory(ui::IDS_ROOT_FOLDER));
+    const std::set<std::string> root = ListedNames(*frame.List());
+    for (const char* name :
+         {"Projects Folder", "Photos From The Holiday", "A readme with a long name.txt"})
+        EXPECT_TRUE(root.count(name)) << name;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the result tree shows the old folders under "Lost Folder" (their sub-folders by their long
 // names) and the JPEG-headed files under "Lost File". Search File System over a FAT32 volume
 // whose boot sector and FATs are gone: the search infers it, the type is confirmed, and after
-// the scope and the scan the tree lists the volume's folders by their long names.
+// the scope and the scan the tree lists the volume's folders by their long names. Data
+// Recovery on a disk whose partition tables are gone: the partition search offers its
+// volumes, and the one adopted is scanned and listed.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -127,6 +129,45 @@ TEST(DeepWindow, SearchFileSystemAdoptsTheInferredVolumeAndListsItsTree) {
     for (const char* name :
          {"Projects Folder", "Photos From The Holiday", "A readme with a long name.txt"})
         EXPECT_TRUE(root.count(name)) << name;
+}
+
+TEST(DeepWindow, DataRecoveryOnADiskScansTheVolumeThePartitionSearchFound) {
+    uitest::ImageWindow window({testsupport::Fixture("lost_partitions") + "/disk.img"});
+    ui::CMainFrame& frame = window.frame;
+    ASSERT_TRUE(frame.SelectDriveNode("", 0));
+    std::set<std::pair<uint64_t, std::string>> offered;
+    uitest::WhenModal<ui::CPartitionSearchDlg>([&](ui::CPartitionSearchDlg* search) {
+        auto* poll = new QTimer(search);
+        QObject::connect(poll, &QTimer::timeout, [&, search, poll] {
+            if (search->IsRunning()) return;
+            poll->stop();
+            EXPECT_EQ(search->CancelButton()->text(), "Close");
+            int logical32 = -1;
+            for (size_t i = 0; i < search->Rows().size(); ++i) {
+                const app::VolumeCandidate& row = search->Rows()[i];
+                offered.insert({row.start_sector, app::CandidateFsName(row.fs)});
+                if (row.start_sector == 32768) logical32 = int(i);
+            }
+            uitest::WhenModal<ui::CScopeDlg>([](ui::CScopeDlg* scope) {
+                EXPECT_EQ(scope->windowTitle(), "Set Cluster Scope");
+                QTest::mouseClick(scope->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+            });
+            search->AdoptRow(logical32);
+        });
+        poll->start(50);
+    });
+    frame.RunCommand(ui::ID_DATA_RECOVERY);
+    for (const std::pair<uint64_t, std::string>& volume :
+         {std::pair<uint64_t, std::string>{63, "FAT16"},
+          {15120, "NTFS"},
+          {32768, "FAT32"},
+          {104448, "FAT12"}})
+        EXPECT_TRUE(offered.count(volume)) << volume.first;
+    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    EXPECT_EQ(window.session.Volume().Kind, disk::FsKind::Fat32);
+    EXPECT_EQ(window.session.Volume().PartitionStart, 32768u);
+    ASSERT_TRUE(frame.SelectCategory(ui::IDS_ROOT_FOLDER));
+    EXPECT_TRUE(ListedNames(*frame.List()).count("NOTE.TXT"));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // whose boot sector and FATs are gone: the search infers it, the type is confirmed, and after
 // the scope and the scan the tree lists the volume's folders by their long names. Data
 // Recovery on a disk whose partition tables are gone: the partition search offers its
-// volumes, and the one adopted is scanned and listed.
+// volumes, and the one adopted is scanned and listed. Data Recovery over an NTFS volume
+// quick-formatted over its old tree: the old folders come back under "Lost Folder" with their
+// names and contents.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -168,6 +170,32 @@ TEST(DeepWindow, DataRecoveryOnADiskScansTheVolumeThePartitionSearchFound) {
     EXPECT_EQ(window.session.Volume().PartitionStart, 32768u);
     ASSERT_TRUE(frame.SelectCategory(ui::IDS_ROOT_FOLDER));
     EXPECT_TRUE(ListedNames(*frame.List()).count("NOTE.TXT"));
+}
+
+TEST(DeepWindow, DataRecoveryOnAReformattedNtfsVolumeFindsTheOldFolders) {
+    uitest::ImageWindow window({testsupport::Fixture("ntfs_reformat") + "/image.ntfs"});
+    ui::CMainFrame& frame = window.frame;
+    ASSERT_TRUE(frame.SelectDriveNode("c"));
+    uitest::WhenModal<ui::CScopeDlg>([](ui::CScopeDlg* scope) {
+        EXPECT_EQ(scope->windowTitle(), "Set Sector Scope");
+        QTest::mouseClick(scope->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    });
+    frame.RunCommand(ui::ID_DATA_RECOVERY);
+    ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+    QTreeWidgetItem* lost_folders = frame.Tree()->FindCategory(ui::IDS_LOST_FOLDER);
+    ASSERT_NE(lost_folders, nullptr);
+    QTreeWidgetItem* top = nullptr;
+    for (int i = 0; i < lost_folders->childCount(); ++i)
+        if (lost_folders->child(i)->text(0) == "top_1") top = lost_folders->child(i);
+    ASSERT_NE(top, nullptr);
+    frame.Tree()->setCurrentItem(top);
+    const std::set<std::string> names = ListedNames(*frame.List());
+    for (const char* name : {"sub_1", "sub_4", "t1_file_1.bin", "archive.zip"})
+        EXPECT_TRUE(names.count(name)) << name;
+    // The listing added the sub-folders as nodes, listed through the found records too.
+    ASSERT_GT(top->childCount(), 0);
+    frame.Tree()->setCurrentItem(top->child(0));
+    EXPECT_GT(frame.List()->RowCount(), 0);
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ std::set<std::string> ListedNames(const ui::CView_FileList& list) {
     return names;
 }
 
+// The node named text directly below the category node (null when there is none).
+QTreeWidgetItem* CategoryChild(const ui::CMainFrame& frame, int category, const QString& text) {
+    QTreeWidgetItem* parent = frame.Tree()->FindCategory(category);
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text) return parent->child(i);
+    return nullptr;
+}
+
 TEST(DeepWindow, DataRecoveryShowsTheOldFoldersAndTheFilesFoundByTheirContent) {
     uitest::ImageWindow window({testsupport::Fixture("fat32_reformatted") + "/volume.img"});
     ui::CMainFrame& frame = window.frame;
@@ -67,11 +75,7 @@ TEST(DeepWindow, DataRecoveryShowsTheOldFoldersAndTheFilesFoundByTheirContent) {
         EXPECT_TRUE(below.count(name)) << name;
 
     // "Lost File" holds a node per signature found; the JPEG node lists the old pictures.
-    QTreeWidgetItem* lost_files = frame.Tree()->FindCategory(ui::IDS_LOST_FILE);
-    ASSERT_NE(lost_files, nullptr);
-    QTreeWidgetItem* jpeg = nullptr;
-    for (int i = 0; i < lost_files->childCount(); ++i)
-        if (lost_files->child(i)->text(0) == "JPG") jpeg = lost_files->child(i);
+    QTreeWidgetItem* jpeg = CategoryChild(frame, ui::IDS_LOST_FILE, "JPG");
     ASSERT_NE(jpeg, nullptr);
     frame.Tree()->setCurrentItem(jpeg);
     EXPECT_GE(frame.List()->RowCount(), 1);  // pictures known by name in a lost folder are hidden
@@ -182,11 +186,7 @@ TEST(DeepWindow, DataRecoveryOnAReformattedNtfsVolumeFindsTheOldFolders) {
     });
     frame.RunCommand(ui::ID_DATA_RECOVERY);
     ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
-    QTreeWidgetItem* lost_folders = frame.Tree()->FindCategory(ui::IDS_LOST_FOLDER);
-    ASSERT_NE(lost_folders, nullptr);
-    QTreeWidgetItem* top = nullptr;
-    for (int i = 0; i < lost_folders->childCount(); ++i)
-        if (lost_folders->child(i)->text(0) == "top_1") top = lost_folders->child(i);
+    QTreeWidgetItem* top = CategoryChild(frame, ui::IDS_LOST_FOLDER, "top_1");
     ASSERT_NE(top, nullptr);
     frame.Tree()->setCurrentItem(top);
     const std::set<std::string> names = ListedNames(*frame.List());

@@ -24,6 +24,7 @@
 
 #include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
+#include "ui/deep_dialogs.h"
 #include "ui/option_sheet.h"
 #include "ui/save_dialogs.h"
 #include "ui/scan_dialogs.h"
@@ -84,8 +85,6 @@ bool NotAvailable(int command) {
         case ID_VIEW_RESULT:
         case ID_WIPE_OPTION:
         case ID_FOLDER_PROTECT:
-        case ID_DATA_RECOVERY:
-        case ID_SEARCH_FILE_SYSTEM:
         case ID_MAILBOX_SEARCH:
         case ID_WIPE_DISK:
         case ID_EXCEL_RECOVER:
@@ -175,6 +174,14 @@ CMainFrame::CMainFrame(CSession& session, QWidget* parent)
     connect(m_fat_bar, &CFatViewerBar::TableChosen, this, [this](int table) { OnFatTable(table); });
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelection(); });
+    // A lost folder opened by its button, unselected, is listed for its sub-folders.
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        const disk::FoundItem* folder = m_tree->FolderOf(item);
+        if (!folder || item->childCount() > 0 || m_tree->TopCategoryOf(item) != IDS_LOST_FOLDER)
+            return;
+        const disk::FoundItem copy = *folder;
+        m_tree->AddSubfolders(item, m_session.Recovery().ListLostFolder(copy));
+    });
     connect(m_tree, &CView_RootTree::ContextMenuWanted, this,
             [this](QTreeWidgetItem* item, const QPoint& at) {
                 QMenu* menu = BuildTreeMenu(item);
@@ -418,6 +425,10 @@ void CMainFrame::Message(int string_id, const QString& suffix) {
     QMessageBox::warning(this, Title(), Text(string_id) + suffix);
 }
 
+void CMainFrame::Refused(const app::SessionError& error) {
+    Message(error.string_id ? error.string_id : int(IDS_BAD_FORMAT));
+}
+
 void CMainFrame::RunCommand(int command) {
     if (NotAvailable(command)) return;
     switch (command) {
@@ -512,6 +523,12 @@ void CMainFrame::RunCommand(int command) {
             break;
         case ID_UNDELETE:
             OnUndelete();
+            break;
+        case ID_DATA_RECOVERY:
+            OnDataRecovery();
+            break;
+        case ID_SEARCH_FILE_SYSTEM:
+            OnSearchFileSystem();
             break;
         case ID_PROPERTY:
             OnProperty();
@@ -645,18 +662,146 @@ void CMainFrame::OnSelectDrive() {
 
 void CMainFrame::OnRecoverResult() {
     if (!m_session.HasResults()) return;
+    ShowScanResults(IDS_ROOT_FOLDER);
+}
+
+void CMainFrame::ShowScanResults(int category) {
     m_tree->ShowResults(m_session.RootEntries(), false);
+    app::CRecoverySession& recovery = m_session.Recovery();
+    if (recovery.HasLostData()) {
+        const disk::FoundItemList rows = recovery.LostFolderRows();
+        std::vector<bool> expandable;
+        for (const disk::FoundItem& row : rows)
+            expandable.push_back(row.IsFolder() && recovery.LostFolderHasSubfolders(row));
+        m_tree->ShowLostData(rows, expandable, recovery.LostFileTypes());
+    }
     SetMode(TreeMode::Result);
-    SelectCategory(IDS_ROOT_FOLDER);
+    SelectCategory(category);
+}
+
+QString CMainFrame::SelectionCaption() const {
+    const disk::VolumeInfo& volume = m_session.Volume();
+    const QString name =
+        volume.IsLogical ? QString::fromStdString(volume.DriveLetter).toUpper() + QLatin1Char(':')
+                         : Text(IDS_HARDDISK) + QString::number(volume.DiskNumber + 1);
+    return DriveCaption(name, SelectionCapacity());
+}
+
+QString CMainFrame::SelectionCapacity() const {
+    const disk::VolumeInfo& volume = m_session.Volume();
+    return QString::fromStdString(volume.IsLogical ? volume.VolumeSizeText : volume.DiskSizeText);
+}
+
+bool CMainFrame::AdoptVolume(const app::VolumeCandidate& row) {
+    // An inferred row comes back with what the user confirmed in dialog 158 or 159.
+    scan::AdoptChoice choice;
+    if (row.origin == 'd' && row.fs == app::CandidateFs::Ntfs) {
+        choice.start_sector = row.start_sector;
+        choice.sectors_per_cluster = row.sectors_per_cluster;
+    } else if (row.origin == 'd') {
+        choice.fat_type = row.fs;
+    }
+    const app::SessionError error = m_session.Recovery().AdoptCandidate(row, choice);
+    if (!error) return true;
+    Refused(error);
+    return false;
+}
+
+void CMainFrame::OnDataRecovery() {
+    DriveNode node;
+    if (!SelectCurrentDrive(node)) return;
+    app::CRecoverySession& recovery = m_session.Recovery();
+    if (node.kind == NodeKind::PhysicalDisk) {
+        // Which volume of the disk: Close there ends the command.
+        CPartitionSearchDlg search(
+            [&recovery](uint64_t, disk::ProgressSink& sink, const disk::ContinueFlag& running,
+                        const app::CandidateSink& on_row) {
+                recovery.SearchPartitions(sink, running, on_row);
+                return SearchStop{0, true};
+            },
+            m_session.Volume().TotalSectors, this);
+        if (search.Run() != 1 || !AdoptVolume(search.Adopted())) return;
+    }
+    RunLostDataStages(true);
+}
+
+void CMainFrame::OnSearchFileSystem() {
+    DriveNode node;
+    if (!SelectCurrentDrive(node)) return;
+    const uint64_t total = m_session.Volume().TotalSectors;
+    CScopeDlg scope({false, 0, total}, SelectionCaption(), SelectionCapacity() + " Mb", this);
+    if (scope.exec() != QDialog::Accepted) return;
+    const app::ScanScope range = scope.Result();
+    app::CRecoverySession& recovery = m_session.Recovery();
+    // The session keeps the search's place: each run goes on where the last one stopped.
+    if (const app::SessionError error =
+            recovery.StartFileSystemSearch(range.start, range.end + 1)) {
+        Refused(error);
+        return;
+    }
+    CFileSystemSearchDlg search(
+        [&recovery](uint64_t, disk::ProgressSink& sink, const disk::ContinueFlag& running,
+                    const app::CandidateSink& on_row) {
+            const bool finished = recovery.RunFileSystemSearch(sink, running, on_row);
+            return SearchStop{recovery.FileSystemSearchNext(), finished};
+        },
+        SelectionCaption(), range, total, this);
+    if (search.Run() != 1 || !AdoptVolume(search.Adopted())) return;
+    RunLostDataStages(false);
+}
+
+void CMainFrame::RunLostDataStages(bool sweep) {
+    app::CRecoverySession& recovery = m_session.Recovery();
+    if (const app::SessionError error = m_session.PrepareDataRecovery()) {
+        Refused(error);
+        return;
+    }
+    // Cancelling the scope skips the scan; the rebuild still reloads the volume.
+    CScopeDlg scope(recovery.DefaultScope(), SelectionCaption(), SelectionCapacity() + " Mb", this);
+    if (scope.exec() == QDialog::Accepted) {
+        const app::ScanScope range = scope.Result();
+        CDataRecoveryDlg scan(
+            [&recovery, range](disk::ProgressSink& sink, disk::ContinueFlag& running) {
+                recovery.ScanLostData(range, sink, running);
+            },
+            SelectionCaption(), range, this);
+        scan.Run();
+    }
+    const bool with_sweep = sweep && m_session.IsNtfs();
+    CRebuildDlg rebuild(
+        [&recovery, with_sweep](disk::ProgressSink& sink, disk::ContinueFlag&) {
+            recovery.RebuildFolders(sink);
+            // The sweep makes the result lists itself once it has run.
+            if (!with_sweep) recovery.MakeResultLists();
+        },
+        this);
+    rebuild.Run();
+    if (with_sweep) {
+        CSweepDlg sweep_dialog(
+            [this](disk::ProgressSink& sink, disk::ContinueFlag& running) {
+                m_session.ScanUndelete(sink, running);
+            },
+            this);
+        sweep_dialog.Run();
+    }
+    m_session.FinishUndelete();
+    ShowScanResults(IDS_LOST_FOLDER);
+}
+
+bool CMainFrame::SelectCurrentDrive(DriveNode& node) {
+    const DriveNode* current = m_tree->DriveOf(m_tree->currentItem());
+    if (!current || current->kind == NodeKind::EtcLogical) return false;
+    node = *current;
+    if (int refusal = m_session.SelectDrive(node)) {
+        Message(refusal);
+        return false;
+    }
+    return true;
 }
 
 void CMainFrame::OnUndelete() {
-    const DriveNode* node = m_tree->DriveOf(m_tree->currentItem());
-    if (!node || node->kind == NodeKind::EtcLogical) return;
-    if (int refusal = m_session.SelectDrive(*node)) {
-        Message(refusal);
-        return;
-    }
+    DriveNode node;
+    if (!SelectCurrentDrive(node)) return;
     // Reading the FAT or the MFT map is long on a large volume: it runs on the worker too.
     bool prepared = false;
     auto work = [this, &prepared](disk::ProgressSink& sink, disk::ContinueFlag& running) {
@@ -675,9 +820,7 @@ void CMainFrame::OnUndelete() {
         return;
     }
     m_session.FinishUndelete();
-    m_tree->ShowResults(m_session.RootEntries(), false);
-    SetMode(TreeMode::Result);
-    SelectCategory(IDS_ROOT_FOLDER);
+    ShowScanResults(IDS_ROOT_FOLDER);
     // A scan that stopped before the end of the volume says so; what it found is shown.
     const app::CRecoverySession::ScanLimit limit = m_session.Recovery().ScanLimits();
     if (limit.budget_reached) {
@@ -735,9 +878,17 @@ void CMainFrame::OnTreeSelection() {
     m_address->setEditText(m_tree->PathOf(item));
     if (const disk::FoundItem* folder = m_tree->FolderOf(item)) {
         const disk::FoundItem copy = *folder;
-        const disk::FoundItemList listing = m_session.ListFolder(copy);
+        // Folders under "Lost Folder" are listed from what the deep scan found.
+        const disk::FoundItemList listing = m_tree->TopCategoryOf(item) == IDS_LOST_FOLDER
+                                                ? m_session.Recovery().ListLostFolder(copy)
+                                                : m_session.ListFolder(copy);
         m_tree->AddSubfolders(item, listing);
         ShowListing(listing);
+        return;
+    }
+    const std::string lost_type = m_tree->LostTypeOf(item);
+    if (!lost_type.empty()) {
+        ShowListing(m_session.Recovery().ListLostFiles(lost_type));
         return;
     }
     switch (m_tree->CategoryOf(item)) {
@@ -756,6 +907,9 @@ void CMainFrame::OnTreeSelection() {
             break;
         case IDS_DELETE_FILE:
             ShowListing(m_session.DeletedFiles());
+            break;
+        case IDS_LOST_FOLDER:
+            ShowListing(m_session.Recovery().LostFolderRows());
             break;
         default:
             ShowListing({});
@@ -788,7 +942,8 @@ void CMainFrame::OnRowActivated(size_t index) {
     const disk::FoundItem& item = m_list->Items().at(index);
     if (item.IsFolder()) {
         QTreeWidgetItem* node = m_tree->currentItem();
-        if (m_tree->CategoryOf(node) == IDS_ROOT_FOLDER || m_tree->FolderOf(node)) {
+        const int category = m_tree->CategoryOf(node);
+        if (category == IDS_ROOT_FOLDER || category == IDS_LOST_FOLDER || m_tree->FolderOf(node)) {
             QTreeWidgetItem* child = m_tree->FindChildFolder(node, item.Name);
             if (!child) {
                 m_tree->AddSubfolders(node, {item});

@@ -96,7 +96,22 @@ class CMainFrame : public QMainWindow {
 
     void OnSelectDrive();
     void OnRecoverResult();
+    // Makes the tree's current drive or disk node the selection (node: a copy of it); false,
+    // after the message, when it cannot be used.
+    bool SelectCurrentDrive(DriveNode& node);
     void OnUndelete();
+    void OnDataRecovery();
+    void OnSearchFileSystem();
+    // The stages after the volume is chosen: the scope, the signature scan, the rebuild, on
+    // NTFS with sweep the deleted-record sweep, then the result tree.
+    void RunLostDataStages(bool sweep);
+    // Adopts a volume a search offered; false (after the message) when it cannot be used.
+    bool AdoptVolume(const app::VolumeCandidate& row);
+    // The result tree of the last scan, with its lost data; selects category.
+    void ShowScanResults(int category);
+    // The selected drive or disk as the deep dialogs name it ("%s [ %s Mb ]").
+    QString SelectionCaption() const;
+    QString SelectionCapacity() const;
     void OnSave();
     void OnSaveFolder();
     void OnOption();
@@ -113,6 +128,8 @@ class CMainFrame : public QMainWindow {
     // Chooses the destination and runs the save dialog over the items.
     void SaveItems(const disk::FoundItemList& items);
     void Message(int string_id, const QString& suffix = QString());
+    // The message of a refused session step (its string, else "improperly formatted").
+    void Refused(const app::SessionError& error);
 
     CSession& m_session;
     CView_RootTree* m_tree;

@@ -150,6 +150,12 @@ bool CSession::PrepareUndelete() {
     return !m_recovery.PrepareUndelete(names);
 }
 
+app::SessionError CSession::PrepareDataRecovery() {
+    fat::NameOptions names;
+    names.replacement = GetSettings().replacement_char;
+    return m_recovery.PrepareDataRecovery(names, GetSettings().basic_size);
+}
+
 void CSession::ScanUndelete(disk::ProgressSink& sink, disk::ContinueFlag& running) {
     // The result lists are made here too, on the worker: on a large NTFS volume reading the
     // record of every deleted entry takes long enough to freeze the window.

@@ -120,6 +120,10 @@ class CSession {
     void FinishUndelete() { m_recovery.FinishUndelete(); }
     bool HasResults() const { return m_recovery.HasResults(); }
 
+    // Data Recovery: readies the deep scans with the names and the default size of the
+    // settings (see app::CRecoverySession::PrepareDataRecovery).
+    app::SessionError PrepareDataRecovery();
+
     const disk::FoundItemList& RootEntries() const { return m_recovery.RootEntries(); }
     const disk::FoundItemList& DeletedFolders() const { return m_recovery.DeletedFolders(); }
     const disk::FoundItemList& DeletedFiles() const { return m_recovery.DeletedFiles(); }

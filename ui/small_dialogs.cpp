@@ -22,7 +22,16 @@ namespace ui {
 
 namespace {
 
-QHBoxLayout* OkCancel(QDialog* dialog, bool with_cancel) {
+QLabel* Value(QWidget* parent, const QString& text, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+QHBoxLayout* OkCancelRow(QDialog* dialog, bool with_cancel) {
     auto* ok = new QPushButton(Text(IDS_OK), dialog);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
@@ -38,15 +47,6 @@ QHBoxLayout* OkCancel(QDialog* dialog, bool with_cancel) {
     }
     return buttons;
 }
-
-QLabel* Value(QWidget* parent, const QString& text, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-}  // namespace
 
 CPropertyDlg::CPropertyDlg(const std::vector<DisplayRow>& rows, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("propertyDialog"));
@@ -100,7 +100,7 @@ CPropertyDlg::CPropertyDlg(const std::vector<DisplayRow>& rows, QWidget* parent)
     form->addRow(Text(32315), Value(this, status, "propStatus"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(OkCancel(this, true));
+    layout->addLayout(OkCancelRow(this, true));
 }
 
 QString CPropertyDlg::NameText() const {
@@ -126,7 +126,7 @@ CDiskPropertyDlg::CDiskPropertyDlg(const DiskPropertyValues& v, QWidget* parent)
     logical->addRow(Text(32305), Value(this, v.disk_model, "diskModel"));
     logical->addRow(Text(32306), Value(this, v.disk_capacity, "diskCapacity"));
     layout->addLayout(logical);
-    layout->addLayout(OkCancel(this, false));
+    layout->addLayout(OkCancelRow(this, false));
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -141,7 +141,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     row->addWidget(name, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addLayout(OkCancel(this, false));
+    layout->addLayout(OkCancelRow(this, false));
 }
 
 CLogoDlg::CLogoDlg(const QString& picture_path, QWidget* parent)
@@ -202,7 +202,7 @@ CFolderChooserDlg::CFolderChooserDlg(const QString& initial,
     auto* path_row = new QHBoxLayout;
     path_row->addWidget(new QLabel(Text(IDS_FOLDER), this));
     path_row->addWidget(m_path, 1);
-    auto* buttons = OkCancel(this, true);
+    auto* buttons = OkCancelRow(this, true);
     buttons->insertWidget(0, m_new_folder);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tree, 1);

@@ -9,12 +9,17 @@
 #include "ui/display_row.h"
 
 class QFileSystemModel;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeView;
 
 namespace ui {
+
+// The row of "O K" (default; accepts) and, with with_cancel, "CANCEL" (rejects), right-aligned;
+// the buttons are named okButton and cancelButton.
+QHBoxLayout* OkCancelRow(QDialog* dialog, bool with_cancel);
 
 class CPropertyDlg : public QDialog {
     Q_OBJECT

@@ -12,9 +12,10 @@ namespace ui {
 namespace {
 
 // Item data roles: what the node stands for.
-constexpr int ROLE_DRIVE = Qt::UserRole + 1;     // index into m_drives
-constexpr int ROLE_CATEGORY = Qt::UserRole + 2;  // string number
-constexpr int ROLE_FOLDER = Qt::UserRole + 3;    // index into m_folders
+constexpr int ROLE_DRIVE = Qt::UserRole + 1;      // index into m_drives
+constexpr int ROLE_CATEGORY = Qt::UserRole + 2;   // string number
+constexpr int ROLE_FOLDER = Qt::UserRole + 3;     // index into m_folders
+constexpr int ROLE_LOST_TYPE = Qt::UserRole + 4;  // signature tag of a "Lost File" node
 
 }  // namespace
 
@@ -91,6 +92,27 @@ void CView_RootTree::ShowResults(const disk::FoundItemList& root_entries, bool m
     expandAll();
 }
 
+void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows,
+                                  const std::vector<bool>& expandable,
+                                  const std::vector<app::LostFileType>& types) {
+    QTreeWidgetItem* folders = FindCategory(IDS_LOST_FOLDER);
+    QTreeWidgetItem* files = FindCategory(IDS_LOST_FILE);
+    if (!folders || !files) return;
+    for (size_t i = 0; i < folder_rows.size(); ++i) {
+        if (!folder_rows[i].IsFolder()) continue;
+        QTreeWidgetItem* node = AddFolder(folders, folder_rows[i]);
+        // Its sub-folders are added when it is listed; the button shows there are some.
+        if (i < expandable.size() && expandable[i])
+            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+    for (const app::LostFileType& type : types) {
+        auto* node = new QTreeWidgetItem(files);
+        node->setText(0, QString::fromStdString(type.tag));
+        node->setData(0, ROLE_LOST_TYPE, QString::fromStdString(type.tag));
+        node->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+    }
+}
+
 void CView_RootTree::AddSubfolders(QTreeWidgetItem* node, const disk::FoundItemList& listing) {
     if (!node) return;
     for (const disk::FoundItem& entry : listing) {
@@ -126,6 +148,17 @@ const disk::FoundItem* CView_RootTree::FolderOf(QTreeWidgetItem* item) const {
     const QVariant index = item->data(0, ROLE_FOLDER);
     if (!index.isValid()) return nullptr;
     return &m_folders.at(size_t(index.toInt()));
+}
+
+int CView_RootTree::TopCategoryOf(QTreeWidgetItem* item) const {
+    for (QTreeWidgetItem* node = item; node; node = node->parent())
+        if (int category = CategoryOf(node)) return category;
+    return 0;
+}
+
+std::string CView_RootTree::LostTypeOf(QTreeWidgetItem* item) const {
+    if (!item) return std::string();
+    return item->data(0, ROLE_LOST_TYPE).toString().toStdString();
 }
 
 QTreeWidgetItem* CView_RootTree::FindCategory(int string_id) const {

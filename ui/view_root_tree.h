@@ -24,6 +24,11 @@ class CView_RootTree : public QTreeWidget {
     void ShowDrives(const std::vector<DriveNode>& nodes);
     // Result mode: the categories, "Root Folder" holding the root's folders.
     void ShowResults(const disk::FoundItemList& root_entries, bool mail_only);
+    // Fills the "Lost Data" category: a node under "Lost Folder" per folder row (with the
+    // expand button where expandable says so; a parallel list), and a node under "Lost File"
+    // per signature type.
+    void ShowLostData(const disk::FoundItemList& folder_rows, const std::vector<bool>& expandable,
+                      const std::vector<app::LostFileType>& types);
     // Adds the sub-folders of a folder node once its listing is known.
     void AddSubfolders(QTreeWidgetItem* node, const disk::FoundItemList& listing);
     // Relabels the nodes whose text is a string number.
@@ -35,6 +40,10 @@ class CView_RootTree : public QTreeWidget {
     int CategoryOf(QTreeWidgetItem* item) const;
     // The folder a result node stands for (null for categories).
     const disk::FoundItem* FolderOf(QTreeWidgetItem* item) const;
+    // The nearest category above or at a result node (0 when none).
+    int TopCategoryOf(QTreeWidgetItem* item) const;
+    // The signature tag of a "Lost File" type node, empty for other nodes.
+    std::string LostTypeOf(QTreeWidgetItem* item) const;
     QTreeWidgetItem* FindCategory(int string_id) const;
     // A folder node under `parent` whose item has this name, or null.
     QTreeWidgetItem* FindChildFolder(QTreeWidgetItem* parent, const std::string& name) const;

@@ -403,6 +403,13 @@ inline constexpr unsigned IDS_LIST_CMD_DEFRAG_FILE_WIZARD = 32742;
 inline constexpr unsigned IDS_STATUS_IN_USE = 32745;
 inline constexpr unsigned IDS_STATUS_DELETED = 32746;
 inline constexpr unsigned IDS_STATUS_PARTLY_REUSED = 32747;
+// The Data Recovery and Search File System dialogs.
+inline constexpr unsigned IDS_FOUND_FOLDER = 32770;
+inline constexpr unsigned IDS_SCOPE = 32771;
+inline constexpr unsigned IDS_SELECT_SYSTEM = 32772;
+inline constexpr unsigned IDS_CONTINUE = 32773;
+inline constexpr unsigned IDS_SELECT_FILE_SYSTEM = 32774;
+inline constexpr unsigned IDS_SELECT_CLUSTER_SIZE = 32775;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -744,6 +751,12 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_STATUS_IN_USE,
     IDS_STATUS_DELETED,
     IDS_STATUS_PARTLY_REUSED,
+    IDS_FOUND_FOLDER,
+    IDS_SCOPE,
+    IDS_SELECT_SYSTEM,
+    IDS_CONTINUE,
+    IDS_SELECT_FILE_SYSTEM,
+    IDS_SELECT_CLUSTER_SIZE,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

@@ -293,8 +293,9 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     plan.lookahead = rs / 512 - 1;
     plan.device_sectors = std::max(readable, range.end);
     if (progress) {
-        progress->SetRange(static_cast<int64_t>(plan.count));
-        progress->SetPosition(0);
+        // Sector numbers of the volume, as the scope names them.
+        progress->SetRange(static_cast<int64_t>(range.end));
+        progress->SetPosition(static_cast<int64_t>(range.first));
         for (size_t c = 0; c < 3; ++c) progress->SetCounter(c, 0);
     }
     NtfsScanStats& st = lists.stats;
@@ -378,8 +379,7 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
             }
         }
         st.sectors += batch.count;
-        if (progress)
-            progress->SetPosition(static_cast<int64_t>(batch.first + batch.count - range.first));
+        if (progress) progress->SetPosition(static_cast<int64_t>(batch.first + batch.count));
         return true;
     });
     lists.cluster_bytes = OldClusterBytes(found, indx_sectors, v.ClusterBytes());

@@ -24,6 +24,7 @@ SessionError CRecoverySession::SelectRaw(uint32_t cluster_bytes) {
     const uint64_t sectors = m_access.DeviceSectors();
     const uint32_t per_cluster = cluster_bytes / 512;
     if (sectors < per_cluster) return {STR_BAD_FORMAT, m_engines->name + ": the source is empty"};
+    m_engines->ForgetLostData();
     m_engines->fat_engine.reset();
     m_engines->ntfs_engine.reset();
     m_engines->volume_open = false;
@@ -87,10 +88,7 @@ std::string Slashed(std::string path) {
 SessionError CRecoverySession::PrepareDataRecovery(const fat::NameOptions& names,
                                                    uint64_t default_size) {
     Engines& e = *m_engines;
-    e.fat_lost.reset();
-    e.ntfs_lost.reset();
-    e.raw_found.clear();
-    e.lost_scanned = false;
+    e.ForgetLostData();
     m_default_size = default_size == 0 ? uint64_t{1} << 20 : default_size;
     m_found_prefix = names.replacement.empty() ? '_' : names.replacement[0];
     if (IsRaw()) {

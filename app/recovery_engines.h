@@ -34,6 +34,15 @@ struct CRecoverySession::Engines {
     scan::FoundDataList raw_found;
     scan::PositionMap positions;
     bool lost_scanned = false;
+
+    // Drops the Data Recovery state: it refers to the engines and the volume reader, and
+    // goes before them whenever they are replaced.
+    void ForgetLostData() {
+        fat_lost.reset();
+        ntfs_lost.reset();
+        raw_found.clear();
+        lost_scanned = false;
+    }
     // The file-system search of the selection, kept so that a stopped one can go on.
     std::unique_ptr<scan::CFileSystemSearch> fs_search;
 };

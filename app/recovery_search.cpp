@@ -88,6 +88,7 @@ SessionError CRecoverySession::AdoptCandidate(const scan::VolumeCandidate& row,
         error != scan::AdoptError::None) {
         return {STR_BAD_FORMAT, AdoptErrorText(error)};
     }
+    m_engines->ForgetLostData();
     m_engines->fat_engine.reset();
     m_engines->ntfs_engine.reset();
     m_engines->volume_open = false;

@@ -118,6 +118,7 @@ bool CRecoverySession::BuildMachine(std::string* error) {
 void CRecoverySession::ForgetSelection() {
     // A new selection forgets the engines of the previous one, and with them the results
     // they were read with.
+    m_engines->ForgetLostData();
     m_engines->fat_engine.reset();
     m_engines->ntfs_engine.reset();
     m_engines->fat_volume.reset();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,13 +133,17 @@ BENCHMARK(BM_RawPread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RawBatched)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LostScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Collects each benchmark's real time per iteration so the ratios can be printed.
+// Collects each benchmark's best real time per iteration over its repetitions (the machine
+// may be shared: the best run is the least disturbed one) so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const auto [it, fresh] =
+                times.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
+            if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

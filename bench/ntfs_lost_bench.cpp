@@ -129,9 +129,9 @@ void BM_LostScan(benchmark::State& state) {
     state.counters["found_data"] = static_cast<double>(lists.found_data.size());
 }
 
-BENCHMARK(BM_RawPread)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawBatched)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LostScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawPread)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RawBatched)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LostScan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Collects each benchmark's best real time per iteration over its repetitions (the machine
 // may be shared: the best run is the least disturbed one) so the ratios can be printed.

@@ -1,29 +1,21 @@
 // The NTFS lost-record scan (every sector of a 1 GiB volume quick-formatted over about
 // 30,000 small files) next to the raw read of the same sectors: through the scan's own
 // batched reader with a visitor that does nothing, and through a plain loop of 1 MiB preads.
-// The image is made once by bench/fixtures/ntfs_reformat_1g.sh and cached next to the
+// The image is made once by bench/fixtures/ntfs_lost_1g.sh and cached next to the
 // benchmark. The image is read from the page cache after the first pass, so the raw figures
 // are memory speed: the ratio shows what the scan itself costs.
 //
 //   ntfs_lost_bench [--image FILE]   (Google Benchmark options are accepted too)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "disk/disk_access.h"
-#include "disk/volume_info.h"
-#include "ntfs/ntfs_engine.h"
-#include "platform/block_device.h"
+#include "bench/ntfs_bench_util.h"
 #include "scan/batch_reader.h"
 #include "scan/ntfs_lost_data.h"
 
@@ -31,41 +23,8 @@ namespace {
 
 std::string g_image;
 
-int Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string EnsureImage(const char* argv0) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::absolute(fs::path(argv0)).parent_path() / "cache" / "ntfs_lost";
-    const fs::path image = dir / "image.ntfs";
-    const fs::path done = dir / "done";
-    if (fs::exists(done)) return image.string();
-    fs::create_directories(dir);
-    std::cerr << "making " << image << " (once; a few minutes) ...\n";
-    const std::string recipe =
-        std::string(FERROMAX_SOURCE_DIR) + "/bench/fixtures/ntfs_reformat_1g.sh";
-    if (Run("bash '" + recipe + "' '" + dir.string() + "'") != 0) {
-        std::cerr << "the recipe failed\n";
-        std::exit(1);
-    }
-    std::FILE* f = std::fopen(done.c_str(), "w");
-    if (f) std::fclose(f);
-    return image.string();
-}
-
-struct Volume {
-    disk::CDiskAccess access;
-    disk::VolumeInfo info;
-    ntfs::CNtfsEngine engine{access};
-    explicit Volume(const std::string& path) {
-        access.AttachDevice(platform::FileBlockDevice::Open(path));
-        if (engine.Open(info) != ntfs::BootCheck::Ok || !engine.LoadMftMap()) {
-            std::cerr << path << ": not a usable NTFS volume\n";
-            std::exit(1);
-        }
-    }
+struct Volume : bench::NtfsVolume {
+    using NtfsVolume::NtfsVolume;
     uint64_t Sectors() const { return engine.Volume().total_sectors; }
 };
 
@@ -133,39 +92,17 @@ BENCHMARK(BM_RawPread)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime
 BENCHMARK(BM_RawBatched)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LostScan)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// Collects each benchmark's best real time per iteration over its repetitions (the machine
-// may be shared: the best run is the least disturbed one) so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const auto [it, fresh] =
-                times.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
-            if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--image") g_image = argv[i + 1];
-    if (g_image.empty()) g_image = EnsureImage(argv[0]);
+    g_image = bench::ImageFor(argc, argv, "ntfs_lost_1g");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    auto ratio = [&](const char* a, const char* b, const char* what) {
-        if (t.count(a) && t.count(b) && t[b] > 0) std::printf("%-45s %8.2f\n", what, t[a] / t[b]);
-    };
     std::printf("\nratios (time / time; the goal is at most 2)\n");
-    ratio("BM_LostScan", "BM_RawBatched", "lost-record scan / raw batched read");
-    ratio("BM_LostScan", "BM_RawPread", "lost-record scan / raw 1 MiB pread loop");
-    ratio("BM_RawBatched", "BM_RawPread", "raw batched read / raw 1 MiB pread loop");
+    reporter.PrintRatio("BM_LostScan", "BM_RawBatched", "lost-record scan / raw batched read");
+    reporter.PrintRatio("BM_LostScan", "BM_RawPread", "lost-record scan / raw 1 MiB pread loop");
+    reporter.PrintRatio("BM_RawBatched", "BM_RawPread", "raw batched read / raw 1 MiB pread loop");
     benchmark::Shutdown();
     return 0;
 }

@@ -26,7 +26,7 @@ using namespace std::string_view_literals;
 // the type table of found names (HWP 1, ZIP 2, DOC 3, XLS 4, PPT 5, BMP 6, JPG 7, ...), so
 // that a hit and a named file of the same type compare equal; the Cakewalk row shares the
 // metafile's code and extension.
-const TableRow TABLE[] = {
+constexpr TableRow TABLE[] = {
     {{"", "", 0}, {}},
     {{"HWP", "hwp", 1}, {{0x00, "HWP Document Fi"sv}}},
     {{"BMP", "bmp", 6}, {{0x00, "BM"sv}}},  // plus the size tests of IsBitmap
@@ -102,9 +102,9 @@ bool Matches(const TableRow& row, std::span<const uint8_t> sector) {
 
 // For every value of a sector's first byte, the rows (bit r for row r, row 0 never) that
 // byte does not rule out: a row whose first compare is at offset 0 needs that byte, any
-// other row stays possible.
+// other row stays possible. Made at compile time, so that no scan can run before it is filled.
 static_assert(std::size(TABLE) <= 64, "one bit per row");
-const std::array<uint64_t, 256> CANDIDATES = [] {
+constexpr std::array<uint64_t, 256> CANDIDATES = [] {
     std::array<uint64_t, 256> candidates{};
     for (size_t r = 1; r < std::size(TABLE); ++r) {
         const Compare& first = TABLE[r].compares[0];

@@ -4,61 +4,19 @@
 //
 //   ntfs_sweep_bench [--image FILE]   (Google Benchmark options are accepted too)
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
-#include <map>
 #include <string>
+#include <vector>
 
-#include "disk/disk_access.h"
-#include "disk/volume_info.h"
-#include "ntfs/ntfs_engine.h"
-#include "platform/block_device.h"
+#include "bench/ntfs_bench_util.h"
 
 namespace {
 
 std::string g_image;
 
-int Run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string EnsureImage(const char* argv0) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::absolute(fs::path(argv0)).parent_path() / "cache" / "ntfs_100k";
-    const fs::path image = dir / "image.ntfs";
-    const fs::path done = dir / "done";
-    if (fs::exists(done)) return image.string();
-    fs::create_directories(dir);
-    std::cerr << "making " << image << " (once; a few minutes) ...\n";
-    const std::string recipe = std::string(FERROMAX_SOURCE_DIR) + "/bench/fixtures/ntfs_100k.sh";
-    if (Run("bash '" + recipe + "' '" + dir.string() + "'") != 0) {
-        std::cerr << "the recipe failed\n";
-        std::exit(1);
-    }
-    std::FILE* f = std::fopen(done.c_str(), "w");
-    if (f) std::fclose(f);
-    return image.string();
-}
-
-struct Volume {
-    disk::CDiskAccess access;
-    disk::VolumeInfo info;
-    ntfs::CNtfsEngine engine{access};
-    explicit Volume(const std::string& path) {
-        access.AttachDevice(platform::FileBlockDevice::Open(path));
-        if (engine.Open(info) != ntfs::BootCheck::Ok || !engine.LoadMftMap()) {
-            std::cerr << path << ": not a usable NTFS volume\n";
-            std::exit(1);
-        }
-    }
-};
+using Volume = bench::NtfsVolume;
 
 // The MFT's bytes read as they lie, in 1 MiB reads: what any sweep must at least do.
 void BM_RawMftRead(benchmark::State& state) {
@@ -126,7 +84,7 @@ void BM_UndeleteSequence(benchmark::State& state) {
 
 void Peer(benchmark::State& state, const std::string& args) {
     for (auto _ : state) {
-        if (Run("fls " + args + " '" + g_image + "' >/dev/null 2>&1") != 0) {
+        if (bench::Run("fls " + args + " '" + g_image + "' >/dev/null 2>&1") != 0) {
             state.SkipWithError("fls failed (is sleuthkit installed?)");
             break;
         }
@@ -146,38 +104,21 @@ BENCHMARK(BM_UndeleteSequence)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FlsDeleted)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FlsAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Collects each benchmark's real time per iteration so the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--image") g_image = argv[i + 1];
-    if (g_image.empty()) g_image = EnsureImage(argv[0]);
+    g_image = bench::ImageFor(argc, argv, "ntfs_100k");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    auto ratio = [&](const char* a, const char* b, const char* what) {
-        if (t.count(a) && t.count(b) && t[b] > 0) std::printf("%-55s %8.2f\n", what, t[a] / t[b]);
-    };
+    const auto& r = reporter;
     std::printf("\nratios (time / time; below 1 means faster)\n");
-    ratio("BM_Sweep/min_time:1.000", "BM_RawMftRead/min_time:1.000", "sweep / raw read of the MFT");
-    ratio("BM_FullListing/min_time:1.000", "BM_Sweep/min_time:1.000", "full listing / sweep");
-    ratio("BM_UndeleteSequence/iterations:3", "BM_FlsDeleted/iterations:3",
-          "map + sweep + map + full listing / fls -rd");
-    ratio("BM_UndeleteSequence/iterations:3", "BM_FlsAll/iterations:3",
-          "map + sweep + map + full listing / fls -r");
-    ratio("BM_Sweep/min_time:1.000", "BM_FlsDeleted/iterations:3", "sweep / fls -rd");
+    r.PrintRatio("BM_Sweep", "BM_RawMftRead", "sweep / raw read of the MFT");
+    r.PrintRatio("BM_FullListing", "BM_Sweep", "full listing / sweep");
+    r.PrintRatio("BM_UndeleteSequence", "BM_FlsDeleted",
+                 "map + sweep + map + full listing / fls -rd");
+    r.PrintRatio("BM_UndeleteSequence", "BM_FlsAll", "map + sweep + map + full listing / fls -r");
+    r.PrintRatio("BM_Sweep", "BM_FlsDeleted", "sweep / fls -rd");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "scan/signature.h"
 
 #include <array>
+#include <bit>
 
 #include "format/byte_reader.h"
 
@@ -25,7 +26,7 @@ using namespace std::string_view_literals;
 // the type table of found names (HWP 1, ZIP 2, DOC 3, XLS 4, PPT 5, BMP 6, JPG 7, ...), so
 // that a hit and a named file of the same type compare equal; the Cakewalk row shares the
 // metafile's code and extension.
-const TableRow TABLE[] = {
+constexpr TableRow TABLE[] = {
     {{"", "", 0}, {}},
     {{"HWP", "hwp", 1}, {{0x00, "HWP Document Fi"sv}}},
     {{"BMP", "bmp", 6}, {{0x00, "BM"sv}}},  // plus the size tests of IsBitmap
@@ -99,6 +100,23 @@ bool Matches(const TableRow& row, std::span<const uint8_t> sector) {
     return true;
 }
 
+// For every value of a sector's first byte, the rows (bit r for row r, row 0 never) that
+// byte does not rule out: a row whose first compare is at offset 0 needs that byte, any
+// other row stays possible. Made at compile time, so that no scan can run before it is filled.
+static_assert(std::size(TABLE) <= 64, "one bit per row");
+constexpr std::array<uint64_t, 256> CANDIDATES = [] {
+    std::array<uint64_t, 256> candidates{};
+    for (size_t r = 1; r < std::size(TABLE); ++r) {
+        const Compare& first = TABLE[r].compares[0];
+        for (size_t b = 0; b < 256; ++b) {
+            if (first.offset != 0 || first.bytes.empty() ||
+                static_cast<uint8_t>(first.bytes[0]) == b)
+                candidates[b] |= uint64_t{1} << r;
+        }
+    }
+    return candidates;
+}();
+
 // A bitmap's header states a file size (not 0) and keeps its reserved field at 0.
 bool IsBitmap(std::span<const uint8_t> sector) {
     return format::LoadLe<uint32_t>(sector, 2).value_or(0) != 0 &&
@@ -113,7 +131,10 @@ std::span<const SignatureRow> SignatureRows() {
 
 int MatchSignature(std::span<const uint8_t> sector) {
     if (sector.size() < 512) return 0;
-    for (size_t r = 1; r < std::size(TABLE); ++r) {
+    // Only the rows the first byte leaves possible are compared, still in table order: the
+    // scans call this for every sector, and most sectors fail every row on that byte.
+    for (uint64_t rows = CANDIDATES[sector[0]]; rows != 0; rows &= rows - 1) {
+        const size_t r = static_cast<size_t>(std::countr_zero(rows));
         if (!Matches(TABLE[r], sector)) continue;
         if (static_cast<int>(r) == BMP_ROW && !IsBitmap(sector)) continue;
         return static_cast<int>(r);

@@ -52,16 +52,19 @@ uint64_t CDiskAccess::DeviceSectors() const {
 
 int CDiskAccess::ReadSectors(int disk_number, uint64_t first, uint32_t count, void* buffer) {
     if (!buffer && count) return 0;
+    std::lock_guard lock(m_io);
     return m_backend->ReadSectors(disk_number, first, count, buffer);
 }
 
 int CDiskAccess::ReadDriveSectors(int drive_index, uint64_t first, uint32_t count, void* buffer) {
     if (!buffer && count) return 0;
+    std::lock_guard lock(m_io);
     return m_backend->ReadDriveSectors(drive_index, first, count, buffer);
 }
 
 int CDiskAccess::WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer) {
     if (!buffer && count) return 0;
+    std::lock_guard lock(m_io);
     return m_backend->WriteSectors(disk_number, first, count, buffer);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ class CDiskAccess {
 
     // first is relative to the current device; count × 512 bytes go to buffer. A read that
     // passes the end of the device, or returns fewer bytes than asked, fails and returns 0.
+    // Reads and writes may come from several threads (a scan reads its next batch while the
+    // current one is classified, and classifying may read too): each transfer is whole and
+    // at its own position.
     int ReadSectors(int disk_number, uint64_t first, uint32_t count, void* buffer);
     int ReadDriveSectors(int drive_index, uint64_t first, uint32_t count, void* buffer);
     int WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer);
@@ -156,6 +160,8 @@ class CDiskAccess {
 
     MachineLists* m_lists;
     VolumeInfo* m_volume;
+    // One transfer at a time: a device's position is shared by its seek and its read.
+    std::mutex m_io;
     PlatformFamily m_family;
     std::unique_ptr<detail::SectorBackend> m_backend;
     std::vector<std::pair<std::string, int>> m_model_names;

@@ -90,7 +90,8 @@ SessionError CRecoverySession::PrepareDataRecovery(const fat::NameOptions& names
     Engines& e = *m_engines;
     e.ForgetLostData();
     m_default_size = default_size == 0 ? uint64_t{1} << 20 : default_size;
-    m_found_prefix = names.replacement.empty() ? '_' : names.replacement[0];
+    // The deleted-name character, as Undelete shows it when none is given.
+    m_found_prefix = names.replacement.empty() ? '@' : names.replacement[0];
     if (IsRaw()) {
         m_root_entries.clear();
         m_deleted_folders.clear();
@@ -102,7 +103,7 @@ SessionError CRecoverySession::PrepareDataRecovery(const fat::NameOptions& names
     if (SessionError refusal = PrepareUndelete(names)) return refusal;
     if (IsFat()) {
         fat::NameOptions fat_names = names;
-        if (fat_names.replacement.empty()) fat_names.replacement = "_";
+        fat_names.replacement = std::string(1, m_found_prefix);
         e.fat_lost = std::make_unique<scan::CFatLostData>(*e.fat_volume, fat_names, m_default_size);
         e.positions = {m_volume.FirstDataSector, 2, m_volume.SectorsPerCluster};
     } else if (IsNtfs()) {

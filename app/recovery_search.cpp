@@ -95,6 +95,7 @@ SessionError CRecoverySession::AdoptCandidate(const scan::VolumeCandidate& row,
     m_engines->listed_top.clear();
     m_has_results = false;
     m_cancelled = false;
+    m_raw = false;
     m_volume = adopted;
     m_engines->fat_volume = std::make_unique<fat::CFatVolume>(m_access, m_volume);
     if (IsNtfs()) {

@@ -26,7 +26,8 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
     // A bare volume (an image of one partition, a drive letter) is recovered at once; a disk
     // is searched for its volumes, whether its tables are intact or not.
     app::SessionError selected = session.SelectSource({o.source, -1});
-    const bool bare_volume = !selected && session.Volume().PartitionStart == 0;
+    const bool bare_volume =
+        !selected && (session.Volume().IsLogical == 1 || session.Volume().PartitionStart == 0);
     if (!bare_volume) {
         app::SourceRequest whole{o.source, -1};
         whole.whole = true;
@@ -38,6 +39,12 @@ int RunRecover(const RecoverOptions& o, const GlobalOptions& global) {
         }
         if (!running.load()) return Fail("partition search interrupted");
         if (rows.empty()) {
+            if (o.partition > 0) {
+                return Fail(o.source +
+                            ": the search found no FAT or NTFS volume, there is no "
+                            "volume " +
+                            std::to_string(o.partition));
+            }
             std::cerr << "ferromax-cli: " << o.source
                       << ": no FAT or NTFS volume found; its sectors are scanned as a raw area of "
                       << o.cluster_size << "-byte clusters\n";
@@ -82,7 +89,10 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
     if (!o.out.empty()) {
         if (app::SessionError e = session.PrepareDestination(o.out)) return Fail(e.sentence);
     }
-    if (app::SessionError e = session.PrepareDataRecovery()) return Fail(e.sentence);
+    // Found items are named, and deleted names shown, with undelete's default character.
+    fat::NameOptions names;
+    names.replacement = "@";
+    if (app::SessionError e = session.PrepareDataRecovery(names)) return Fail(e.sentence);
     {
         ProgressLine line(sink, {"found folders"});
         session.ScanLostData(scope, sink, running);
@@ -94,16 +104,10 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
     session.RebuildFolders(sink);
     // The volume's own tree with its deleted items: the sweep of deleted records (NTFS) or
     // the folder walk (FAT), as Undelete runs them.
-    if (session.HasVolume()) {
-        ProgressLine line(sink, session.IsNtfs()
-                                    ? std::vector<std::string>{"deleted folders", "deleted files"}
-                                    : std::vector<std::string>{"folders", "files",
-                                                               "deleted folders", "deleted files"});
-        session.ScanUndelete(sink, running);
-    }
+    bool partial = interrupted;
+    if (session.HasVolume()) partial = RunVolumeScan(session, sink, running) || partial;
     session.MakeResultLists();
     session.FinishUndelete();
-    bool partial = interrupted || session.ScanCancelled();
     PrintListing(session.ListRecovered(&running), o.json, session.IsNtfs());
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
@@ -137,7 +141,13 @@ void AddRecoverCommand(CLI::App& app, GlobalOptions& global) {
         ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case));
     cmd->add_option("--cluster-size", options->cluster_size,
                     "Cluster size in bytes of a source without a volume (default 4096)")
-        ->check(CLI::Range(512u, 1u << 21));
+        ->check(CLI::Range(512u, 1u << 21) & CLI::Validator(
+                                                 [](const std::string& text) {
+                                                     return std::stoul(text) % 512 == 0
+                                                                ? std::string()
+                                                                : "a multiple of 512 bytes";
+                                                 },
+                                                 "MULTIPLE OF 512"));
     cmd->callback([options, &global] {
         const int rc = RunRecover(*options, global);
         if (rc != 0) throw CLI::RuntimeError(rc);

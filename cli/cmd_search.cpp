@@ -93,10 +93,14 @@ int RunSearch(const SearchOptions& o, const GlobalOptions& global, bool file_sys
         rows = session.SearchPartitions(sink, running, {}, o.search);
         complete = running.load();
     }
-    if (!complete) std::cerr << "ferromax-cli: search interrupted; the list is partial\n";
+    if (!complete) {
+        std::cerr << "ferromax-cli: search interrupted; the list is partial\n";
+        // A row of a partial list is not adopted: the volume asked for may be missing.
+        if (o.adopt > 0) return 1;
+    }
     if (o.adopt > 0) return AdoptAndRecover(session, rows, o, running, sink);
     PrintCandidates(rows, o.json, file_systems ? "candidates" : "partitions");
-    return 0;
+    return complete ? 0 : 1;
 }
 
 }  // namespace
@@ -128,27 +132,33 @@ void AddSearchCommands(CLI::App& app, GlobalOptions& global) {
     fs->add_option("--range", fs_options->range,
                    "Sectors A to B, both included; B may be left out (to the end)")
         ->type_name("A-B");
-    fs->add_option("--adopt", fs_options->adopt,
-                   "Take volume N of the list and recover it (as recover does)")
-        ->check(CLI::PositiveNumber);
+    CLI::Option* adopt =
+        fs->add_option("--adopt", fs_options->adopt,
+                       "Take volume N of the list and recover it (as recover does)")
+            ->check(CLI::PositiveNumber);
     fs->add_option("--fat-type", fs_options->fat_type,
                    "With --adopt, an inferred FAT volume's type (default: the one suggested)")
-        ->check(CLI::IsMember({"FAT16", "FAT32"}));
+        ->check(CLI::IsMember({"FAT16", "FAT32"}))
+        ->needs(adopt);
     fs->add_option("--start", fs_options->start,
-                   "With --adopt, an inferred NTFS volume's first sector (default: the one found)");
+                   "With --adopt, an inferred NTFS volume's first sector (default: the one found)")
+        ->needs(adopt);
     fs->add_option("--cluster-size", fs_options->cluster_size,
                    "With --adopt, an inferred NTFS volume's cluster size in bytes (512, 1024, "
                    "2048 or 4096; default: the one found)")
-        ->check(CLI::IsMember({512u, 1024u, 2048u, 4096u}));
+        ->check(CLI::IsMember({512u, 1024u, 2048u, 4096u}))
+        ->needs(adopt);
     fs->add_option("--out", fs_options->recover.out,
                    "With --adopt, save everything found below DIR")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->needs(adopt);
     std::map<std::string, OnCollision> collisions{{"new-name", OnCollision::NewName},
                                                   {"overwrite", OnCollision::Overwrite},
                                                   {"skip", OnCollision::Skip}};
     fs->add_option("--on-collision", fs_options->recover.on_collision,
                    "With --adopt, when a saved name exists: new-name (default), overwrite or skip")
-        ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case))
+        ->needs(adopt);
 }
 
 }  // namespace cli

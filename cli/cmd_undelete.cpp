@@ -32,26 +32,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
         if (app::SessionError e = session.PrepareDestination(o.out)) return Fail(e.sentence);
     }
     disk::ProgressSink sink;
-    {
-        ProgressLine line(sink, session.IsNtfs()
-                                    ? std::vector<std::string>{"deleted folders", "deleted files"}
-                                    : std::vector<std::string>{"folders", "files",
-                                                               "deleted folders", "deleted files"});
-        session.ScanUndelete(sink, running);
-    }
-    for (uint64_t s : session.UnreadableSectors()) std::cerr << s << " Sector Read Error\n";
-    if (session.ScanCancelled()) {
-        std::cerr << "ferromax-cli: " << (session.IsNtfs() ? "sweep" : "scan")
-                  << " interrupted; the listing is partial\n";
-    }
-    const app::CRecoverySession::ScanLimit limit = session.ScanLimits();
-    if (limit.budget_reached) {
-        std::cerr << "ferromax-cli: the scan stopped at its item budget of " << limit.item_budget
-                  << " items; the listing is partial\n";
-    }
-    if (limit.out_of_memory)
-        std::cerr << "ferromax-cli: the scan ran out of memory; the listing is partial\n";
-    const bool partial = session.ScanCancelled() || limit.Partial();
+    const bool partial = RunVolumeScan(session, sink, running);
     PrintListing(session.ListWholeVolume(o.deleted_only, &running), o.json, session.IsNtfs());
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;

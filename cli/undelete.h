@@ -61,6 +61,12 @@ void PrintCandidates(const std::vector<app::VolumeCandidate>& rows, bool json, c
 // JSON listing.
 void PrintSaveSummary(const app::SaveOutcome& outcome, bool json);
 
+// The volume's own scan (the folder walk of a FAT volume, the deleted-record sweep of an NTFS
+// one) with a progress line, then what stopped it short on stderr: unreadable sectors, an
+// interrupt, the item budget, memory. True when the listing it leaves is partial.
+bool RunVolumeScan(app::CRecoverySession& session, disk::ProgressSink& sink,
+                   disk::ContinueFlag& running);
+
 // Saves what request names (its destination and what to write filled in by the caller) with
 // the collision answer, a progress line, the warnings and the summary; the command's exit
 // code: 0 when everything was written, nothing failed and the listing was whole (!partial).

@@ -142,6 +142,30 @@ void PrintSaveSummary(const app::SaveOutcome& s, bool json) {
                 s.folders, s.errors);
 }
 
+bool RunVolumeScan(app::CRecoverySession& session, disk::ProgressSink& sink,
+                   disk::ContinueFlag& running) {
+    {
+        ProgressLine line(sink, session.IsNtfs()
+                                    ? std::vector<std::string>{"deleted folders", "deleted files"}
+                                    : std::vector<std::string>{"folders", "files",
+                                                               "deleted folders", "deleted files"});
+        session.ScanUndelete(sink, running);
+    }
+    for (uint64_t s : session.UnreadableSectors()) std::cerr << s << " Sector Read Error\n";
+    if (session.ScanCancelled()) {
+        std::cerr << "ferromax-cli: " << (session.IsNtfs() ? "sweep" : "scan")
+                  << " interrupted; the listing is partial\n";
+    }
+    const app::CRecoverySession::ScanLimit limit = session.ScanLimits();
+    if (limit.budget_reached) {
+        std::cerr << "ferromax-cli: the scan stopped at its item budget of " << limit.item_budget
+                  << " items; the listing is partial\n";
+    }
+    if (limit.out_of_memory)
+        std::cerr << "ferromax-cli: the scan ran out of memory; the listing is partial\n";
+    return session.ScanCancelled() || limit.Partial();
+}
+
 int SaveAndReport(app::CRecoverySession& session, app::SaveRequest request, OnCollision collision,
                   bool json, bool partial, disk::ProgressSink& sink, disk::ContinueFlag& running) {
     request.decide = CollisionDeciderFor(collision);

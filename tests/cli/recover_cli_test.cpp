@@ -144,6 +144,21 @@ TEST(CliRecover, DiskWithoutTablesListsItsVolumesThenRecoversTheChosenOne) {
     EXPECT_EQ(testsupport::Sha256Of(image), before);
 }
 
+TEST(CliRecover, DriveLetterIsRecoveredAsItsVolumeNotItsDisk) {
+    // The disk's second partition becomes D: (FAT16): recover reads that volume at once.
+    const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";
+    std::string out;
+    ASSERT_EQ(Cli("--image '" + disk + "' recover D: --json", &out), 0);
+    const json items = json::parse(out);
+    ASSERT_TRUE(items.is_array()) << out;
+    bool deleted_file = false;
+    for (const auto& item : items) {
+        deleted_file |= item["path"] == "Root Folder/docs/Deleted Long Name.bin" &&
+                        item["category"] == "deleted";
+    }
+    EXPECT_TRUE(deleted_file) << out;
+}
+
 TEST(CliRecover, SourceWithoutFileSystemIsCarvedAndFilesSavedWhole) {
     const std::string folder = testsupport::Fixture("carve_images");
     const std::string image = folder + "/raw.img";
@@ -172,6 +187,8 @@ TEST(CliRecover, SourceWithoutFileSystemIsCarvedAndFilesSavedWhole) {
         EXPECT_EQ(Bytes(saved), Bytes(fs::path(folder) / "files" / name)) << name;
     }
     EXPECT_GT(files, 10u);
+    // There is no volume to choose.
+    EXPECT_EQ(Cli("recover '" + image + "' --partition 1", &out), 1);
     EXPECT_EQ(testsupport::Sha256Of(image), before);
 }
 

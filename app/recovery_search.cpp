@@ -49,6 +49,14 @@ SessionError CRecoverySession::StartFileSystemSearch(uint64_t first, uint64_t en
     if (!m_access.HasDevice()) return {STR_BAD_FORMAT, "no disk or image is selected"};
     scan::FsSearchOptions options;
     options.disk_sectors = m_access.DeviceSectors();
+    if (m_volume.IsLogical == 1) {
+        // A drive's sectors, on the disk that holds it.
+        const uint64_t base = m_volume.PartitionStart;
+        const uint64_t limit =
+            m_volume.PartitionEnd > base ? m_volume.PartitionEnd : options.disk_sectors;
+        first = first > UINT64_MAX - base ? UINT64_MAX : first + base;
+        end = end == 0 || end > UINT64_MAX - base ? limit : std::min(end + base, limit);
+    }
     if (first >= options.disk_sectors) {
         return {STR_BAD_FORMAT, "the range starts at sector " + std::to_string(first) +
                                     ", past the device's " + std::to_string(options.disk_sectors) +

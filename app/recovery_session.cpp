@@ -283,13 +283,17 @@ SessionError CRecoverySession::OpenSelection(const std::string& path, bool flopp
     return {};
 }
 
-SessionError CRecoverySession::SelectDrive(const DriveNode& node) {
+SessionError CRecoverySession::SelectDrive(const DriveNode& node, bool open_volume) {
     ForgetSelection();
     std::string path;
     bool floppy = false;
     if (SessionError refusal = DescribeDrive(node, m_volume, path, floppy)) return refusal;
-    // A physical disk is a selection without a volume.
-    return OpenSelection(path, floppy, m_volume.IsLogical != 0, m_volume.RootPath);
+    // A physical disk is a selection without a volume; so is a drive whose boot sector is
+    // not to be read, which is then its area of the disk.
+    const bool volume = open_volume && m_volume.IsLogical != 0;
+    if (!volume && m_volume.IsLogical != 0 && m_volume.PartitionEnd > m_volume.PartitionStart)
+        m_volume.TotalSectors = m_volume.PartitionEnd - m_volume.PartitionStart;
+    return OpenSelection(path, floppy, volume, m_volume.RootPath);
 }
 
 SessionError CRecoverySession::SelectSource(const SourceRequest& request) {

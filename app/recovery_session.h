@@ -184,7 +184,9 @@ class CRecoverySession {
     // ---- Selection ----------------------------------------------------------------------
     // Makes a drive-tree node the selection and opens its volume's engine (a physical disk
     // is selected without a volume).
-    SessionError SelectDrive(const DriveNode& node);
+    // With open_volume false a drive is selected as its area of the disk without reading its
+    // boot sector (the file-system search of a drive whose boot sector is gone).
+    SessionError SelectDrive(const DriveNode& node, bool open_volume = true);
     // Makes a command-line SOURCE the selection and opens its volume's engine. An image or
     // device joins the machine first, so that saving into it is recognised and refused.
     SessionError SelectSource(const SourceRequest& request);
@@ -318,7 +320,9 @@ class CRecoverySession {
                                                         const CandidateRow& on_row = {},
                                                         bool probe = true);
     // Starts a new file-system search over sectors [first, end) of the selected device (end 0
-    // or past the device: to its end), forgetting the rows of the last one.
+    // or past the device: to its end), forgetting the rows of the last one. On a drive the
+    // sectors count from the drive's first sector, within the drive; the rows still name
+    // sectors of the disk.
     SessionError StartFileSystemSearch(uint64_t first, uint64_t end);
     // Runs the started search from where it stopped until its range's end or until running
     // is cleared. True when the range's end was reached.

@@ -727,7 +727,8 @@ void CMainFrame::OnDataRecovery() {
 
 void CMainFrame::OnSearchFileSystem() {
     DriveNode node;
-    if (!SelectCurrentDrive(node)) return;
+    // The search reads the drive's sectors, not its boot sector, which may well be gone.
+    if (!SelectCurrentDrive(node, false)) return;
     const uint64_t total = m_session.Volume().TotalSectors;
     CScopeDlg scope({false, 0, total}, SelectionCaption(), SelectionCapacity() + " Mb", this);
     if (scope.exec() != QDialog::Accepted) return;
@@ -788,11 +789,11 @@ void CMainFrame::RunLostDataStages(bool sweep) {
     ShowScanResults(IDS_LOST_FOLDER);
 }
 
-bool CMainFrame::SelectCurrentDrive(DriveNode& node) {
+bool CMainFrame::SelectCurrentDrive(DriveNode& node, bool open_volume) {
     const DriveNode* current = m_tree->DriveOf(m_tree->currentItem());
     if (!current || current->kind == NodeKind::EtcLogical) return false;
     node = *current;
-    if (int refusal = m_session.SelectDrive(node)) {
+    if (int refusal = m_session.SelectDrive(node, open_volume)) {
         Message(refusal);
         return false;
     }

@@ -98,7 +98,7 @@ class CMainFrame : public QMainWindow {
     void OnRecoverResult();
     // Makes the tree's current drive or disk node the selection (node: a copy of it); false,
     // after the message, when it cannot be used.
-    bool SelectCurrentDrive(DriveNode& node);
+    bool SelectCurrentDrive(DriveNode& node, bool open_volume = true);
     void OnUndelete();
     void OnDataRecovery();
     void OnSearchFileSystem();

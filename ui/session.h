@@ -103,7 +103,9 @@ class CSession {
     int DriveProperties(const DriveNode& node, disk::VolumeInfo& volume) const {
         return m_recovery.DriveProperties(node, volume).string_id;
     }
-    int SelectDrive(const DriveNode& node) { return m_recovery.SelectDrive(node).string_id; }
+    int SelectDrive(const DriveNode& node, bool open_volume = true) {
+        return m_recovery.SelectDrive(node, open_volume).string_id;
+    }
     const disk::VolumeInfo& Volume() const { return m_recovery.Volume(); }
     bool IsNtfs() const { return m_recovery.IsNtfs(); }
     bool IsFat() const { return m_recovery.IsFat(); }

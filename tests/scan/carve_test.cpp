@@ -175,6 +175,48 @@ TEST(CarveLength, JpegEntropyDataKeepsStuffedBytesRestartMarkersAndFillBeforeThe
     }
 }
 
+// Counts in a compound file's header come from the disk: a FAT of four billion sectors or a
+// DIFAT chain that points back at itself must give no length, and quickly. The file sits at
+// the start of a large virtual device of zeros, so only the window's limit bounds the counts.
+TEST(CarveLength, CompoundFileCountsAreHeldToTheWindowAndALoopingDifatChainEnds) {
+    struct Case {
+        const char* what;
+        uint32_t fat_count, difat_count;
+    };
+    const Case cases[] = {
+        {"FAT count of four billion", 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"FAT count the window can hold", 109 + 2 * 127, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes head(3 * 512, 0);
+        const char magic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+        std::copy_n(magic, 8, head.begin());
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        head[0x1E] = 9;
+        put32(0x2C, c.fat_count);
+        put32(0x44, 0);  // first DIFAT sector: sector 0 (bytes 512..1023)
+        put32(0x48, c.difat_count);
+        for (uint32_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, 1);  // FAT in sector 1
+        for (uint32_t i = 0; i < 127; ++i) put32(512 + 4 * i, 1);
+        put32(512 + 4 * 127, 0);  // the DIFAT sector's next is itself
+        for (uint32_t i = 3; i < 128; ++i) put32(1024 + 4 * i, 0xFFFFFFFFu);
+        const scan::SectorReader read = [&head](uint64_t first, uint32_t count, uint8_t* out) {
+            for (uint32_t s = 0; s < count; ++s) {
+                const uint64_t at = (first + s) * 512;
+                for (uint64_t i = 0; i < 512; ++i)
+                    out[s * 512 + i] = at + i < head.size() ? head[at + i] : 0;
+            }
+            return true;
+        };
+        scan::ByteWindow w(read, 0, uint64_t{1} << 42);
+        EXPECT_EQ(scan::CompoundFileLength(w), std::nullopt);
+        EXPECT_LT(w.DeviceBytes(), uint64_t{1} << 20);
+    }
+}
+
 // The PCX finder decodes 64 bytes at a time from bit masks; a byte-by-byte decoder must
 // agree on where the data ends, for data dense in counts (bytes C0-FF) and runs of them
 // across the window's block boundaries.

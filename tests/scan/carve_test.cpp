@@ -175,6 +175,18 @@ TEST(CarveLength, JpegEntropyDataKeepsStuffedBytesRestartMarkersAndFillBeforeThe
     }
 }
 
+// A large virtual device: head's bytes, then zeros.
+scan::SectorReader HeadThenZeros(const Bytes& head) {
+    return [&head](uint64_t first, uint32_t count, uint8_t* out) {
+        for (uint32_t s = 0; s < count; ++s) {
+            const uint64_t at = (first + s) * 512;
+            for (uint64_t i = 0; i < 512; ++i)
+                out[s * 512 + i] = at + i < head.size() ? head[at + i] : 0;
+        }
+        return true;
+    };
+}
+
 // Counts in a compound file's header come from the disk: a FAT of four billion sectors or a
 // DIFAT chain that points back at itself must give no length, and quickly. The file sits at
 // the start of a large virtual device of zeros, so only the window's limit bounds the counts.
@@ -203,18 +215,35 @@ TEST(CarveLength, CompoundFileCountsAreHeldToTheWindowAndALoopingDifatChainEnds)
         for (uint32_t i = 0; i < 127; ++i) put32(512 + 4 * i, 1);
         put32(512 + 4 * 127, 0);  // the DIFAT sector's next is itself
         for (uint32_t i = 3; i < 128; ++i) put32(1024 + 4 * i, 0xFFFFFFFFu);
-        const scan::SectorReader read = [&head](uint64_t first, uint32_t count, uint8_t* out) {
-            for (uint32_t s = 0; s < count; ++s) {
-                const uint64_t at = (first + s) * 512;
-                for (uint64_t i = 0; i < 512; ++i)
-                    out[s * 512 + i] = at + i < head.size() ? head[at + i] : 0;
-            }
-            return true;
-        };
+        const scan::SectorReader read = HeadThenZeros(head);
         scan::ByteWindow w(read, 0, uint64_t{1} << 42);
         EXPECT_EQ(scan::CompoundFileLength(w), std::nullopt);
         EXPECT_LT(w.DeviceBytes(), uint64_t{1} << 20);
     }
+}
+
+// A TIFF's strip tables are as long as their counts say: one directory naming two million
+// strips (all of them zeros here) is past the file's budget and gets no length.
+TEST(CarveLength, TiffStripTablesAreReadWithinOneBudgetPerFile) {
+    Bytes head(64, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint32_t strips = 1u << 21;
+    std::copy_n("II*", 4, head.begin());
+    put(4, 8, 4);  // first directory
+    put(8, 2, 2);  // two entries
+    put(10, 273, 2);
+    put(12, 4, 2);
+    put(14, strips, 4);
+    put(18, 4096, 4);
+    put(22, 279, 2);
+    put(24, 4, 2);
+    put(26, strips, 4);
+    put(30, 4096 + 4 * strips, 4);
+    const scan::SectorReader read = HeadThenZeros(head);
+    scan::ByteWindow w(read, 0, uint64_t{1} << 40);
+    EXPECT_EQ(scan::TiffLength(w), std::nullopt);
 }
 
 // The PCX finder decodes 64 bytes at a time from bit masks; a byte-by-byte decoder must

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -100,8 +101,18 @@ bool IsNtfsSystemName(const std::string& name) {
     return false;
 }
 
+namespace {
+
+bool ValidIndexBufferBytes(uint32_t bytes) {
+    return bytes >= 512 && bytes <= 65536 && std::has_single_bit(bytes);
+}
+
+}  // namespace
+
 uint64_t IndexBufferParent(std::span<const uint8_t> bytes, uint32_t buffer_bytes) {
-    if (buffer_bytes < 512 || buffer_bytes % 512 != 0) return UNKNOWN_RECORD;
+    // An index buffer is a power of two from 512 bytes to 64 KiB; any other size (it comes
+    // from the disk) would only ask for a block the bytes cannot fill.
+    if (!ValidIndexBufferBytes(buffer_bytes) || bytes.size() < buffer_bytes) return UNKNOWN_RECORD;
     uint64_t parent = UNKNOWN_RECORD;
     std::vector<uint8_t> block(buffer_bytes);
     for (size_t at = 0; at + buffer_bytes <= bytes.size(); at += buffer_bytes) {
@@ -266,7 +277,8 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     const IndexParentQuery index_parent = [&](const std::vector<ntfs::DataRun>& runs,
                                               uint32_t buffer_size) {
         // The folder's index buffers, read a run (or a piece of one) per call.
-        const uint32_t unit = buffer_size ? buffer_size : v.index_buffer_size;
+        const uint32_t unit =
+            ValidIndexBufferBytes(buffer_size) ? buffer_size : v.index_buffer_size;
         uint64_t parent = UNKNOWN_RECORD;
         uint64_t budget = MAX_INDEX_PARENT_BYTES;
         std::vector<uint8_t> bytes;

@@ -322,8 +322,21 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
                 delta);
     };
     std::vector<uint8_t> record(rs);
+    // Records, hits and index buffers all come from the disk's bytes: together they are held
+    // to what the range can hold.
+    const uint64_t budget = ScanItemBudget((range.end - range.first) * 512);
+    const auto kept = [&] {
+        return found.size() + lists.found_data.size() + indx_sectors.size() +
+               lists.extension_sectors.size();
+    };
     const BatchStats bs = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
         for (uint64_t s = batch.first; s < batch.first + batch.count; ++s) {
+            if (kept() >= budget) {
+                st.budget_reached = true;
+                st.sectors += s - batch.first;
+                st.next = s;
+                return false;
+            }
             const std::span<const uint8_t> sector = batch.Sector(s);
             if (std::memcmp(sector.data(), "FILE", 4) == 0) {
                 ++st.records_seen;
@@ -396,8 +409,8 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     });
     lists.cluster_bytes = OldClusterBytes(found, indx_sectors, v.ClusterBytes());
     st.unreadable = bs.unreadable;
-    st.next = bs.next;
-    st.stopped = bs.stopped;
+    if (!st.budget_reached) st.next = bs.next;
+    st.stopped = bs.stopped && !st.budget_reached;
     for (LostRecord& r : found) {
         auto& list = r.entry.type == "d" ? lists.lost_folders : lists.lost_files;
         list.push_back(std::move(r.entry));

@@ -120,6 +120,9 @@ struct NtfsScanStats {
     uint64_t unreadable = 0;    // sectors that read as zeros
     uint64_t next = 0;          // first sector not visited (where a later scan resumes)
     bool stopped = false;
+    // The scan ended at ScanItemBudget of the range's bytes (records, hits and index buffers
+    // kept together); next is where it ended.
+    bool budget_reached = false;
 };
 
 // What the NTFS scan found.

@@ -389,6 +389,23 @@ TEST(CarveRaw, FindsEveryFileAtItsClusterAndSavesItByteExact) {
     CheckRawLayout(dir, result, read, image.Sectors(), testsupport::ScratchDir("carve_raw"));
 }
 
+// Hits come from the disk's bytes: a range whose every sector starts a PNG gives no more
+// than the range's item budget, and the scan says it ended there.
+TEST(CarveRaw, HitsStopAtTheRangesItemBudget) {
+    const uint64_t sectors = 80000;  // 40 MiB: more hits than the 65,536 floor
+    Bytes bytes(sectors * 512, 0);
+    const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    for (uint64_t s = 0; s < sectors; ++s) std::copy_n(png, 8, bytes.begin() + s * 512);
+    scan::RawScanOptions options;
+    options.sector_count = sectors;
+    options.cluster_size = 512;
+    options.measure = false;
+    const scan::RawScanResult result =
+        scan::RawSignatureScan(MemoryReader(bytes), options, nullptr, nullptr);
+    EXPECT_TRUE(result.budget_reached);
+    EXPECT_EQ(result.found.size(), scan::ScanItemBudget(sectors * 512));
+}
+
 // Files measured while the scan's batch holds them get the sizes the pass after the scan
 // gives, also when they start in one batch and end in the next: the raw image twice, the
 // first copy starting 3 MiB in, so files cross the 4 MiB batch boundaries.

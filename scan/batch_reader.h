@@ -7,6 +7,7 @@
 // sector costs 512 bytes of the scan and not a whole batch.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,6 +22,12 @@ using SectorReader = std::function<bool(uint64_t first, uint32_t count, uint8_t*
 
 // 1 MiB: the smallest batch the scans read, whatever their own unit.
 inline constexpr uint32_t MIN_BATCH_SECTORS = 2048;
+
+// The most items a scan of range_bytes keeps: one per 2 KiB of the range, at least 65,536.
+// A scan's hits come from the disk's bytes; this bounds its memory by what is scanned.
+inline uint64_t ScanItemBudget(uint64_t range_bytes) {
+    return std::max<uint64_t>(65536, range_bytes / 2048);
+}
 
 // One batch handed to the caller: sectors first … first + count − 1, followed by up to
 // `lookahead` sectors of what comes next (records and headers that cross the end of the

@@ -8,6 +8,7 @@
 // non-free FAT entry, so the highest one gives the file's length; a writer may leave free
 // sectors at the end, which the length then leaves out.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "scan/carve.h"
@@ -29,19 +30,29 @@ std::optional<uint64_t> CompoundFileLength(ByteWindow& w) {
         return std::nullopt;
     }
     auto offset_of = [&](uint64_t sector) { return (sector + 1) * sector_size; };
+    const uint64_t per_fat = sector_size / 4;
+    const uint64_t per_difat = per_fat - 1;
+    // FAT sectors past those that describe the window's sectors can only describe sectors
+    // beyond it, and the DIFAT chain needs no more sectors than it takes to list them: both
+    // counts come from the disk, so they are held to what the window can mean.
+    const uint64_t fat_wanted =
+        std::min<uint64_t>(*fat_count, (max_sectors + per_fat - 1) / per_fat);
+    const uint64_t difat_wanted =
+        std::min<uint64_t>(*difat_count, (fat_wanted + per_difat - 1) / per_difat);
 
     std::vector<uint32_t> fat_sectors;
-    fat_sectors.reserve(*fat_count);
-    for (uint32_t i = 0; i < 109 && fat_sectors.size() < *fat_count; ++i) {
+    for (uint32_t i = 0; i < 109 && fat_sectors.size() < fat_wanted; ++i) {
         const auto s = w.Le32(0x4C + 4ull * i);
         if (!s) return std::nullopt;
         fat_sectors.push_back(*s);
     }
     uint32_t difat = *difat_first;
-    const uint64_t per_difat = sector_size / 4 - 1;
-    for (uint32_t d = 0; d < *difat_count && fat_sectors.size() < *fat_count; ++d) {
+    std::unordered_set<uint32_t> difat_seen;
+    for (uint64_t d = 0; d < difat_wanted && fat_sectors.size() < fat_wanted; ++d) {
         if (difat >= max_sectors) return std::nullopt;
-        for (uint64_t i = 0; i < per_difat && fat_sectors.size() < *fat_count; ++i) {
+        // A chain that comes back to a sector it has read is damaged; it ends there.
+        if (!difat_seen.insert(difat).second) break;
+        for (uint64_t i = 0; i < per_difat && fat_sectors.size() < fat_wanted; ++i) {
             const auto s = w.Le32(offset_of(difat) + 4 * i);
             if (!s) return std::nullopt;
             fat_sectors.push_back(*s);
@@ -50,9 +61,8 @@ std::optional<uint64_t> CompoundFileLength(ByteWindow& w) {
         if (!next) return std::nullopt;
         difat = *next;
     }
-    if (fat_sectors.size() < *fat_count) return std::nullopt;
+    if (fat_sectors.size() < fat_wanted) return std::nullopt;
 
-    const uint64_t per_fat = sector_size / 4;
     std::optional<uint64_t> highest;
     for (size_t f = 0; f < fat_sectors.size(); ++f) {
         if (fat_sectors[f] >= max_sectors) return std::nullopt;

@@ -66,6 +66,7 @@ class Tiff {
         std::vector<uint32_t> seen;
         // A directory takes at least 6 bytes: the window bounds how many there can be.
         const uint64_t max_ifds = std::min<uint64_t>(4096, m_w.Limit() / 6);
+        uint64_t elements_left = MAX_STRIP_ELEMENTS;
         while (!pending.empty()) {
             const uint32_t ifd = pending.back();
             pending.pop_back();
@@ -110,6 +111,11 @@ class Tiff {
                 if (!ot || !on || !ct || !cn) return std::nullopt;
                 if ((*ot != 3 && *ot != 4) || (*ct != 3 && *ct != 4)) return std::nullopt;
                 const uint64_t n = std::min(*on, *cn);
+                // Every directory may name up to four billion strips: one budget for the whole
+                // file bounds the time. A file past it gets no length rather than one from
+                // part of its strips (its data may lie beyond those read).
+                if (n > elements_left) return std::nullopt;
+                elements_left -= n;
                 for (uint64_t i = 0; i < n; ++i) {
                     const auto o = Element(*data_offsets, *ot, *on, i);
                     const auto c = Element(*data_counts, *ct, *cn, i);
@@ -125,6 +131,10 @@ class Tiff {
     }
 
   private:
+    // Strip and tile offsets read per file, over all its directories: far more than the
+    // strips of any real image.
+    static constexpr uint64_t MAX_STRIP_ELEMENTS = uint64_t{1} << 20;
+
     ByteWindow& m_w;
     bool m_big;
 };

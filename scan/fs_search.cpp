@@ -240,7 +240,12 @@ void CFileSystemSearch::OnMftRecord(const SectorBatch& batch, uint64_t sector,
 
     // The record is believed only when its own header, update-sequence fixup and
     // attributes hold together.
-    std::vector<uint8_t> record(first.begin(), first.begin() + bytes);
+    // The record runs on past its first sector: its bytes come from the batch, not the
+    // one-sector span.
+    const size_t at = static_cast<size_t>(sector - batch.first) * 512;
+    if (at + bytes > batch.bytes.size()) return;
+    const std::span<const uint8_t> whole = batch.bytes.subspan(at, bytes);
+    std::vector<uint8_t> record(whole.begin(), whole.end());
     ntfs::CNtfsMft mft(bytes);
     ntfs::NtfsFileItem item;
     if (mft.ParseRecord(item, record_number, record) != ntfs::RecordOutcome::Parsed) return;

@@ -60,7 +60,11 @@ void CNtfsLostData::Rebuild(disk::ProgressSink* progress) {
         if (!ReadLostRecord(e, item) || item.resident) continue;
         const auto run = std::find_if(item.data_runs.begin(), item.data_runs.end(),
                                       [](const ntfs::DataRun& r) { return !r.sparse; });
-        if (run == item.data_runs.end() || run->vcn != 0 || run->lcn < 0) continue;
+        // The LCN comes from a lost record: one past the volume's clusters names no hit (and
+        // its sector number could wrap).
+        if (run == item.data_runs.end() || run->vcn != 0 || run->lcn < 0 ||
+            static_cast<uint64_t>(run->lcn) >= m_engine.Volume().total_clusters)
+            continue;
         const auto hit = hit_at.find(static_cast<uint64_t>(run->lcn) * spc);
         if (hit != hit_at.end()) m_lists.found_data[hit->second].show = 2;
     }

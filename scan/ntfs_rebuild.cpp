@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ntfs/mft_record_layout.h"
 
@@ -69,28 +70,39 @@ NtfsRebuildResult RebuildNtfs(std::vector<ntfs::NtfsEntry>& folders,
     };
     // Up from parent through the found folders: to the root (nothing to do), to a parent that
     // is gone (a virtual folder for it), or round a loop (its lowest member goes on top).
+    // A folder once walked through is settled: walking up from it again can only reach the
+    // same end, whose work is done, so every folder is climbed once over all the walks.
     std::vector<uint64_t> chain;
-    const auto walk_up = [&](uint64_t parent, const char* format) {
-        chain.clear();
+    std::unordered_map<uint64_t, size_t> chain_at;  // record → its place in chain
+    std::unordered_set<uint64_t> settled;
+    const auto climb = [&](uint64_t parent, const char* format) {
         uint64_t current = parent;
         for (;;) {
-            if (current == ROOT) return;
+            if (current == ROOT || settled.count(current)) return;
             const auto at = folder_at.find(current);
             if (at == folder_at.end()) {
                 add_virtual(current, format);
                 return;
             }
-            const auto seen = std::find(chain.begin(), chain.end(), current);
-            if (seen != chain.end()) {
-                const uint64_t lowest = *std::min_element(seen, chain.end());
+            const auto seen = chain_at.find(current);
+            if (seen != chain_at.end()) {
+                const auto from = chain.begin() + static_cast<ptrdiff_t>(seen->second);
+                const uint64_t lowest = *std::min_element(from, chain.end());
                 if (!top.count(lowest)) ++result.cycles;
                 add_top(folders[folder_at.at(lowest)]);
                 return;
             }
             if (top.count(current)) return;  // a loop already placed on top
+            chain_at.emplace(current, chain.size());
             chain.push_back(current);
             current = folders[at->second].parent_record;
         }
+    };
+    const auto walk_up = [&](uint64_t parent, const char* format) {
+        chain.clear();
+        chain_at.clear();
+        climb(parent, format);
+        settled.insert(chain.begin(), chain.end());
     };
 
     const uint64_t total = folders.size() + files.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -100,8 +101,18 @@ bool IsNtfsSystemName(const std::string& name) {
     return false;
 }
 
+namespace {
+
+bool ValidIndexBufferBytes(uint32_t bytes) {
+    return bytes >= 512 && bytes <= 65536 && std::has_single_bit(bytes);
+}
+
+}  // namespace
+
 uint64_t IndexBufferParent(std::span<const uint8_t> bytes, uint32_t buffer_bytes) {
-    if (buffer_bytes < 512 || buffer_bytes % 512 != 0) return UNKNOWN_RECORD;
+    // An index buffer is a power of two from 512 bytes to 64 KiB; any other size (it comes
+    // from the disk) would only ask for a block the bytes cannot fill.
+    if (!ValidIndexBufferBytes(buffer_bytes) || bytes.size() < buffer_bytes) return UNKNOWN_RECORD;
     uint64_t parent = UNKNOWN_RECORD;
     std::vector<uint8_t> block(buffer_bytes);
     for (size_t at = 0; at + buffer_bytes <= bytes.size(); at += buffer_bytes) {
@@ -266,7 +277,8 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     const IndexParentQuery index_parent = [&](const std::vector<ntfs::DataRun>& runs,
                                               uint32_t buffer_size) {
         // The folder's index buffers, read a run (or a piece of one) per call.
-        const uint32_t unit = buffer_size ? buffer_size : v.index_buffer_size;
+        const uint32_t unit =
+            ValidIndexBufferBytes(buffer_size) ? buffer_size : v.index_buffer_size;
         uint64_t parent = UNKNOWN_RECORD;
         uint64_t budget = MAX_INDEX_PARENT_BYTES;
         std::vector<uint8_t> bytes;
@@ -310,8 +322,21 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
                 delta);
     };
     std::vector<uint8_t> record(rs);
+    // Records, hits and index buffers all come from the disk's bytes: together they are held
+    // to what the range can hold.
+    const uint64_t budget = ScanItemBudget((range.end - range.first) * 512);
+    const auto kept = [&] {
+        return found.size() + lists.found_data.size() + indx_sectors.size() +
+               lists.extension_sectors.size();
+    };
     const BatchStats bs = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
         for (uint64_t s = batch.first; s < batch.first + batch.count; ++s) {
+            if (kept() >= budget) {
+                st.budget_reached = true;
+                st.sectors += s - batch.first;
+                st.next = s;
+                return false;
+            }
             const std::span<const uint8_t> sector = batch.Sector(s);
             if (std::memcmp(sector.data(), "FILE", 4) == 0) {
                 ++st.records_seen;
@@ -384,8 +409,8 @@ void ScanSectorsNtfs(ntfs::CNtfsEngine& engine, const NtfsScanRange& range, Ntfs
     });
     lists.cluster_bytes = OldClusterBytes(found, indx_sectors, v.ClusterBytes());
     st.unreadable = bs.unreadable;
-    st.next = bs.next;
-    st.stopped = bs.stopped;
+    if (!st.budget_reached) st.next = bs.next;
+    st.stopped = bs.stopped && !st.budget_reached;
     for (LostRecord& r : found) {
         auto& list = r.entry.type == "d" ? lists.lost_folders : lists.lost_files;
         list.push_back(std::move(r.entry));

@@ -49,7 +49,8 @@ enum class LostRecordVerdict {
 
 // Reads the parent folder named by the first entry of every index buffer in bytes (the
 // folder's $INDEX_ALLOCATION clusters, one after another, buffer_bytes apiece); the last
-// buffer that holds an entry gives the answer, UNKNOWN_RECORD when none does.
+// buffer that holds an entry gives the answer, UNKNOWN_RECORD when none does or when
+// buffer_bytes is not a power of two from 512 to 65536.
 uint64_t IndexBufferParent(std::span<const uint8_t> bytes, uint32_t buffer_bytes);
 
 // Asked for a folder that carries no number of its own: the parent named by its index
@@ -119,6 +120,9 @@ struct NtfsScanStats {
     uint64_t unreadable = 0;    // sectors that read as zeros
     uint64_t next = 0;          // first sector not visited (where a later scan resumes)
     bool stopped = false;
+    // The scan ended at ScanItemBudget of the range's bytes (records, hits and index buffers
+    // kept together); next is where it ended.
+    bool budget_reached = false;
 };
 
 // What the NTFS scan found.

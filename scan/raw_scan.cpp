@@ -43,11 +43,16 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
     // Files are measured while their batch is in memory; only a file that started in an
     // earlier batch reads its first part again.
     FoundDataMeasurer measurer(result.map, range_end, options.default_size);
+    const uint64_t budget = ScanItemBudget(options.sector_count * 512);
     result.read = ReadInBatches(read, plan, running, [&](const SectorBatch& batch) {
         // The first cluster whose first sector lies in the batch.
         const uint64_t rel = batch.first - options.first_sector;
         uint64_t cluster = (rel + spc - 1) / spc;
         for (; options.first_sector + cluster * spc < batch.first + batch.count; ++cluster) {
+            if (result.found.size() >= budget) {
+                result.budget_reached = true;
+                break;
+            }
             const uint64_t sector = options.first_sector + cluster * spc;
             if (ClassifySector(batch.Sector(sector), cluster, options.prefix, options.default_size,
                                result.found) &&
@@ -58,7 +63,7 @@ RawScanResult RawSignatureScan(const SectorReader& read, const RawScanOptions& o
         result.clusters = cluster;
         if (options.measure) measurer.MeasureReady(result.found, read, batch.bytes, batch.first);
         if (progress) progress->SetPosition(static_cast<int64_t>(cluster));
-        return true;
+        return !result.budget_reached;
     });
     if (options.measure) {
         result.measured = measurer.Finish(result.found, read, running);

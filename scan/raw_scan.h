@@ -45,6 +45,8 @@ struct RawScanResult {
     BatchStats read;        // the scan's reading (stopped, next sector to resume from)
     MeasureStats measured;  // the size pass
     uint64_t clusters = 0;  // the first cluster not classified (start_cluster up to it were)
+    // The scan stopped at ScanItemBudget of the range's bytes: found holds that many.
+    bool budget_reached = false;
 };
 
 // Scans the range's clusters through ReadInBatches. progress (may be null): range and

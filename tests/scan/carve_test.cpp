@@ -175,6 +175,77 @@ TEST(CarveLength, JpegEntropyDataKeepsStuffedBytesRestartMarkersAndFillBeforeThe
     }
 }
 
+// A large virtual device: head's bytes, then zeros.
+scan::SectorReader HeadThenZeros(const Bytes& head) {
+    return [&head](uint64_t first, uint32_t count, uint8_t* out) {
+        for (uint32_t s = 0; s < count; ++s) {
+            const uint64_t at = (first + s) * 512;
+            for (uint64_t i = 0; i < 512; ++i)
+                out[s * 512 + i] = at + i < head.size() ? head[at + i] : 0;
+        }
+        return true;
+    };
+}
+
+// Counts in a compound file's header come from the disk: a FAT of four billion sectors or a
+// DIFAT chain that points back at itself must give no length, and quickly. The file sits at
+// the start of a large virtual device of zeros, so only the window's limit bounds the counts.
+TEST(CarveLength, CompoundFileCountsAreHeldToTheWindowAndALoopingDifatChainEnds) {
+    struct Case {
+        const char* what;
+        uint32_t fat_count, difat_count;
+    };
+    const Case cases[] = {
+        {"FAT count of four billion", 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"FAT count the window can hold", 109 + 2 * 127, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes head(3 * 512, 0);
+        const char magic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+        std::copy_n(magic, 8, head.begin());
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        head[0x1E] = 9;
+        put32(0x2C, c.fat_count);
+        put32(0x44, 0);  // first DIFAT sector: sector 0 (bytes 512..1023)
+        put32(0x48, c.difat_count);
+        for (uint32_t i = 0; i < 109; ++i) put32(0x4C + 4 * i, 1);  // FAT in sector 1
+        for (uint32_t i = 0; i < 127; ++i) put32(512 + 4 * i, 1);
+        put32(512 + 4 * 127, 0);  // the DIFAT sector's next is itself
+        for (uint32_t i = 3; i < 128; ++i) put32(1024 + 4 * i, 0xFFFFFFFFu);
+        const scan::SectorReader read = HeadThenZeros(head);
+        scan::ByteWindow w(read, 0, uint64_t{1} << 42);
+        EXPECT_EQ(scan::CompoundFileLength(w), std::nullopt);
+        EXPECT_LT(w.DeviceBytes(), uint64_t{1} << 20);
+    }
+}
+
+// A TIFF's strip tables are as long as their counts say: one directory naming two million
+// strips (all of them zeros here) is past the file's budget and gets no length.
+TEST(CarveLength, TiffStripTablesAreReadWithinOneBudgetPerFile) {
+    Bytes head(64, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const uint32_t strips = 1u << 21;
+    std::copy_n("II*", 4, head.begin());
+    put(4, 8, 4);  // first directory
+    put(8, 2, 2);  // two entries
+    put(10, 273, 2);
+    put(12, 4, 2);
+    put(14, strips, 4);
+    put(18, 4096, 4);
+    put(22, 279, 2);
+    put(24, 4, 2);
+    put(26, strips, 4);
+    put(30, 4096 + 4 * strips, 4);
+    const scan::SectorReader read = HeadThenZeros(head);
+    scan::ByteWindow w(read, 0, uint64_t{1} << 40);
+    EXPECT_EQ(scan::TiffLength(w), std::nullopt);
+}
+
 // The PCX finder decodes 64 bytes at a time from bit masks; a byte-by-byte decoder must
 // agree on where the data ends, for data dense in counts (bytes C0-FF) and runs of them
 // across the window's block boundaries.
@@ -316,6 +387,23 @@ TEST(CarveRaw, FindsEveryFileAtItsClusterAndSavesItByteExact) {
     EXPECT_EQ(progress.Position(), progress.Total());
     EXPECT_EQ(progress.Counter(0), static_cast<int64_t>(result.found.size()));
     CheckRawLayout(dir, result, read, image.Sectors(), testsupport::ScratchDir("carve_raw"));
+}
+
+// Hits come from the disk's bytes: a range whose every sector starts a PNG gives no more
+// than the range's item budget, and the scan says it ended there.
+TEST(CarveRaw, HitsStopAtTheRangesItemBudget) {
+    const uint64_t sectors = 80000;  // 40 MiB: more hits than the 65,536 floor
+    Bytes bytes(sectors * 512, 0);
+    const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    for (uint64_t s = 0; s < sectors; ++s) std::copy_n(png, 8, bytes.begin() + s * 512);
+    scan::RawScanOptions options;
+    options.sector_count = sectors;
+    options.cluster_size = 512;
+    options.measure = false;
+    const scan::RawScanResult result =
+        scan::RawSignatureScan(MemoryReader(bytes), options, nullptr, nullptr);
+    EXPECT_TRUE(result.budget_reached);
+    EXPECT_EQ(result.found.size(), scan::ScanItemBudget(sectors * 512));
 }
 
 // Files measured while the scan's batch holds them get the sizes the pass after the scan

@@ -144,7 +144,8 @@ void CRecoverySession::ScanLostData(const ScanScope& scope, disk::ProgressSink& 
     Engines& e = *m_engines;
     uint64_t end_sector = 0;  // first device sector after the scope
     if (e.fat_lost) {
-        e.fat_lost->Scan(scope.start, scope.end, &sink, &running);
+        e.lost_budget_reached =
+            e.fat_lost->Scan(scope.start, scope.end, &sink, &running).budget_reached;
         end_sector = e.positions.Sector(scope.end + 1);
     } else if (e.ntfs_lost) {
         scan::NtfsScanRange range;
@@ -153,6 +154,7 @@ void CRecoverySession::ScanLostData(const ScanScope& scope, disk::ProgressSink& 
         range.prefix = m_found_prefix;
         range.default_size = m_default_size;
         e.ntfs_lost->Scan(range, &sink, &running);
+        e.lost_budget_reached = e.ntfs_lost->Lists().stats.budget_reached;
         end_sector = e.positions.Sector(range.end);
     } else if (IsRaw()) {
         scan::RawScanOptions options;
@@ -165,7 +167,10 @@ void CRecoverySession::ScanLostData(const ScanScope& scope, disk::ProgressSink& 
         options.prefix = m_found_prefix;
         // The raw scan measures each file while its batch is still in memory.
         options.measure = true;
-        e.raw_found = scan::RawSignatureScan(DeviceReader(), options, &sink, &running).found;
+        scan::RawScanResult result =
+            scan::RawSignatureScan(DeviceReader(), options, &sink, &running);
+        e.raw_found = std::move(result.found);
+        e.lost_budget_reached = result.budget_reached;
         m_cancelled = !running.load();
         e.lost_scanned = true;
         return;
@@ -203,6 +208,10 @@ void CRecoverySession::RebuildFolders(disk::ProgressSink& sink) {
 
 bool CRecoverySession::HasLostData() const {
     return m_engines->lost_scanned;
+}
+
+bool CRecoverySession::LostScanBudgetReached() const {
+    return m_engines->lost_budget_reached;
 }
 
 disk::FoundItemList CRecoverySession::LostFolderRows() {

@@ -34,6 +34,7 @@ struct CRecoverySession::Engines {
     scan::FoundDataList raw_found;
     scan::PositionMap positions;
     bool lost_scanned = false;
+    bool lost_budget_reached = false;  // the scan stopped at its item budget
 
     // Drops the Data Recovery state: it refers to the engines and the volume reader, and
     // goes before them whenever they are replaced.
@@ -42,6 +43,7 @@ struct CRecoverySession::Engines {
         ntfs_lost.reset();
         raw_found.clear();
         lost_scanned = false;
+        lost_budget_reached = false;
     }
     // The file-system search of the selection, kept so that a stopped one can go on.
     std::unique_ptr<scan::CFileSystemSearch> fs_search;

@@ -290,6 +290,9 @@ class CRecoverySession {
     // list; hides signature hits that are files known by name. Runs to its end.
     void RebuildFolders(disk::ProgressSink& sink);
     bool HasLostData() const;
+    // The scan stopped at its item budget (one find per 2 KiB of the scope, at least 65,536)
+    // before the end of its scope: a crafted or strange disk cannot make it outgrow memory.
+    bool LostScanBudgetReached() const;
     // The "Lost Folder" node's rows: top-level found folders (NTFS: and virtual folders and
     // found files whose folder is the root).
     disk::FoundItemList LostFolderRows();

@@ -97,8 +97,12 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
         ProgressLine line(sink, {"found folders"});
         session.ScanLostData(scope, sink, running);
     }
-    const bool interrupted = !running.load();
+    bool interrupted = !running.load();
     if (interrupted) std::cerr << "ferromax-cli: scan interrupted; what was found is kept\n";
+    if (session.LostScanBudgetReached()) {
+        std::cerr << "ferromax-cli: the scan stopped at its item budget; the listing is partial\n";
+        interrupted = true;
+    }
     // The rebuild and the sweep still run: what the scan found so far is worth its folders.
     running.store(true);
     session.RebuildFolders(sink);

@@ -5,7 +5,6 @@
 // folders. A source with no volume at all is scanned as a raw area.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -137,12 +136,8 @@ void AddRecoverCommand(CLI::App& app, GlobalOptions& global) {
         ->type_name("A-B");
     cmd->add_flag("--json", options->json, "Print the listing as a JSON array");
     cmd->add_option("--out", options->out, "Save everything found below DIR")->type_name("DIR");
-    std::map<std::string, OnCollision> collisions{{"new-name", OnCollision::NewName},
-                                                  {"overwrite", OnCollision::Overwrite},
-                                                  {"skip", OnCollision::Skip}};
-    cmd->add_option("--on-collision", options->on_collision,
-                    "When a saved name exists: new-name (default), overwrite or skip")
-        ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case));
+    AddCollisionOption(cmd, options->on_collision,
+                       "When a saved name exists: new-name (default), overwrite or skip");
     cmd->add_option("--cluster-size", options->cluster_size,
                     "Cluster size in bytes of a source without a volume (default 4096)")
         ->check(CLI::Range(512u, 1u << 21) & CLI::Validator(

@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -152,12 +151,9 @@ void AddSearchCommands(CLI::App& app, GlobalOptions& global) {
                    "With --adopt, save everything found below DIR")
         ->type_name("DIR")
         ->needs(adopt);
-    std::map<std::string, OnCollision> collisions{{"new-name", OnCollision::NewName},
-                                                  {"overwrite", OnCollision::Overwrite},
-                                                  {"skip", OnCollision::Skip}};
-    fs->add_option("--on-collision", fs_options->recover.on_collision,
-                   "With --adopt, when a saved name exists: new-name (default), overwrite or skip")
-        ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case))
+    AddCollisionOption(
+        fs, fs_options->recover.on_collision,
+        "With --adopt, when a saved name exists: new-name (default), overwrite or skip")
         ->needs(adopt);
 }
 

@@ -2,7 +2,6 @@
 // save); the command shows what the session found and says why it stops.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <map>
 #include <memory>
 
 #include "app/recovery_session.h"
@@ -59,12 +58,8 @@ void AddUndeleteCommand(CLI::App& app, GlobalOptions& global) {
     cmd->add_flag("--json", options->json, "Print the listing as a JSON array");
     cmd->add_option("--out", options->out, "Save the listed items below DIR")->type_name("DIR");
     cmd->add_flag("--deleted-only", options->deleted_only, "List and save deleted items only");
-    std::map<std::string, OnCollision> collisions{{"new-name", OnCollision::NewName},
-                                                  {"overwrite", OnCollision::Overwrite},
-                                                  {"skip", OnCollision::Skip}};
-    cmd->add_option("--on-collision", options->on_collision,
-                    "When a saved name exists: new-name (default), overwrite or skip")
-        ->transform(CLI::CheckedTransformer(collisions, CLI::ignore_case));
+    AddCollisionOption(cmd, options->on_collision,
+                       "When a saved name exists: new-name (default), overwrite or skip");
     cmd->add_option("--replacement", options->replacement,
                     "Character shown for the lost first letter of a deleted short name")
         ->default_val("@")

@@ -14,6 +14,11 @@ namespace disk {
 class ProgressSink;
 }  // namespace disk
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace cli {
 
 enum class OnCollision { NewName, Overwrite, Skip };
@@ -48,6 +53,9 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
 
 // Prints the listing as text or as the JSON array; ntfs selects "record" over "cluster".
 void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs);
+
+// --on-collision new-name|overwrite|skip on command, into answer.
+CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help);
 
 // "A-B" (both included) or "A-" (B left out): the numbers of a --range option. False when
 // the text is not of that form.

@@ -1,8 +1,10 @@
 // How ferromax-cli undelete shows what the recovery session found and saved: the listing,
 // the summary and the warnings.
+#include <CLI/CLI.hpp>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli/undelete.h"
@@ -73,6 +75,14 @@ void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool 
     uint64_t deleted = 0;
     for (const auto& e : entries) deleted += e.deleted ? 1 : 0;
     std::printf("%zu items, %" PRIu64 " deleted\n", entries.size(), deleted);
+}
+
+CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help) {
+    const std::map<std::string, OnCollision> names{{"new-name", OnCollision::NewName},
+                                                   {"overwrite", OnCollision::Overwrite},
+                                                   {"skip", OnCollision::Skip}};
+    return command->add_option("--on-collision", answer, help)
+        ->transform(CLI::CheckedTransformer(names, CLI::ignore_case));
 }
 
 bool ParseRange(const std::string& text, uint64_t& first, std::optional<uint64_t>& last) {

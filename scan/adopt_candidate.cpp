@@ -15,8 +15,9 @@ constexpr uint64_t ROOT_SEARCH_CLUSTERS = 64;
 constexpr uint32_t FAT16_ROOT_ENTRIES = 512;
 constexpr uint64_t FAT16_ROOT_SECTORS = FAT16_ROOT_ENTRIES * 32 / 512;
 
-bool ValidClusterSize(uint64_t spc) {
-    return spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
+// FAT clusters hold at most 128 sectors; NTFS clusters up to 2 MiB (4096 sectors).
+bool ValidClusterSize(uint64_t spc, uint64_t most = 128) {
+    return spc != 0 && spc <= most && (spc & (spc - 1)) == 0;
 }
 
 disk::FsKind KindOf(CandidateFs fs) {
@@ -86,7 +87,7 @@ AdoptError AdoptCandidate(const VolumeCandidate& row, const AdoptChoice& choice,
             start = *choice.start_sector;
             spc = *choice.sectors_per_cluster;
         }
-        if (!ValidClusterSize(spc) || start >= row.end_sector) return AdoptError::BadChoice;
+        if (!ValidClusterSize(spc, 4096) || start >= row.end_sector) return AdoptError::BadChoice;
         Common(row, start, row.end_sector, spc, v);
         v.Kind = disk::FsKind::Ntfs;
         v.RootStart = row.root_or_mft;

@@ -188,7 +188,7 @@ void CScopeDlg::accept() {
 
 CDataRecoveryDlg::CDataRecoveryDlg(ScanWork work, const QString& drive, const app::ScanScope& scope,
                                    QWidget* parent)
-    : CWorkerDialog(parent), m_work(std::move(work)), m_scope(scope) {
+    : CScanWorkDialog(std::move(work), parent), m_scope(scope) {
     setObjectName(QStringLiteral("dataRecoveryDialog"));
     setWindowTitle(Text(IDS_DATA_RECOVERY));
     auto* layout = new QVBoxLayout(this);
@@ -246,7 +246,7 @@ void CDataRecoveryDlg::Refresh() {
 // ---- Rebuild ----------------------------------------------------------------------------
 
 CRebuildDlg::CRebuildDlg(ScanWork work, QWidget* parent)
-    : CWorkerDialog(parent), m_work(std::move(work)) {
+    : CScanWorkDialog(std::move(work), parent) {
     setObjectName(QStringLiteral("rebuildDialog"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
     auto* layout = new QVBoxLayout(this);

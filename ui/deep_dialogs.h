@@ -76,7 +76,7 @@ class CScopeDlg : public QDialog {
 // and the remaining time and the bar. The work reports its position as a cluster or sector
 // number of the scope. Result 1 when the scan ran to its end, 2 when it was cancelled (what
 // it found is kept).
-class CDataRecoveryDlg : public CWorkerDialog {
+class CDataRecoveryDlg : public CScanWorkDialog {
     Q_OBJECT
   public:
     CDataRecoveryDlg(ScanWork work, const QString& drive, const app::ScanScope& scope,
@@ -87,12 +87,10 @@ class CDataRecoveryDlg : public CWorkerDialog {
     const CPercentProgressBar* Bar() const { return m_bar; }
 
   protected:
-    void Work() override { m_work(Sink(), Running()); }
     void Refresh() override;
     int CancelledResult() const override { return 2; }
 
   private:
-    ScanWork m_work;
     app::ScanScope m_scope;
     QLabel* m_position;
     QLabel* m_found;
@@ -109,7 +107,7 @@ class CDataRecoveryDlg : public CWorkerDialog {
 
 // Dialog 153: the folder rebuild; no caption text and no buttons, current and total count
 // and a bar (the sink's position and total). It cannot be cancelled.
-class CRebuildDlg : public CWorkerDialog {
+class CRebuildDlg : public CScanWorkDialog {
     Q_OBJECT
   public:
     explicit CRebuildDlg(ScanWork work, QWidget* parent = nullptr);
@@ -120,11 +118,9 @@ class CRebuildDlg : public CWorkerDialog {
     void reject() override {}
 
   protected:
-    void Work() override { m_work(Sink(), Running()); }
     void Refresh() override;
 
   private:
-    ScanWork m_work;
     QLabel* m_current;
     QLabel* m_total;
     CPercentProgressBar* m_bar;

@@ -23,7 +23,7 @@ QLabel* CounterLabel(QWidget* parent, const char* name) {
 }  // namespace
 
 CUndeleteDlg::CUndeleteDlg(ScanWork work, QWidget* parent)
-    : CWorkerDialog(parent), m_work(std::move(work)) {
+    : CScanWorkDialog(std::move(work), parent) {
     setObjectName(QStringLiteral("undeleteDialog"));
     setWindowTitle(Text(IDS_UNDELETE_TITLE));
     auto* layout = new QVBoxLayout(this);
@@ -65,8 +65,7 @@ void CUndeleteDlg::Refresh() {
     m_path->setText(QString::fromStdString(Sink().Text()));
 }
 
-CSweepDlg::CSweepDlg(ScanWork work, QWidget* parent)
-    : CWorkerDialog(parent), m_work(std::move(work)) {
+CSweepDlg::CSweepDlg(ScanWork work, QWidget* parent) : CScanWorkDialog(std::move(work), parent) {
     setObjectName(QStringLiteral("sweepDialog"));
     setWindowTitle(Text(IDS_UNDELETE_TITLE));
     auto* layout = new QVBoxLayout(this);

@@ -13,10 +13,8 @@ class QGroupBox;
 
 namespace ui {
 
-using ScanWork = std::function<void(disk::ProgressSink&, disk::ContinueFlag&)>;
-
 // Dialog 135: result 1 when the scan ran to its end, 2 when it was cancelled.
-class CUndeleteDlg : public CWorkerDialog {
+class CUndeleteDlg : public CScanWorkDialog {
     Q_OBJECT
   public:
     CUndeleteDlg(ScanWork work, QWidget* parent = nullptr);
@@ -24,18 +22,16 @@ class CUndeleteDlg : public CWorkerDialog {
     QString PathText() const { return m_path->text(); }
 
   protected:
-    void Work() override { m_work(Sink(), Running()); }
     void Refresh() override;
     int CancelledResult() const override { return 2; }
 
   private:
-    ScanWork m_work;
     QLabel* m_path;
     QLabel* m_counter[4];
 };
 
 // Dialog 255: ends with result 1 also after Cancel, keeping what was collected.
-class CSweepDlg : public CWorkerDialog {
+class CSweepDlg : public CScanWorkDialog {
     Q_OBJECT
   public:
     CSweepDlg(ScanWork work, QWidget* parent = nullptr);
@@ -43,11 +39,9 @@ class CSweepDlg : public CWorkerDialog {
     QString FileCountText() const { return m_files->text(); }
 
   protected:
-    void Work() override { m_work(Sink(), Running()); }
     void Refresh() override;
 
   private:
-    ScanWork m_work;
     QLabel* m_folders;
     QLabel* m_files;
     CPercentProgressBar* m_bar;

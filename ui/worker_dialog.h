@@ -59,4 +59,16 @@ class CWorkerDialog : public QDialog {
     bool m_cancelled = false;
 };
 
+// A worker dialog whose work is a function given when it is made (the scan dialogs).
+using ScanWork = std::function<void(disk::ProgressSink&, disk::ContinueFlag&)>;
+class CScanWorkDialog : public CWorkerDialog {
+  protected:
+    explicit CScanWorkDialog(ScanWork work, QWidget* parent = nullptr)
+        : CWorkerDialog(parent), m_work(std::move(work)) {}
+    void Work() override { m_work(Sink(), Running()); }
+
+  private:
+    ScanWork m_work;
+};
+
 }  // namespace ui

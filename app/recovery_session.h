@@ -115,6 +115,9 @@ struct ListedEntry {
     bool deleted = false;
     uint64_t size = 0;
     uint64_t cluster_or_record = 0;
+    // NTFS: the named data stream of the file named by path (its row follows the file's);
+    // empty for files and folders.
+    std::string stream;
     // Data Recovery's listing: "lost-folder", "lost-file", "deleted" or "live"; for a file
     // found by its signature the table's tag and its position (cluster or sector).
     std::string category;

@@ -62,6 +62,9 @@ struct FoundItem {
     // NTFS: the parent folder's record and this record's sequence number.
     uint64_t ParentRecord = 0;
     uint32_t Sequence = 0;
+    // NTFS: the named data stream this row stands for (the row of a file's alternate data
+    // stream, listed below its file, whose Name it shares); empty for the file itself.
+    std::string Stream;
 
     // Data Recovery: a row of the "Lost Data" category (a found folder, what is listed below
     // one, a file found by its signature); Virtual: a folder that stands for a parent

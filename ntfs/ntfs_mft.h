@@ -42,6 +42,18 @@ enum RecordDamage : uint32_t {
                             // volume can hold
 };
 
+// A named $DATA attribute of a file (an alternate data stream), as its record holds it.
+struct NtfsStream {
+    std::string name;
+    uint64_t size = 0;  // data size, bounded like the unnamed stream's
+    bool resident = false;
+    std::vector<uint8_t> resident_data;
+    std::vector<DataRun> runs;  // non-resident: by VCN, sparse runs included
+    int compressed = 0;
+    uint32_t compression_unit = 0;
+    bool encrypted = false;
+};
+
 // A parsed MFT record.
 struct NtfsFileItem {
     uint64_t record_number = 0;
@@ -79,6 +91,7 @@ struct NtfsFileItem {
     uint32_t compression_unit = 0;  // clusters per compression unit when compressed
     bool encrypted = false;
     std::vector<std::string> stream_names;  // named $DATA streams
+    std::vector<NtfsStream> streams;        // the same streams with their data
     uint32_t damage = 0;                    // RecordDamage bits
     // What was wrong, one text per fault ("MFT record 70 has corrupt ..."), naming the
     // structure, the field, its value and the limit it broke; a few per record at most.

@@ -26,6 +26,9 @@ constexpr uint64_t MAX_ATTRIBUTE_LIST = 1u << 20;
 constexpr size_t MAX_EXTENSIONS = 4096;
 // Diagnostics kept per record: the first faults say what is wrong, the rest add nothing.
 constexpr size_t MAX_RECORD_DIAGNOSTICS = 8;
+// Named data streams kept per file. Real files carry a handful; a damaged attribute list
+// could name thousands of extension records each full of them.
+constexpr size_t MAX_STREAMS = 256;
 
 std::string TypeTag(uint32_t type) {
     char buf[16];
@@ -38,6 +41,28 @@ void Note(NtfsFileItem& item, uint32_t damage, std::string text) {
     if (item.diagnostics.size() < MAX_RECORD_DIAGNOSTICS &&
         std::find(item.diagnostics.begin(), item.diagnostics.end(), text) == item.diagnostics.end())
         item.diagnostics.push_back(std::move(text));
+}
+
+// Clusters per compression unit when flags and the unit's exponent say the stream is
+// compressed (units above 2^8 clusters are not believed); 0 when it is not.
+uint32_t CompressionUnitClusters(uint16_t flags, uint8_t unit) {
+    if ((flags & attr::FLAG_COMPRESSION_MASK) == 0 || unit == 0 || unit > 8) return 0;
+    return 1u << unit;
+}
+
+// The named stream name of item, added when it is new; null past MAX_STREAMS (noted once).
+NtfsStream* StreamNamed(NtfsFileItem& item, uint64_t record_number, const std::string& name) {
+    for (NtfsStream& s : item.streams)
+        if (s.name == name) return &s;
+    if (item.streams.size() >= MAX_STREAMS) {
+        Note(item, DAMAGE_ATTRIBUTE,
+             format::Diagnostic("MFT record %" PRIu64
+                                " has more named $DATA streams than %zu; the rest are left out",
+                                record_number, MAX_STREAMS));
+        return nullptr;
+    }
+    item.streams.emplace_back().name = name;
+    return &item.streams.back();
 }
 
 // The fields of the record header this reader uses.
@@ -274,38 +299,58 @@ RecordOutcome CNtfsMft::ParseRecord(NtfsFileItem& item, uint64_t record_number,
                      record_number, runs == &item.data_runs ? "$DATA" : "$INDEX_ALLOCATION", *vcn));
     }
     BoundDataSize(item);
+    for (NtfsStream& stream : item.streams) {
+        if (stream.resident) continue;
+        const std::string what = "$DATA stream \"" + stream.name + "\"";
+        if (const auto vcn = NormaliseRuns(stream.runs))
+            Note(item, DAMAGE_RUN_LIST,
+                 format::Diagnostic("MFT record %" PRIu64
+                                    " has %s extents that overlap (VCN %" PRIu64
+                                    " is mapped twice; the later run is dropped)",
+                                    record_number, what.c_str(), *vcn));
+        stream.size =
+            BoundedSize(item, what, stream.claimed_size, stream.allocated_size, stream.runs);
+    }
     return RecordOutcome::Parsed;
 }
 
 void CNtfsMft::BoundDataSize(NtfsFileItem& item) {
     if (!item.has_data || item.resident) return;
-    const uint64_t claimed = item.claimed_data_size;
+    item.data_size =
+        BoundedSize(item, "$DATA", item.claimed_data_size, item.allocated_size, item.data_runs);
+}
+
+uint64_t CNtfsMft::BoundedSize(NtfsFileItem& item, const std::string& what, uint64_t claimed,
+                               uint64_t allocated, const std::vector<DataRun>& runs) {
     const uint64_t cb = m_source ? m_source->ClusterBytes() : 0;
     // Without the volume's geometry only the record's own sizes can be compared.
-    const uint64_t mapped = cb ? MappedBytes(item.data_runs, cb) : item.allocated_size;
+    const uint64_t mapped = cb ? MappedBytes(runs, cb) : allocated;
     std::string why;
-    if (claimed > item.allocated_size) {
+    if (claimed > allocated) {
         why = format::Diagnostic("data size (%" PRIu64 " > allocated size %" PRIu64 ")", claimed,
-                                 item.allocated_size);
+                                 allocated);
     } else if (claimed > mapped) {
         why = format::Diagnostic("data size (%" PRIu64 " > %" PRIu64 " bytes its runs map)",
                                  claimed, mapped);
     }
+    uint64_t size = claimed;
     if (!why.empty()) {
-        item.data_size = std::min(claimed, mapped);
+        size = std::min(claimed, mapped);
         Note(item, DAMAGE_SIZE,
-             format::Diagnostic("MFT record %" PRIu64 " has corrupt $DATA %s; %" PRIu64
+             format::Diagnostic("MFT record %" PRIu64 " has corrupt %s %s; %" PRIu64
                                 " bytes are listed and saved",
-                                item.record_number, why.c_str(), item.data_size));
+                                item.record_number, what.c_str(), why.c_str(), size));
     }
     if (cb && m_source) {
-        const uint64_t stored = ntfs::CountRunClusters(item.data_runs);
+        const uint64_t stored = ntfs::CountRunClusters(runs);
         if (stored > m_source->VolumeClusters())
             Note(item, DAMAGE_SIZE,
-                 format::Diagnostic("MFT record %" PRIu64 " has corrupt $DATA runs (%" PRIu64
+                 format::Diagnostic("MFT record %" PRIu64 " has corrupt %s runs (%" PRIu64
                                     " clusters on disk > %" PRIu64 " clusters of the volume)",
-                                    item.record_number, stored, m_source->VolumeClusters()));
+                                    item.record_number, what.c_str(), stored,
+                                    m_source->VolumeClusters()));
     }
+    return size;
 }
 
 bool CNtfsMft::ReadNonResidentValue(const std::vector<DataRun>& runs, uint64_t size,
@@ -520,6 +565,27 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                     if (std::find(item.stream_names.begin(), item.stream_names.end(), name) ==
                         item.stream_names.end())
                         item.stream_names.push_back(name);
+                    NtfsStream* stream = StreamNamed(item, record_number, name);
+                    if (!stream) break;
+                    stream->resident = !non_resident;
+                    if (!non_resident) {
+                        stream->size = stream->claimed_size = value.size();
+                        stream->initialized_size = stream->allocated_size = value.size();
+                        stream->resident_data.assign(value.begin(), value.end());
+                        break;
+                    }
+                    // As for the unnamed stream: the first extent holds the sizes and flags,
+                    // every extent adds its runs.
+                    if (nr.lowest_vcn == 0) {
+                        stream->allocated_size = nr.allocated_size;
+                        stream->size = stream->claimed_size = nr.data_size;
+                        stream->initialized_size = nr.initialized_size;
+                        stream->encrypted = (flags & attr::FLAG_ENCRYPTED) != 0;
+                        stream->compression_unit =
+                            CompressionUnitClusters(flags, nr.compression_unit);
+                        stream->compressed = stream->compression_unit != 0 ? 1 : 0;
+                    }
+                    decode_runs(stream->runs);
                     break;
                 }
                 item.has_data = true;
@@ -537,10 +603,9 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
                     item.data_size = item.claimed_data_size = nr.data_size;
                     item.initialized_size = nr.initialized_size;
                     item.encrypted = (flags & attr::FLAG_ENCRYPTED) != 0;
-                    const uint8_t unit = nr.compression_unit;
-                    if ((flags & attr::FLAG_COMPRESSION_MASK) != 0 && unit != 0 && unit <= 8) {
+                    if (const uint32_t unit = CompressionUnitClusters(flags, nr.compression_unit)) {
                         item.compressed = 1;
-                        item.compression_unit = 1u << unit;
+                        item.compression_unit = unit;
                     }
                 }
                 decode_runs(item.data_runs);

@@ -45,7 +45,10 @@ enum RecordDamage : uint32_t {
 // A named $DATA attribute of a file (an alternate data stream), as its record holds it.
 struct NtfsStream {
     std::string name;
-    uint64_t size = 0;  // data size, bounded like the unnamed stream's
+    uint64_t size = 0;          // data size, bounded like the unnamed stream's
+    uint64_t claimed_size = 0;  // the data size as the record states it
+    uint64_t initialized_size = 0;
+    uint64_t allocated_size = 0;
     bool resident = false;
     std::vector<uint8_t> resident_data;
     std::vector<DataRun> runs;  // non-resident: by VCN, sparse runs included
@@ -174,6 +177,10 @@ class CNtfsMft {
                               std::vector<uint8_t>& out);
     void LoadExtensions(NtfsFileItem& item);
     void BoundDataSize(NtfsFileItem& item);
+    // The size of a non-resident stream (what names it in a diagnostic) bounded by its
+    // allocated size and what its runs map; a larger claim is noted (DAMAGE_SIZE).
+    uint64_t BoundedSize(NtfsFileItem& item, const std::string& what, uint64_t claimed,
+                         uint64_t allocated, const std::vector<DataRun>& runs);
 
     uint32_t m_record_size;
     RecordSource* m_source;

@@ -151,7 +151,8 @@ void CRecoverySession::MakeResultLists() {
                     engine.MakeRow(record, entry.name,
                                    engine.FolderPathOf(entry.parent_record, entry.parent_sequence));
                 row.Status = disk::ItemStatus::Deleted;
-                items.push_back(std::move(row));
+                items.push_back(row);
+                ntfs::CNtfsEngine::AddStreamRows(record, row, items);
             }
             return items;
         };
@@ -216,7 +217,17 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
                 e.deleted = child.item.deleted != 0;
                 e.size = child.item.data_size;
                 e.cluster_or_record = child.item.record_number;
-                listing.push_back(std::move(e));
+                listing.push_back(e);
+                // A file's named streams follow it in the listing's "file:stream" form.
+                for (const ntfs::NtfsStream& stream : child.item.streams) {
+                    if (child.item.IsFolder()) break;  // a folder's streams are not saved
+                    ListedEntry s = e;
+                    s.path += ":" + stream.name;
+                    s.name += ":" + stream.name;
+                    s.stream = stream.name;
+                    s.size = stream.size;
+                    listing.push_back(std::move(s));
+                }
                 return true;
             },
             nullptr, running);

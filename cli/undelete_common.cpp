@@ -46,6 +46,7 @@ void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool 
             o["deleted"] = e.deleted;
             o["size"] = e.size;
             o[ntfs ? "record" : "cluster"] = e.cluster_or_record;
+            if (!e.stream.empty()) o["stream"] = e.stream;
             if (!e.category.empty()) o["category"] = e.category;
             if (!e.signature.empty()) {
                 o["signature"] = e.signature;

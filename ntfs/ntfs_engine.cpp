@@ -424,6 +424,17 @@ disk::FoundItem CNtfsEngine::MakeRow(const NtfsFileItem& item, const std::string
     return row;
 }
 
+void CNtfsEngine::AddStreamRows(const NtfsFileItem& item, const disk::FoundItem& file_row,
+                                disk::FoundItemList& out) {
+    if (item.IsFolder()) return;
+    for (const NtfsStream& stream : item.streams) {
+        disk::FoundItem row = file_row;
+        row.Stream = stream.name;
+        row.Size = stream.size;
+        out.push_back(std::move(row));
+    }
+}
+
 std::string CNtfsEngine::FolderPathOf(uint64_t parent_record, uint16_t parent_sequence) {
     // Up the parent chain to the root or to a folder whose path is known, then down again.
     struct Step {
@@ -575,7 +586,8 @@ void CNtfsEngine::ListDeletedChildren(uint64_t folder, bool check_only, bool& fo
             if (found_folder) return;
             continue;
         }
-        m_listing.push_back(std::move(c.row));
+        m_listing.push_back(c.row);
+        AddStreamRows(c.item, c.row, m_listing);
     }
 }
 
@@ -596,7 +608,10 @@ int CNtfsEngine::ListFolder(const ListFolderParams& params) {
     for (const auto& c : children) listed.push_back(c.item.record_number);
     CollectDeletedChildren(folder, params.path, listed, children, params.running);
     if (params.fill_listing) {
-        for (auto& c : children) m_listing.push_back(std::move(c.row));
+        for (const auto& c : children) {
+            m_listing.push_back(c.row);
+            AddStreamRows(c.item, c.row, m_listing);
+        }
         m_display = m_listing;
     }
     return 1;
@@ -646,7 +661,9 @@ void CNtfsEngine::BuildRootEntries(const disk::ContinueFlag* running) {
             continue;
         NtfsFileItem item;
         if (ReadRecord(e.record_number, item) != RecordOutcome::Parsed) continue;
-        m_listing.push_back(MakeRow(item, e.name, ""));
+        const disk::FoundItem row = MakeRow(item, e.name, "");
+        m_listing.push_back(row);
+        AddStreamRows(item, row, m_listing);
     }
 }
 

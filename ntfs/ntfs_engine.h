@@ -181,6 +181,10 @@ class CNtfsEngine : public RecordSource {
     // Fills the found-item record of a child from its parsed record.
     disk::FoundItem MakeRow(const NtfsFileItem& item, const std::string& name,
                             const std::string& path) const;
+    // Appends the rows of a file's named streams (after its own row, file_row): each a copy
+    // of file_row with Stream set and the stream's size. Folders add none.
+    static void AddStreamRows(const NtfsFileItem& item, const disk::FoundItem& file_row,
+                              disk::FoundItemList& out);
 
     // RecordSource.
     bool ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) override;

@@ -31,11 +31,61 @@ const NtfsTimes& ShownTimes(const NtfsFileItem& item) {
     return item.std_times.modification ? item.std_times : item.times;
 }
 
+// Steps back from cut to the start of a UTF-8 character.
+size_t CharacterStart(const std::string& text, size_t cut) {
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
 }  // namespace
 
-disk::CollisionQuestion CNtfsSaver::Question(const NtfsFileItem& item) const {
+// What WriteStream reads: a record's unnamed data or one of its named streams.
+struct StreamData {
+    uint64_t record = 0;
+    uint64_t size = 0;          // what is written (bounded by what the runs hold)
+    uint64_t claimed_size = 0;  // what the record claims
+    uint64_t initialized_size = 0;
+    bool resident = false;
+    const std::vector<uint8_t>* resident_data = nullptr;
+    const std::vector<DataRun>* runs = nullptr;
+    uint32_t compression_unit = 0;  // clusters per unit; 0 when not compressed
+    bool encrypted = false;
+
+    static StreamData Unnamed(const NtfsFileItem& item) {
+        return {item.record_number,     item.data_size,
+                item.claimed_data_size, item.initialized_size,
+                item.resident != 0,     &item.resident_data,
+                &item.data_runs,        item.compressed ? item.compression_unit : 0,
+                item.encrypted};
+    }
+    static StreamData Named(const NtfsFileItem& item, const NtfsStream& stream) {
+        return {item.record_number,  stream.size,
+                stream.claimed_size, stream.initialized_size,
+                stream.resident,     &stream.resident_data,
+                &stream.runs,        stream.compressed ? stream.compression_unit : 0,
+                stream.encrypted};
+    }
+};
+
+std::string StreamFileName(const std::string& file_name, const std::string& stream) {
+    std::string head = disk::SafeFileName(file_name);
+    std::string tail = STREAM_SEPARATOR + disk::SafeFileName(stream);
+    // SafeFileName's own limit, which leaves room for a collision suffix.
+    const size_t limit = disk::SAFE_NAME_MAX - 12;
+    if (head.size() + tail.size() > limit) {
+        // The stream's part keeps at least half the name, or all the file's part leaves;
+        // the file's part gives way first.
+        const size_t tail_room = std::max(limit / 2, limit - std::min(head.size(), limit));
+        if (tail.size() > tail_room) tail.resize(CharacterStart(tail, tail_room));
+        head.resize(CharacterStart(head, limit - tail.size()));
+    }
+    return head + tail;
+}
+
+disk::CollisionQuestion CNtfsSaver::Question(const NtfsFileItem& item, uint64_t size) const {
     disk::CollisionQuestion q;
-    q.new_size = item.data_size;
+    q.new_size = size;
     q.new_is_folder = item.IsFolder();
     disk::FoundItem shown;
     shown.Origin = disk::ItemOrigin::Ntfs;
@@ -56,11 +106,19 @@ bool CNtfsSaver::EnsureFolder(const std::string& path) {
 }
 
 void CNtfsSaver::SaveNtfsSelection(const std::vector<disk::FoundItem>& rows) {
+    // A file's row saves its streams too: a selected stream row of the same file adds none.
+    std::unordered_set<uint64_t> files;
+    for (const auto& row : rows)
+        if (row.Stream.empty() && !row.IsFolder() && row.Status != disk::ItemStatus::LostFile)
+            files.insert(row.Record);
     for (const auto& row : rows) {
         if (!Running()) break;
         const uint64_t record = row.Record;
         const bool live = !row.IsDeleted();
-        if (row.IsFolder()) {
+        if (!row.Stream.empty()) {
+            if (!files.count(record) && !(m_ctx.deleted_only && live))
+                SaveNtfsStream(record, m_ctx.destination, row.Name, row.Stream);
+        } else if (row.IsFolder()) {
             std::string path = disk::JoinSafe(m_ctx.destination, row.Name);
             if (m_ctx.deleted_only && live) {
                 SaveNtfsFolder(record, path);  // made only if it holds something deleted
@@ -82,7 +140,7 @@ int CNtfsSaver::CreateNtfsFolder(uint64_t record, std::string& path) {
 }
 
 int CNtfsSaver::CreateItemFolder(const NtfsFileItem& item, std::string& path) {
-    return disk::CreateSaveFolder(m_ctx.state, Question(item), path);
+    return disk::CreateSaveFolder(m_ctx.state, Question(item, item.data_size), path);
 }
 
 void CNtfsSaver::SaveNtfsFolder(uint64_t record, const std::string& path) {
@@ -133,50 +191,89 @@ int CNtfsSaver::SaveNtfsFile(uint64_t record, const std::string& folder, const s
 
 int CNtfsSaver::SaveFileItem(const NtfsFileItem& item, const std::string& folder,
                              const std::string& name) {
+    std::string target;
+    const int saved = SaveData(item, StreamData::Unnamed(item), folder, name, target);
+    if (target.empty()) return saved;
+    // The streams go beside the file as it was saved (under its new name after a collision),
+    // each through its own collision decision.
+    if (!item.IsFolder())
+        for (const NtfsStream& stream : item.streams) SaveStream(item, stream, target);
+    return saved;
+}
+
+int CNtfsSaver::SaveNtfsStream(uint64_t record, const std::string& folder, const std::string& name,
+                               const std::string& stream) {
+    if (!Running()) return 0;
+    NtfsFileItem item;
+    if (m_engine.ReadRecord(record, item) != RecordOutcome::Parsed) return 0;
+    for (const NtfsStream& s : item.streams)
+        if (s.name == stream) return SaveStream(item, s, disk::JoinSafe(folder, name));
+    return 0;
+}
+
+int CNtfsSaver::SaveStream(const NtfsFileItem& item, const NtfsStream& stream,
+                           const std::string& file_target) {
+    const size_t slash = file_target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file_target.substr(0, slash);
+    const std::string file_name = file_target.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string target;
+    return SaveData(item, StreamData::Named(item, stream), folder,
+                    StreamFileName(file_name, stream.name), target);
+}
+
+int CNtfsSaver::SaveData(const NtfsFileItem& item, const StreamData& data,
+                         const std::string& folder, const std::string& file_name,
+                         std::string& target) {
+    target.clear();
     if (!Running()) return 0;
     if (!EnsureFolder(folder)) return 0;
-    std::string target = disk::JoinSafe(folder, name);
-    if (m_ctx.state.progress) m_ctx.state.progress->SetText(target);
+    std::string path = disk::JoinSafe(folder, file_name);
+    if (m_ctx.state.progress) m_ctx.state.progress->SetText(path);
     disk::RecoveredFile file;
-    if (disk::OpenSaveTarget(m_ctx.state, Question(item), target, file) != 1) return 0;
-    const bool written = WriteData(item, file);
+    if (disk::OpenSaveTarget(m_ctx.state, Question(item, data.size), path, file) != 1) return 0;
+    target = path;
+    const bool written = WriteStream(data, file);
     // Cancelled: the file is dropped (the destructor deletes it) and does not count as saved.
     if (written && !Running()) return 0;
-    if (!written || !file.Finish(item.data_size)) {
+    if (!written || !file.Finish(data.size)) {
         m_ctx.state.NoteError(disk::STR_SAVE_FILE_FAILED, file.Error());
         file.Abort();
         return 0;
     }
     const NtfsTimes& t = ShownTimes(item);
-    disk::SetRecoveredFileTimes(target, UnixTime(t.creation), UnixTime(t.modification));
+    disk::SetRecoveredFileTimes(path, UnixTime(t.creation), UnixTime(t.modification));
     ++m_ctx.state.saved_files;
     return 1;
 }
 
 bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) {
-    const uint64_t size = item.data_size;
+    return WriteStream(StreamData::Unnamed(item), file);
+}
+
+bool CNtfsSaver::WriteStream(const StreamData& data, disk::RecoveredFile& file) {
+    const uint64_t size = data.size;
     const std::string& target = file.Path();
-    if (item.resident) {
-        const uint64_t n = std::min<uint64_t>(item.resident_data.size(), size);
-        return file.WriteAt(0, std::span<const uint8_t>(item.resident_data.data(), n));
+    if (data.resident) {
+        const uint64_t n = std::min<uint64_t>(data.resident_data->size(), size);
+        return file.WriteAt(0, std::span<const uint8_t>(data.resident_data->data(), n));
     }
-    if (item.encrypted) m_ctx.problems.push_back({SaveProblem::Kind::Encrypted, target, size});
-    if (item.claimed_data_size > size) {
+    if (data.encrypted) m_ctx.problems.push_back({SaveProblem::Kind::Encrypted, target, size});
+    if (data.claimed_size > size) {
         // The record claims more than its runs can hold: the file gets what they hold and
         // the save says so, as a problem of the file and an error of the save.
         m_ctx.problems.push_back(
-            {SaveProblem::Kind::SizeBeyondRuns, target, item.claimed_data_size - size});
+            {SaveProblem::Kind::SizeBeyondRuns, target, data.claimed_size - size});
         m_ctx.state.NoteError(disk::STR_SAVE_DISK_CORRUPT,
-                              target + ": record " + std::to_string(item.record_number) +
-                                  " claims " + std::to_string(item.claimed_data_size) +
-                                  " bytes; its runs hold " + std::to_string(size));
+                              target + ": record " + std::to_string(data.record) + " claims " +
+                                  std::to_string(data.claimed_size) + " bytes; its runs hold " +
+                                  std::to_string(size));
     }
     const NtfsVolume& vol = m_engine.Volume();
     const uint64_t cb = vol.ClusterBytes();
     // Bytes past the initialized size read as zeros: a hole.
-    const uint64_t init = std::min(item.initialized_size, size);
+    const uint64_t init = std::min(data.initialized_size, size);
     if (init < size) file.MarkHole(init, size - init);
-    const auto& runs = item.data_runs;
+    const auto& runs = *data.runs;
     disk::ProgressSink* progress = m_ctx.state.progress;
     if (progress) {
         progress->SetRange(static_cast<int64_t>(size));
@@ -192,12 +289,12 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) 
     uint64_t outside = 0;
     uint64_t damaged_units = 0;
 
-    if (item.compressed && item.compression_unit > 0) {
+    if (data.compression_unit > 0) {
         // Unit by unit: a unit whose clusters are all on disk is stored as it is, a unit
         // with none is sparse, a unit with some holds LZNT1 data. The walk follows the runs:
         // units inside a sparse run, a gap or a run outside the volume are passed over in
         // one step, however many the run claims.
-        const uint64_t unit_clusters = item.compression_unit;
+        const uint64_t unit_clusters = data.compression_unit;
         const uint64_t unit_bytes = unit_clusters * cb;
         std::vector<uint8_t> source(unit_bytes);
         std::vector<uint8_t> unit(unit_bytes);
@@ -281,7 +378,7 @@ bool CNtfsSaver::WriteData(const NtfsFileItem& item, disk::RecoveredFile& file) 
         m_ctx.problems.push_back({SaveProblem::Kind::UnreadableData, target, unreadable});
     if (damaged_units)
         m_ctx.problems.push_back({SaveProblem::Kind::DamagedCompression, target,
-                                  damaged_units * item.compression_unit * cb});
+                                  damaged_units * data.compression_unit * cb});
     if (progress) progress->SetPosition(static_cast<int64_t>(size));
     return true;
 }

@@ -16,6 +16,20 @@ namespace ntfs {
 
 class CNtfsEngine;
 struct NtfsFileItem;
+struct NtfsStream;
+struct StreamData;
+
+// Between a file's name and its named stream's in the name of the file a stream is saved to
+// ("report.txt:summary", beside "report.txt"). No name Windows makes holds it (':' is
+// forbidden in Win32 and DOS names), so a stream's file cannot take a real file's place;
+// it is what Windows itself shows; the host's file systems allow it. (';' can occur in a
+// real name.) A destination whose file system refuses it reports the file as not written.
+constexpr char STREAM_SEPARATOR = ':';
+
+// The name a named stream of the file saved as file_name is saved to: both names made safe
+// (SafeFileName: a name from the disk never leaves the destination), joined by
+// STREAM_SEPARATOR, and cut so the whole fits a host name (the file's part gives way first).
+std::string StreamFileName(const std::string& file_name, const std::string& stream);
 
 // Something a save met that the user should hear about: the file was written, but parts of
 // it read as zeros, it is shorter than its record claims, or it is encrypted and was written
@@ -52,11 +66,16 @@ class CNtfsSaver {
     // Saves every row: folders (type "d") with everything found below them, lost files
     // (status "lfile") by their sector, other rows as files by their record (text 10).
     void SaveNtfsSelection(const std::vector<disk::FoundItem>& rows);
-    // Saves record's file into folder as name. 1 when written, 0 otherwise.
+    // Saves record's file into folder as name, and each of its named streams beside it
+    // (StreamFileName). 1 when the file was written, 0 otherwise.
     int SaveNtfsFile(uint64_t record, const std::string& folder, const std::string& name);
     // Saves the file of a record already read and parsed (one found outside the live MFT)
-    // into folder as name. 1 when written, 0 otherwise.
+    // into folder as name, with its named streams beside it. 1 when the file was written.
     int SaveFileItem(const NtfsFileItem& item, const std::string& folder, const std::string& name);
+    // Saves only the named stream stream of record's file (saved as name) into folder.
+    // 1 when written, 0 otherwise.
+    int SaveNtfsStream(uint64_t record, const std::string& folder, const std::string& name,
+                       const std::string& stream);
     // Makes the folder of record at path (after the collision decision): 1 go on, 0 skip.
     int CreateNtfsFolder(uint64_t record, std::string& path);
     // Makes a folder for item (a parsed folder record, or an empty item for a folder that has
@@ -73,7 +92,15 @@ class CNtfsSaver {
 
   private:
     bool Running() const { return m_ctx.state.Running(); }
-    disk::CollisionQuestion Question(const NtfsFileItem& item) const;
+    disk::CollisionQuestion Question(const NtfsFileItem& item, uint64_t size) const;
+    // Writes data (of item) into folder as file_name (made safe); target gets the path
+    // written (after the collision decision). 1 when written, 0 otherwise.
+    int SaveData(const NtfsFileItem& item, const StreamData& data, const std::string& folder,
+                 const std::string& file_name, std::string& target);
+    // Saves stream of item beside the file saved at file_target. 1 when written.
+    int SaveStream(const NtfsFileItem& item, const NtfsStream& stream,
+                   const std::string& file_target);
+    bool WriteStream(const StreamData& data, disk::RecoveredFile& file);
     void SaveFolderInner(const NtfsFileItem& folder, const std::string& path,
                          std::unordered_set<uint64_t>& entered, int depth);
     bool EnsureFolder(const std::string& path);

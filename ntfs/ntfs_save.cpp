@@ -74,8 +74,8 @@ std::string StreamFileName(const std::string& file_name, const std::string& stre
     // SafeFileName's own limit, which leaves room for a collision suffix.
     const size_t limit = disk::SAFE_NAME_MAX - 12;
     if (head.size() + tail.size() > limit) {
-        // The stream's part keeps at least half the name, or all the file's part leaves;
-        // the file's part gives way first.
+        // The file's part gives way first: the stream's part keeps what the file's name
+        // leaves, and at least half.
         const size_t tail_room = std::max(limit / 2, limit - std::min(head.size(), limit));
         if (tail.size() > tail_room) tail.resize(CharacterStart(tail, tail_room));
         head.resize(CharacterStart(head, limit - tail.size()));

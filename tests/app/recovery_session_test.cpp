@@ -269,4 +269,43 @@ TEST(RecoverySession, FatTableSwitchAndHexBytes) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 512, original.begin()));
 }
 
+TEST(RecoverySession, NtfsStreamsFollowTheirFileInTheListingAndTheDeletedList) {
+    const std::string folder = testsupport::Fixture("ntfs_streams");
+    Opened opened = Select({}, folder + "/image.ntfs");
+    ASSERT_FALSE(opened.error) << opened.error.sentence;
+    app::CRecoverySession& session = *opened.session;
+    const auto all = ScanAndList(session);
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        ASSERT_TRUE(all.count(m.path)) << m.path;
+        const app::ListedEntry& e = all.at(m.path);
+        EXPECT_EQ(e.size, m.size) << m.path;
+        EXPECT_EQ(e.deleted, m.state == "deleted") << m.path;
+        const size_t colon = m.path.find(':');
+        if (colon == std::string::npos) {
+            EXPECT_TRUE(e.stream.empty()) << m.path;
+            continue;
+        }
+        const app::ListedEntry& file = all.at(m.path.substr(0, colon));
+        EXPECT_EQ(e.stream, m.path.substr(colon + 1));
+        EXPECT_EQ(e.name, m.path);
+        EXPECT_EQ(e.cluster_or_record, file.cluster_or_record) << m.path;
+        EXPECT_EQ(e.status, file.status) << m.path;
+    }
+    // Each entry of a stream comes right after its file's or another stream of that file.
+    const std::vector<app::ListedEntry> listing = session.ListWholeVolume(false);
+    for (size_t i = 0; i < listing.size(); ++i) {
+        if (listing[i].stream.empty()) continue;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(listing[i - 1].cluster_or_record, listing[i].cluster_or_record)
+            << listing[i].path;
+    }
+
+    // The window's deleted files: gone.txt's row, then one row per stream, named as it.
+    session.MakeResultLists();
+    std::vector<std::string> rows;
+    for (const disk::FoundItem& f : session.DeletedFiles())
+        rows.push_back(f.Name + (f.Stream.empty() ? "" : ":" + f.Stream));
+    EXPECT_EQ(rows, (std::vector<std::string>{"gone.txt", "gone.txt:ghost", "gone.txt:wisp"}));
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 
+#include "ntfs/ntfs_save.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
 
@@ -78,6 +81,49 @@ TEST(NtfsCli, NeverReplacesTheImageItReads) {
         if (m.state == "deleted" && m.path.find('/') != std::string::npos) {
             EXPECT_EQ(ntfstest::Sha256OfFile(dir + "/" + m.path), m.sha256) << m.path;
         }
+    }
+}
+
+TEST(NtfsCli, NamedStreamsAreListedWithTheirStreamAndSavedBesideTheirFiles) {
+    const std::string folder = testsupport::Fixture("ntfs_streams");
+    const std::string image = folder + "/image.ntfs";
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --json '" + image + "' 2>/dev/null", &out),
+              0);
+    std::map<std::string, nlohmann::json> by_path;
+    for (const auto& o : nlohmann::json::parse(out)) by_path[o["path"].get<std::string>()] = o;
+    const auto manifest = ntfstest::ReadManifest(folder);
+    for (const auto& m : manifest) {
+        ASSERT_TRUE(by_path.count(m.path)) << m.path;
+        const nlohmann::json& o = by_path[m.path];
+        EXPECT_EQ(o["size"], m.size) << m.path;
+        EXPECT_EQ(o["deleted"], m.state == "deleted") << m.path;
+        const size_t colon = m.path.find(':');
+        if (colon == std::string::npos) {
+            EXPECT_FALSE(o.contains("stream")) << m.path;
+            continue;
+        }
+        const std::string file = m.path.substr(0, colon);
+        EXPECT_EQ(o["stream"], m.path.substr(colon + 1));
+        EXPECT_EQ(o["name"], m.path);
+        EXPECT_EQ(o["record"], by_path[file]["record"]) << m.path;
+    }
+    // The text listing names a stream as "file:stream" too.
+    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete '" + image + "' 2>/dev/null", &out), 0);
+    EXPECT_NE(out.find(" several.bin:beta\n"), std::string::npos) << out;
+
+    const std::string dest = testsupport::ScratchDir("streams_out") + "/rescued";
+    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --out '" + dest + "' '" + image + "'", &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("0 errors"), std::string::npos) << out;
+    for (const auto& m : manifest) {
+        const size_t colon = m.path.find(':');
+        const std::string name =
+            colon == std::string::npos
+                ? m.path
+                : ntfs::StreamFileName(m.path.substr(0, colon), m.path.substr(colon + 1));
+        EXPECT_EQ(testsupport::Sha256Of(dest + "/" + name), m.sha256) << m.path;
     }
 }
 

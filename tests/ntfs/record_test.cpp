@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "ntfs/attribute_layout.h"
 #include "ntfs/data_run.h"
@@ -423,3 +424,140 @@ TEST(RunList, StopsAtTheEndMarkerAndReportsWhatCutItShort) {
 }
 
 }  // namespace
+
+// ---- Named streams ----
+
+// Serves hand-built extension records by number (the tools do not split one stream over
+// records at these sizes, nor write hundreds of streams to one file cheaply).
+class ExtensionSource : public ntfs::RecordSource {
+  public:
+    std::map<uint64_t, std::vector<uint8_t>> records;
+    bool ReadRecordBytes(uint64_t n, std::vector<uint8_t>& buffer) override {
+        auto it = records.find(n);
+        if (it == records.end()) return false;
+        buffer = it->second;
+        return true;
+    }
+    bool ReadClusterBytes(uint64_t, uint64_t, std::vector<uint8_t>&) override { return false; }
+    uint32_t ClusterBytes() const override { return 4096; }
+    uint64_t VolumeClusters() const override { return 1u << 20; }
+};
+
+// One $ATTRIBUTE_LIST entry: a $DATA attribute named name (lowest VCN) held by record.
+void AddListEntry(std::vector<uint8_t>& list, const std::u16string& name, uint64_t vcn,
+                  uint64_t record) {
+    const size_t at = list.size();
+    list.resize(at + ((0x1A + 2 * name.size() + 7) & ~size_t{7}), 0);
+    Put32(list, at, 0x80);
+    Put16(list, at + 0x04, static_cast<uint16_t>(list.size() - at));
+    list[at + 0x06] = static_cast<uint8_t>(name.size());
+    list[at + 0x07] = 0x1A;
+    ntfstest::Put64(list, at + 0x08, vcn);
+    ntfstest::Put64(list, at + 0x10, record | (uint64_t{1} << 48));
+    for (size_t i = 0; i < name.size(); ++i) Put16(list, at + 0x1A + 2 * i, name[i]);
+}
+
+// An extension record of base record 64.
+RecordBuilder ExtensionOf64() {
+    RecordBuilder b;
+    ntfstest::Put64(b.Bytes(), 0x20, 64 | (uint64_t{7} << 48));
+    return b;
+}
+
+TEST(Record, NamedStreamsKeepTheirBytesRunsSizesAndFlags) {
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"s.bin"));
+    b.AddResident(0x80, DataValue(10, 1));
+    b.AddResident(0x80, DataValue(30, 2), u"note");
+    // Compressed (unit 2^4 clusters) and claiming more than its one cluster: bounded.
+    b.AddNonResident(0x80, {0x11, 0x01, 0x20}, 90000, 0, 0x0001, u"big", 4);
+    b.AddResident(0x80, {}, u"empty");
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft;
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(item.data_size, 10u) << "the unnamed stream stays the file's data";
+    ASSERT_EQ(item.streams.size(), 3u);
+    EXPECT_EQ(item.stream_names, (std::vector<std::string>{"note", "big", "empty"}));
+    const ntfs::NtfsStream& note = item.streams[0];
+    EXPECT_TRUE(note.resident);
+    EXPECT_EQ(note.size, 30u);
+    EXPECT_EQ(note.resident_data, DataValue(30, 2));
+    const ntfs::NtfsStream& big = item.streams[1];
+    EXPECT_FALSE(big.resident);
+    EXPECT_EQ(big.claimed_size, 90000u);
+    EXPECT_EQ(big.size, 4096u) << "bounded by its allocation";
+    EXPECT_EQ(big.compressed, 1);
+    EXPECT_EQ(big.compression_unit, 16u);
+    ASSERT_EQ(big.runs.size(), 1u);
+    EXPECT_EQ(big.runs[0].lcn, 0x20);
+    EXPECT_TRUE(item.damage & ntfs::DAMAGE_SIZE);
+    ASSERT_FALSE(item.diagnostics.empty());
+    EXPECT_NE(item.diagnostics[0].find("$DATA stream \"big\" data size (90000"), std::string::npos)
+        << item.diagnostics[0];
+    EXPECT_TRUE(item.streams[2].resident);
+    EXPECT_EQ(item.streams[2].size, 0u);
+}
+
+TEST(Record, AStreamSplitOverExtensionRecordsIsMergedByVcn) {
+    ExtensionSource source;
+    // Record 72 holds VCNs 0-1 (and the sizes), record 71 VCNs 2-3: read in record order,
+    // the later part comes first.
+    RecordBuilder first = ExtensionOf64();
+    const size_t at = first.AddNonResident(0x80, {0x11, 0x02, 0x10}, 16284, 1, 0, u"big");
+    ntfstest::Put64(first.Bytes(), at + 0x28, 16384);  // the whole stream's allocation
+    source.records[72] = first.Finish();
+    RecordBuilder second = ExtensionOf64();
+    const size_t at2 = second.AddNonResident(0x80, {0x11, 0x02, 0x30}, 0, 3, 0, u"big");
+    ntfstest::Put64(second.Bytes(), at2 + 0x10, 2);  // lowest VCN
+    source.records[71] = second.Finish();
+    std::vector<uint8_t> list;
+    AddListEntry(list, u"big", 0, 72);
+    AddListEntry(list, u"big", 2, 71);
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"split.bin"));
+    b.AddResident(0x20, list);
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft(1024, &source);
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(item.damage, 0u) << (item.diagnostics.empty() ? "" : item.diagnostics[0]);
+    ASSERT_EQ(item.streams.size(), 1u);
+    const ntfs::NtfsStream& big = item.streams[0];
+    EXPECT_EQ(big.size, 16284u);
+    ASSERT_EQ(big.runs.size(), 2u);
+    EXPECT_EQ(big.runs[0].vcn, 0u);
+    EXPECT_EQ(big.runs[0].lcn, 0x10);
+    EXPECT_EQ(big.runs[1].vcn, 2u);
+    EXPECT_EQ(big.runs[1].lcn, 0x30);
+}
+
+TEST(Record, StreamsPerFileAreBounded) {
+    // Ten extension records of 28 streams each: 280 names, more than are kept.
+    ExtensionSource source;
+    std::vector<uint8_t> list;
+    for (uint64_t r = 0; r < 10; ++r) {
+        RecordBuilder ext = ExtensionOf64();
+        for (int i = 0; i < 28; ++i) {
+            const int n = static_cast<int>(r) * 28 + i;
+            std::u16string name = u"s";
+            for (int d : {n / 100, n / 10 % 10, n % 10}) name += static_cast<char16_t>(u'0' + d);
+            ext.AddResident(0x80, {}, name);
+        }
+        source.records[100 + r] = ext.Finish();
+        AddListEntry(list, u"s", 0, 100 + r);
+    }
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"crowded.bin"));
+    b.AddResident(0x20, list);
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft(1024, &source);
+    ntfs::NtfsFileItem item;
+    ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
+    EXPECT_EQ(item.streams.size(), 256u);
+    EXPECT_TRUE(item.damage & ntfs::DAMAGE_ATTRIBUTE);
+    bool said = false;
+    for (const auto& d : item.diagnostics)
+        said |= d.find("more named $DATA streams than 256") != std::string::npos;
+    EXPECT_TRUE(said);
+}

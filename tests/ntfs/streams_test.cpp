@@ -34,6 +34,13 @@ class NtfsStreamsVolume : public ::testing::Test {
         ASSERT_TRUE(volume->ok) << "cannot open " << image;
         manifest = ntfstest::ReadManifest(folder);
     }
+    // Every stream of the manifest, "file:stream" -> (size, deleted).
+    std::map<std::string, std::pair<uint64_t, bool>> ManifestStreams() const {
+        std::map<std::string, std::pair<uint64_t, bool>> out;
+        for (const auto& m : manifest)
+            if (!SplitPath(m.path).stream.empty()) out[m.path] = {m.size, m.state == "deleted"};
+        return out;
+    }
     // Every stream of the whole-volume walk, "file:stream" -> (size, deleted).
     std::map<std::string, std::pair<uint64_t, bool>> WalkedStreams() {
         std::map<std::string, std::pair<uint64_t, bool>> out;
@@ -63,10 +70,7 @@ class NtfsStreamsVolume : public ::testing::Test {
 };
 
 TEST_F(NtfsStreamsVolume, EveryStreamIsParsedWithItsSizeInBaseAndExtensionRecords) {
-    std::map<std::string, std::pair<uint64_t, bool>> expected;
-    for (const auto& m : manifest)
-        if (!SplitPath(m.path).stream.empty()) expected[m.path] = {m.size, m.state == "deleted"};
-    EXPECT_EQ(WalkedStreams(), expected);
+    EXPECT_EQ(WalkedStreams(), ManifestStreams());
     // many.txt has more streams than its record holds: ntfs-3g moved them to extension
     // records, which the attribute list names.
     ntfs::NtfsFileItem many;
@@ -96,7 +100,7 @@ TEST_F(NtfsStreamsVolume, TheFolderListingFollowsEachFileWithItsStreamRows) {
         EXPECT_FALSE(row.IsFolder());
         listed[row.Name + ":" + row.Stream] = {row.Size, row.IsDeleted()};
     }
-    EXPECT_EQ(listed, WalkedStreams()) << "the deleted file's streams are listed too";
+    EXPECT_EQ(listed, ManifestStreams()) << "the deleted file's streams are listed too";
 }
 
 TEST_F(NtfsStreamsVolume, ListedStreamsMatchSleuthkit) {

@@ -87,6 +87,22 @@ std::string Sha256OfFile(const std::string& path) {
     return out;
 }
 
+bool FlsPaths(const std::string& image, std::map<std::string, bool>& out) {
+    std::string text;
+    if (testsupport::RunCommand("fls -rp '" + image + "'", &text) != 0) return false;
+    // fls: "r/r * 66-128-2:\tpath" — type, deleted mark, address, path.
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string path = line.substr(tab + 1);
+        if (path.empty() || path[0] == '$') continue;
+        out[path] = line.find(" * ") != std::string::npos;
+    }
+    return true;
+}
+
 RecordBuilder::RecordBuilder(uint16_t usa, uint16_t flags) : m_bytes(1024, 0), m_usa(usa) {
     std::memcpy(m_bytes.data(), "FILE", 4);
     Put16(m_bytes, 0x04, usa);

@@ -44,6 +44,11 @@ std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine);
 
 std::string Sha256OfFile(const std::string& path);
 
+// What sleuthkit's "fls -rp" lists of image, path -> deleted, without the file system's own
+// files and fls's virtual folders ("$..."); a named stream is "file:stream". False when fls
+// fails.
+bool FlsPaths(const std::string& image, std::map<std::string, bool>& out);
+
 // A hand-built MFT record of 1024 bytes: header with the update-sequence array at usa
 // (0x30 or 0x2A), attributes appended with AddAttribute, then Finish() writes the end
 // marker and applies the on-disk form of the fixup (sector tails replaced by the number).

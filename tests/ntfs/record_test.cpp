@@ -464,6 +464,17 @@ RecordBuilder ExtensionOf64() {
     return b;
 }
 
+// Parses base record 64, whose attribute list is list, with its extension records from source.
+ntfs::RecordOutcome ParseListed(ExtensionSource& source, const std::vector<uint8_t>& list,
+                                ntfs::NtfsFileItem& item) {
+    RecordBuilder b;
+    b.AddResident(0x30, RecordBuilder::FileName(5, u"listed.bin"));
+    b.AddResident(0x20, list);
+    auto rec = b.Finish();
+    ntfs::CNtfsMft mft(1024, &source);
+    return mft.ParseRecord(item, 64, rec);
+}
+
 TEST(Record, NamedStreamsKeepTheirBytesRunsSizesAndFlags) {
     RecordBuilder b;
     b.AddResident(0x30, RecordBuilder::FileName(5, u"s.bin"));
@@ -514,13 +525,8 @@ TEST(Record, AStreamSplitOverExtensionRecordsIsMergedByVcn) {
     std::vector<uint8_t> list;
     AddListEntry(list, u"big", 0, 72);
     AddListEntry(list, u"big", 2, 71);
-    RecordBuilder b;
-    b.AddResident(0x30, RecordBuilder::FileName(5, u"split.bin"));
-    b.AddResident(0x20, list);
-    auto rec = b.Finish();
-    ntfs::CNtfsMft mft(1024, &source);
     ntfs::NtfsFileItem item;
-    ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
+    ASSERT_EQ(ParseListed(source, list, item), ntfs::RecordOutcome::Parsed);
     EXPECT_EQ(item.damage, 0u) << (item.diagnostics.empty() ? "" : item.diagnostics[0]);
     ASSERT_EQ(item.streams.size(), 1u);
     const ntfs::NtfsStream& big = item.streams[0];
@@ -547,13 +553,8 @@ TEST(Record, StreamsPerFileAreBounded) {
         source.records[100 + r] = ext.Finish();
         AddListEntry(list, u"s", 0, 100 + r);
     }
-    RecordBuilder b;
-    b.AddResident(0x30, RecordBuilder::FileName(5, u"crowded.bin"));
-    b.AddResident(0x20, list);
-    auto rec = b.Finish();
-    ntfs::CNtfsMft mft(1024, &source);
     ntfs::NtfsFileItem item;
-    ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
+    ASSERT_EQ(ParseListed(source, list, item), ntfs::RecordOutcome::Parsed);
     EXPECT_EQ(item.streams.size(), 256u);
     EXPECT_TRUE(item.damage & ntfs::DAMAGE_ATTRIBUTE);
     bool said = false;

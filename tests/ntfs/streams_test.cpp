@@ -5,7 +5,6 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "ntfs/ntfs_save.h"
 #include "tests/ntfs/ntfs_test_util.h"
@@ -105,19 +104,11 @@ TEST_F(NtfsStreamsVolume, TheFolderListingFollowsEachFileWithItsStreamRows) {
 
 TEST_F(NtfsStreamsVolume, ListedStreamsMatchSleuthkit) {
     if (!testsupport::HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
-    std::string out;
-    ASSERT_EQ(testsupport::RunCommand("fls -rp '" + image + "'", &out), 0);
-    // fls: "r/r * 70-128-4:\tgone.txt:ghost" — a stream is "file:stream".
-    std::map<std::string, bool> theirs;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string path = line.substr(tab + 1);
-        if (path.empty() || path[0] == '$' || path.find(':') == std::string::npos) continue;
-        theirs[path] = line.find(" * ") != std::string::npos;
-    }
+    std::map<std::string, bool> listed, theirs;
+    ASSERT_TRUE(ntfstest::FlsPaths(image, listed));
+    // A stream is "file:stream" there too.
+    for (const auto& [path, deleted] : listed)
+        if (path.find(':') != std::string::npos) theirs[path] = deleted;
     std::map<std::string, bool> ours;
     for (const auto& [path, what] : WalkedStreams()) ours[path] = what.second;
     EXPECT_EQ(ours, theirs);

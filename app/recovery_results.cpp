@@ -357,14 +357,25 @@ std::vector<uint8_t> CRecoverySession::ReadHexBytes(const disk::FoundItem& item)
         ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
         ntfs::NtfsFileItem record;
         if (engine.ReadRecord(item.Record, record) != ntfs::RecordOutcome::Parsed) return bytes;
-        if (record.resident) {
+        const std::vector<uint8_t>* resident = record.resident ? &record.resident_data : nullptr;
+        const std::vector<ntfs::DataRun>* runs = &record.data_runs;
+        if (!item.Stream.empty()) {
+            // A stream's row shows the stream's bytes.
+            const auto stream =
+                std::find_if(record.streams.begin(), record.streams.end(),
+                             [&](const ntfs::NtfsStream& s) { return s.name == item.Stream; });
+            if (stream == record.streams.end()) return bytes;
+            resident = stream->resident ? &stream->resident_data : nullptr;
+            runs = &stream->runs;
+        }
+        if (resident) {
             // The resident bytes in a zeroed buffer of whole lines, one byte more.
-            const size_t lines = std::max<size_t>(1, (record.resident_data.size() + 15) / 16);
+            const size_t lines = std::max<size_t>(1, (resident->size() + 15) / 16);
             bytes.assign(lines * 16 + 1, 0);
-            std::copy(record.resident_data.begin(), record.resident_data.end(), bytes.begin());
-        } else if (!record.data_runs.empty()) {
+            std::copy(resident->begin(), resident->end(), bytes.begin());
+        } else if (!runs->empty()) {
             bytes.assign(engine.ClusterBytes(), 0);
-            if (!engine.ReadStream(record.data_runs, 0, bytes.size(), bytes.data())) bytes.clear();
+            if (!engine.ReadStream(*runs, 0, bytes.size(), bytes.data())) bytes.clear();
         }
     }
     return bytes;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -306,6 +307,21 @@ TEST(RecoverySession, NtfsStreamsFollowTheirFileInTheListingAndTheDeletedList) {
     for (const disk::FoundItem& f : session.DeletedFiles())
         rows.push_back(f.Name + (f.Stream.empty() ? "" : ":" + f.Stream));
     EXPECT_EQ(rows, (std::vector<std::string>{"gone.txt", "gone.txt:ghost", "gone.txt:wisp"}));
+
+    // The hex page of a stream's row shows the stream's bytes: all 30 of the resident one.
+    const disk::FoundItem& wisp = session.DeletedFiles().back();
+    std::vector<uint8_t> bytes = session.ReadHexBytes(wisp);
+    ASSERT_GE(bytes.size(), wisp.Size);
+    bytes.resize(wisp.Size);
+    const std::string shown = testsupport::ScratchDir("stream_hex") + "/wisp";
+    std::ofstream(shown, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        if (m.path == "gone.txt:wisp") {
+            EXPECT_EQ(testsupport::Sha256Of(shown), m.sha256);
+        }
+    }
 }
 
 }  // namespace

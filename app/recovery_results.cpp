@@ -218,9 +218,10 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
                 e.size = child.item.data_size;
                 e.cluster_or_record = child.item.record_number;
                 listing.push_back(e);
-                // A file's named streams follow it in the listing's "file:stream" form.
+                // A file's named streams follow it in the listing's "file:stream" form (a
+                // folder's are neither listed nor saved, as in the window's rows).
+                if (child.item.IsFolder()) return true;
                 for (const ntfs::NtfsStream& stream : child.item.streams) {
-                    if (child.item.IsFolder()) break;  // a folder's streams are not saved
                     ListedEntry s = e;
                     s.path += ":" + stream.name;
                     s.name += ":" + stream.name;

@@ -19,11 +19,12 @@ struct NtfsFileItem;
 struct NtfsStream;
 struct StreamData;
 
-// Between a file's name and its named stream's in the name of the file a stream is saved to
-// ("report.txt:summary", beside "report.txt"). No name Windows makes holds it (':' is
-// forbidden in Win32 and DOS names), so a stream's file cannot take a real file's place;
-// it is what Windows itself shows; the host's file systems allow it. (';' can occur in a
-// real name.) A destination whose file system refuses it reports the file as not written.
+// Between a file's name and its stream's name in the name a named stream is saved under
+// ("report.txt:summary", beside "report.txt"). ':' is forbidden in Win32 and DOS names, so
+// no file a Windows system made can have the stream's name (';' can occur in real names),
+// it is how Windows itself names a stream, and the host's own file systems allow it. A
+// destination whose file system refuses it (FAT, exFAT) fails that stream's file, which the
+// save reports as an error like any file it cannot write.
 constexpr char STREAM_SEPARATOR = ':';
 
 // The name a named stream of the file saved as file_name is saved to: both names made safe

@@ -163,14 +163,16 @@ QItemSelection CFileListModel::RowsSelection(const std::vector<size_t>& rows) co
     QItemSelection selection;
     const int columns = columnCount();
     for (size_t i = 0; i < rows.size();) {
-        // A range runs over consecutive rows under one parent.
+        // A range runs over neighbouring rows under one parent.
         const QModelIndex first = IndexOfRow(rows[i]);
+        QModelIndex last = first;
         size_t j = i + 1;
-        while (j < rows.size() && rows[j] == rows[j - 1] + 1 &&
-               IndexOfRow(rows[j]).parent() == first.parent())
-            ++j;
-        const QModelIndex last = IndexOfRow(rows[j - 1], columns - 1);
-        if (first.isValid() && last.isValid()) selection.select(first, last);
+        for (; j < rows.size(); ++j) {
+            const QModelIndex next = IndexOfRow(rows[j]);
+            if (next.row() != last.row() + 1 || next.internalId() != last.internalId()) break;
+            last = next;
+        }
+        if (first.isValid()) selection.select(first, last.siblingAtColumn(columns - 1));
         i = j;
     }
     return selection;
@@ -180,10 +182,11 @@ std::vector<size_t> CFileListModel::SelectedRows(const QItemSelection& selection
     std::vector<size_t> rows;
     for (const QItemSelectionRange& range : selection) {
         if (range.left() != 0 || range.model() != this) continue;
+        // Top-level rows are display rows apart from the stream rows between them.
         const QModelIndex parent = range.parent();
-        const size_t first = RowOfIndex(index(range.top(), 0, parent));
         for (int r = range.top(); r <= range.bottom(); ++r)
-            rows.push_back(first + size_t(r - range.top()));
+            rows.push_back(parent.isValid() ? TopRow(size_t(parent.row())) + 1 + size_t(r)
+                                            : TopRow(size_t(r)));
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

@@ -130,9 +130,12 @@ TEST(MillionItems, FileListFillsSortsAndSelectsThroughItsModel) {
 
     clock.restart();
     list.SelectAll();
+    QApplication::processEvents();
+    Figure("select all", clock);
+    clock.restart();
     EXPECT_EQ(list.SelectedItems().size(), ROWS);
     EXPECT_EQ(list.SelectedSize(), expected.total);
-    Figure("select all and count", clock);
+    Figure("count and size the selection", clock);
     list.InvertSelection();
     EXPECT_TRUE(list.SelectedItems().empty());
 
@@ -248,4 +251,27 @@ TEST(MillionItems, ResultTreeMakesFolderNodesAPageAtATime) {
     EXPECT_LT(size_t(lost->childCount()), expected.folders / 100);
     EXPECT_EQ(size_t(lost->childCount()) + tree.WaitingFolders(lost), expected.folders);
     EXPECT_EQ(lost->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+}
+
+TEST(StreamRows, SitUnderTheirFileInTheDetailsAndFlatInTheIconStyles) {
+    disk::FoundItemList items;
+    for (size_t i = 996; i < 1002; ++i) items.push_back(MakeRow(i));  // 998 has a stream
+    ui::CView_FileList list;
+    list.SetResultMode(true);
+    list.SetItems(items, 0x7F);
+    const QAbstractItemModel* model = list.DetailView()->model();
+    ASSERT_EQ(model->rowCount(), 5);
+    const QModelIndex file = model->index(2, 0);
+    ASSERT_EQ(model->rowCount(file), 1);
+    EXPECT_EQ(model->index(0, 0, file).data().toString(), "file_0000998.dat:zone");
+    EXPECT_EQ(list.RowAt(3).field[0], "file_0000998.dat:zone");
+    list.SelectAll();
+    EXPECT_EQ(list.SelectedItems().size(), items.size());
+    // Descending by name the stream still follows its file.
+    list.SortByVisibleColumn(0);
+    list.SortByVisibleColumn(0);
+    QStringList names;
+    for (int row = 0; row < list.RowCount(); ++row) names << list.RowAt(row).field[0];
+    EXPECT_EQ(names, (QStringList{"file_0001001.dat", "file_0000998.dat", "file_0000998.dat:zone",
+                                  "file_0000997.dat", "file_0000996.dat", "folder_0001000"}));
 }

@@ -128,8 +128,10 @@ SortKey MakeSortKey(const disk::FoundItem& item, int column) {
     key.folder = item.IsFolder();
     // Sizes sort by number: their text always starts with a digit or is empty.
     if (column != 1) {
-        key.text = ColumnText(item, column);
-        key.letter_class = uint8_t(CharClass(key.text));
+        const QString text = ColumnText(item, column);
+        key.letter_class = uint8_t(CharClass(text));
+        // Folded once here, so that each of the sort's comparisons is a plain one.
+        key.text = text.toCaseFolded();
     }
     return key;
 }
@@ -138,7 +140,7 @@ bool SortKeyLess(const SortKey& a, const SortKey& b, int column) {
     if (a.folder != b.folder) return a.folder;
     if (a.letter_class != b.letter_class) return a.letter_class < b.letter_class;
     if (column == 1) return a.size < b.size;
-    return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+    return a.text < b.text;
 }
 
 }  // namespace ui

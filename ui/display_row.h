@@ -47,7 +47,7 @@ int ColumnWidth(int column, int screen_class);
 // start with a letter, then the column's text without regard to letter case (the size column
 // by its number). A sort keeps one key per row, not the row's texts.
 struct SortKey {
-    QString text;
+    QString text;  // case-folded
     uint64_t size = 0;
     bool folder = false;
     uint8_t letter_class = 0;

@@ -180,6 +180,9 @@ QItemSelection CFileListModel::RowsSelection(const std::vector<size_t>& rows) co
 
 std::vector<size_t> CFileListModel::SelectedRows(const QItemSelection& selection) const {
     std::vector<size_t> rows;
+    qsizetype count = 0;
+    for (const QItemSelectionRange& range : selection) count += range.height();
+    rows.reserve(size_t(count));
     for (const QItemSelectionRange& range : selection) {
         if (range.left() != 0 || range.model() != this) continue;
         // Top-level rows are display rows apart from the stream rows between them.

@@ -33,6 +33,28 @@ class NameDelegate : public QStyledItemDelegate {
     }
 };
 
+// A view that repaints a large selection as a whole. The tree view finds each range's place
+// by walking its rows, and the wrapping list view places every selected row: for a million
+// rows (and a thousand stream ranges) either freezes the window.
+template <class View>
+class LargeSelectionView : public View {
+  public:
+    using View::View;
+
+  protected:
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override {
+        qsizetype rows = 0;
+        for (const QItemSelectionRange& range : selection) rows += range.height();
+        if (selection.size() > MAX_PLACED_RANGES || rows > MAX_PLACED_ROWS)
+            return QRegion(this->viewport()->rect());
+        return View::visualRegionForSelection(selection);
+    }
+
+  private:
+    static constexpr qsizetype MAX_PLACED_RANGES = 16;
+    static constexpr qsizetype MAX_PLACED_ROWS = 4096;
+};
+
 int ScreenClass() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return ScreenSizeClass(screen ? screen->size().width() : 1024);
@@ -48,7 +70,7 @@ CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
         return RenameRow(int(row), name);
     });
     m_selection = new QItemSelectionModel(m_model, this);
-    m_tree = new QTreeView(this);
+    m_tree = new LargeSelectionView<QTreeView>(this);
     m_tree->setObjectName(QStringLiteral("fileListDetails"));
     m_tree->setRootIsDecorated(false);
     m_tree->setUniformRowHeights(true);
@@ -57,7 +79,7 @@ CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
     m_tree->setItemDelegate(new NameDelegate(m_tree));
     m_tree->header()->setSectionsClickable(true);
     m_tree->header()->setSortIndicatorShown(false);
-    m_icons = new QListView(this);
+    m_icons = new LargeSelectionView<QListView>(this);
     m_icons->setObjectName(QStringLiteral("fileListIcons"));
     m_icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -12,10 +12,11 @@ void CFileListModel::Fill(std::shared_ptr<const FoundRows> rows, std::vector<int
     beginResetModel();
     m_property_mode = false;
     m_properties.clear();
+    // Renames stay while the same listing is sorted again or relabelled.
+    if (rows != m_rows) m_renamed.clear();
     m_rows = std::move(rows);
     m_columns = std::move(columns);
     m_headers = std::move(headers);
-    m_renamed.clear();
     m_texts.clear();
     // Rows are numbered in 32 bits; a listing is far below that.
     const size_t count = m_rows ? std::min<size_t>(m_rows->Count(), UINT32_MAX) : 0;
@@ -41,8 +42,8 @@ void CFileListModel::Fill(std::shared_ptr<const FoundRows> rows, std::vector<int
         if (!item->IsFolder()) m_total += item->Size;
         // A stream row belongs to the row before it when that is its file (or another of the
         // file's streams); one without its file stands alone.
-        const bool under_file = !item->Stream.empty() && i > 0 &&
-                                item->Record == last_record && item->Name == last_name;
+        const bool under_file = !item->Stream.empty() && i > 0 && item->Record == last_record &&
+                                item->Name == last_name;
         if (under_file) {
             any_streams = true;
         } else {
@@ -133,9 +134,9 @@ size_t CFileListModel::ChildCount(size_t k) const {
 QModelIndex CFileListModel::IndexOfRow(size_t row, int column) const {
     if (row >= Rows()) return {};
     if (!Nested()) return createIndex(int(row), column, quintptr(0));
-    const size_t k = size_t(std::upper_bound(m_heads.begin(), m_heads.end(), uint32_t(row)) -
-                            m_heads.begin()) -
-                     1;
+    const size_t k =
+        size_t(std::upper_bound(m_heads.begin(), m_heads.end(), uint32_t(row)) - m_heads.begin()) -
+        1;
     if (m_heads[k] == row) return createIndex(int(k), column, quintptr(0));
     return createIndex(int(row - m_heads[k] - 1), column, quintptr(k + 1));
 }

@@ -63,11 +63,10 @@ class CFileListModel : public QAbstractItemModel {
 
     // Shows `rows` with the list columns `columns`, sorted on list column `sort_column`
     // (-1: listing order); a file's stream rows stay right after it.
-    void Fill(std::shared_ptr<const FoundRows> rows, std::vector<int> columns,
-              QStringList headers, int sort_column, bool ascending);
+    void Fill(std::shared_ptr<const FoundRows> rows, std::vector<int> columns, QStringList headers,
+              int sort_column, bool ascending);
     // Label/value rows instead of a listing.
-    void FillProperties(const std::vector<std::pair<QString, QString>>& rows,
-                        QStringList headers);
+    void FillProperties(const std::vector<std::pair<QString, QString>>& rows, QStringList headers);
     void SetFlat(bool flat);
     void SetIcons(QIcon folder, QIcon file);
     // Called with (row, name) when an edit of a name ends; its answer keeps or drops the edit.

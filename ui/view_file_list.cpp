@@ -66,9 +66,8 @@ CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
     m_model = new CFileListModel(this);
     m_model->SetIcons(style()->standardIcon(QStyle::SP_DirIcon),
                       style()->standardIcon(QStyle::SP_FileIcon));
-    m_model->SetRenameHook([this](size_t row, const QString& name) {
-        return RenameRow(int(row), name);
-    });
+    m_model->SetRenameHook(
+        [this](size_t row, const QString& name) { return RenameRow(int(row), name); });
     m_selection = new QItemSelectionModel(m_model, this);
     m_tree = new LargeSelectionView<QTreeView>(this);
     m_tree->setObjectName(QStringLiteral("fileListDetails"));

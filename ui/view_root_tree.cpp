@@ -175,8 +175,7 @@ void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows,
         types);
 }
 
-void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows,
-                                  ExpandableFn expandable,
+void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows, ExpandableFn expandable,
                                   const std::vector<app::LostFileType>& types) {
     QTreeWidgetItem* folders = FindCategory(IDS_LOST_FOLDER);
     QTreeWidgetItem* files = FindCategory(IDS_LOST_FILE);
@@ -250,8 +249,7 @@ QTreeWidgetItem* CView_RootTree::FindCategory(int string_id) const {
     return nullptr;
 }
 
-QTreeWidgetItem* CView_RootTree::FindChildFolder(QTreeWidgetItem* parent,
-                                                 const std::string& name) {
+QTreeWidgetItem* CView_RootTree::FindChildFolder(QTreeWidgetItem* parent, const std::string& name) {
     if (!parent) return nullptr;
     for (int i = 0; i < parent->childCount(); ++i) {
         const disk::FoundItem* folder = FolderOf(parent->child(i));

@@ -77,6 +77,13 @@ Expected Expect() {
     return expected;
 }
 
+disk::FoundItemList MadeItems() {
+    disk::FoundItemList items;
+    items.reserve(ROWS);
+    for (size_t i = 0; i < ROWS; ++i) items.push_back(MakeRow(i));
+    return items;
+}
+
 QString NameOf(size_t i) {
     return ui::ShownName(MakeRow(i));
 }
@@ -97,9 +104,7 @@ QString LastName(const ui::CView_FileList& list) {
 
 TEST(MillionItems, FileListFillsSortsAndSelectsThroughItsModel) {
     const Expected expected = Expect();
-    disk::FoundItemList items;
-    items.reserve(ROWS);
-    for (size_t i = 0; i < ROWS; ++i) items.push_back(MakeRow(i));
+    disk::FoundItemList items = MadeItems();
 
     ui::CView_FileList list;
     list.SetResultMode(true);
@@ -201,13 +206,13 @@ TEST(MillionItems, FileListReadsAListThatMakesItsItems) {
     EXPECT_EQ(list.Item(item).Name, "renamed");
     EXPECT_EQ(list.RowAt(1).field[0], "renamed");
     EXPECT_FALSE(list.RenameRow(2, "RENAMED"));
+    list.SortByVisibleColumn(0);
+    EXPECT_EQ(list.Item(item).Name, "renamed");
 }
 
 TEST(MillionItems, ResultTreeMakesFolderNodesAPageAtATime) {
     const Expected expected = Expect();
-    disk::FoundItemList items;
-    items.reserve(ROWS);
-    for (size_t i = 0; i < ROWS; ++i) items.push_back(MakeRow(i));
+    disk::FoundItemList items = MadeItems();
 
     ui::CView_RootTree tree;
     tree.resize(300, 600);

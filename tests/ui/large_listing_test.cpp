@@ -182,6 +182,14 @@ TEST(MillionItems, FileListFillsSortsAndSelectsThroughItsModel) {
     Figure("switch to the list style", clock);
     EXPECT_EQ(list.IconView()->model()->rowCount(), int(ROWS));
     EXPECT_EQ(list.SelectedItems().size(), ROWS);
+    clock.restart();
+    list.SetViewStyle(ui::ViewStyle::LargeIcons);
+    QApplication::processEvents();
+    Figure("switch to large icons", clock);
+    // Flat, the icon view's last row is the list's last row (a stream row when its file is
+    // the largest).
+    EXPECT_EQ(list.IconView()->model()->index(int(ROWS) - 1, 0).data().toString(),
+              LastName(list));
     list.SetViewStyle(ui::ViewStyle::Details);
     EXPECT_EQ(list.SelectedItems().size(), ROWS);
 }

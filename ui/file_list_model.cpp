@@ -179,22 +179,42 @@ QItemSelection CFileListModel::RowsSelection(const std::vector<size_t>& rows) co
     return selection;
 }
 
-std::vector<size_t> CFileListModel::SelectedRows(const QItemSelection& selection) const {
-    std::vector<size_t> rows;
-    qsizetype count = 0;
-    for (const QItemSelectionRange& range : selection) count += range.height();
-    rows.reserve(size_t(count));
+template <class Visit>
+void CFileListModel::ForEachSelected(const QItemSelection& selection, Visit visit) const {
     for (const QItemSelectionRange& range : selection) {
         if (range.left() != 0 || range.model() != this) continue;
         // Top-level rows are display rows apart from the stream rows between them.
         const QModelIndex parent = range.parent();
         for (int r = range.top(); r <= range.bottom(); ++r)
-            rows.push_back(parent.isValid() ? TopRow(size_t(parent.row())) + 1 + size_t(r)
-                                            : TopRow(size_t(r)));
+            visit(parent.isValid() ? TopRow(size_t(parent.row())) + 1 + size_t(r)
+                                   : TopRow(size_t(r)));
     }
+}
+
+std::vector<size_t> CFileListModel::SelectedRows(const QItemSelection& selection) const {
+    std::vector<size_t> rows;
+    rows.reserve(SelectedCount(selection));
+    ForEachSelected(selection, [&](size_t row) { rows.push_back(row); });
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+size_t CFileListModel::SelectedCount(const QItemSelection& selection) const {
+    // A selection model's ranges do not overlap.
+    size_t count = 0;
+    for (const QItemSelectionRange& range : selection)
+        if (range.left() == 0 && range.model() == this) count += size_t(range.height());
+    return count;
+}
+
+uint64_t CFileListModel::SelectedSize(const QItemSelection& selection) const {
+    uint64_t total = 0;
+    ForEachSelected(selection, [&](size_t row) {
+        const size_t item = m_order[row];
+        if (!IsFolder(item)) total += SizeOf(item);
+    });
+    return total;
 }
 
 const std::array<QString, LIST_COLUMNS>& CFileListModel::Texts(size_t item) const {

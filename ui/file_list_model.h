@@ -99,6 +99,9 @@ class CFileListModel : public QAbstractItemModel {
     QItemSelection RowsSelection(const std::vector<size_t>& rows) const;
     // The rows a selection holds (its column-0 cells), sorted.
     std::vector<size_t> SelectedRows(const QItemSelection& selection) const;
+    // How many they are, and the bytes of the files among them, without listing them.
+    size_t SelectedCount(const QItemSelection& selection) const;
+    uint64_t SelectedSize(const QItemSelection& selection) const;
     // How many rows' texts are held now (bounded by what the views showed lately).
     size_t HeldTexts() const { return m_texts.size(); }
 
@@ -121,6 +124,9 @@ class CFileListModel : public QAbstractItemModel {
     size_t TopRow(size_t k) const { return Nested() ? m_heads[k] : k; }
     size_t ChildCount(size_t k) const;
     const std::array<QString, LIST_COLUMNS>& Texts(size_t item) const;
+    // Calls visit(display row) for each row of the selection's column-0 cells.
+    template <class Visit>
+    void ForEachSelected(const QItemSelection& selection, Visit visit) const;
 
     std::shared_ptr<const FoundRows> m_rows;
     std::vector<int> m_columns;

@@ -416,7 +416,7 @@ void CMainFrame::UpdateCommandStates() {
     for (auto& [command, action] : m_actions)
         if (NotAvailable(command)) action->setEnabled(false);
     m_actions[ID_RECOVER_RESULT]->setEnabled(!result && m_session.HasResults());
-    m_actions[ID_SAVE]->setEnabled(result && !m_list->SelectedItems().empty());
+    m_actions[ID_SAVE]->setEnabled(result && m_list->SelectedCount() > 0);
     for (int command : {ID_SELECT_ALL, ID_INVERT_SELECTION, ID_UNSELECT_ALL})
         m_actions[command]->setEnabled(result);
 }
@@ -931,7 +931,7 @@ void CMainFrame::UpdateStatusTexts() {
         UpdateCommandStates();
         return;
     }
-    const size_t selected = m_list->SelectedItems().size();
+    const size_t selected = m_list->SelectedCount();
     if (selected > 0) {
         m_panes[0]->setText(QStringLiteral("%1 %2").arg(selected).arg(Text(IDS_OBJECTS_SELECTED)));
         m_panes[1]->setText(FormatSizeShortText(m_list->SelectedSize()));

@@ -272,6 +272,11 @@ std::vector<int> CView_FileList::SelectedRows() const {
     return rows;
 }
 
+size_t CView_FileList::SelectedCount() const {
+    if (m_property_mode) return 0;
+    return m_model->SelectedCount(m_selection->selection());
+}
+
 std::vector<size_t> CView_FileList::SelectedItems() const {
     std::vector<size_t> items;
     if (m_property_mode) return items;
@@ -281,13 +286,8 @@ std::vector<size_t> CView_FileList::SelectedItems() const {
 }
 
 uint64_t CView_FileList::SelectedSize() const {
-    uint64_t total = 0;
-    if (m_property_mode) return total;
-    for (size_t row : m_model->SelectedRows(m_selection->selection())) {
-        const size_t item = m_model->ItemOfRow(row);
-        if (!m_model->IsFolder(item)) total += m_model->SizeOf(item);
-    }
-    return total;
+    if (m_property_mode) return 0;
+    return m_model->SelectedSize(m_selection->selection());
 }
 
 DisplayRow CView_FileList::RowAt(int row) const {

@@ -51,6 +51,8 @@ class CView_FileList : public QStackedWidget {
     void InvertSelection();
     // Indices of the selected rows' items in the listing, in list order.
     std::vector<size_t> SelectedItems() const;
+    // How many rows are selected (without listing them).
+    size_t SelectedCount() const;
     // Display positions of the selected rows, in order.
     std::vector<int> SelectedRows() const;
     uint64_t SelectedSize() const;

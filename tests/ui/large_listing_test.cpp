@@ -138,9 +138,10 @@ TEST(MillionItems, FileListFillsSortsAndSelectsThroughItsModel) {
     QApplication::processEvents();
     Figure("select all", clock);
     clock.restart();
-    EXPECT_EQ(list.SelectedItems().size(), ROWS);
+    EXPECT_EQ(list.SelectedCount(), ROWS);
     EXPECT_EQ(list.SelectedSize(), expected.total);
     Figure("count and size the selection", clock);
+    EXPECT_EQ(list.SelectedItems().size(), ROWS);
     list.InvertSelection();
     EXPECT_TRUE(list.SelectedItems().empty());
 
@@ -188,8 +189,7 @@ TEST(MillionItems, FileListFillsSortsAndSelectsThroughItsModel) {
     Figure("switch to large icons", clock);
     // Flat, the icon view's last row is the list's last row (a stream row when its file is
     // the largest).
-    EXPECT_EQ(list.IconView()->model()->index(int(ROWS) - 1, 0).data().toString(),
-              LastName(list));
+    EXPECT_EQ(list.IconView()->model()->index(int(ROWS) - 1, 0).data().toString(), LastName(list));
     list.SetViewStyle(ui::ViewStyle::Details);
     EXPECT_EQ(list.SelectedItems().size(), ROWS);
 }
@@ -280,6 +280,16 @@ TEST(StreamRows, SitUnderTheirFileInTheDetailsAndFlatInTheIconStyles) {
     EXPECT_EQ(list.RowAt(3).field[0], "file_0000998.dat:zone");
     list.SelectAll();
     EXPECT_EQ(list.SelectedItems().size(), items.size());
+    EXPECT_EQ(list.SelectedCount(), items.size());
+    // A stream row is selected on its own; the count follows what is listed.
+    list.SelectRow(0);
+    list.SelectRow(3, true);
+    list.SelectRow(3, true);
+    EXPECT_EQ(list.SelectedItems(), (std::vector<size_t>{0, 3}));
+    EXPECT_EQ(list.SelectedSize(), MakeRow(996).Size + MakeRow(999).Size);
+    list.InvertSelection();
+    EXPECT_EQ(list.SelectedItems(), (std::vector<size_t>{1, 2, 4, 5}));
+    EXPECT_EQ(list.SelectedCount(), 4u);
     // Descending by name the stream still follows its file.
     list.SortByVisibleColumn(0);
     list.SortByVisibleColumn(0);

@@ -38,6 +38,14 @@ void CFileListModel::Fill(std::shared_ptr<const FoundRows> rows, std::vector<int
             copy = m_rows->Row(i);
             item = &copy;
         }
+        if (!m_renamed.empty()) {
+            const auto renamed = m_renamed.find(i);
+            if (renamed != m_renamed.end()) {
+                if (item != &copy) copy = *item;
+                copy.Name = renamed->second;
+                item = &copy;
+            }
+        }
         m_sizes[i] = item->IsFolder() ? item->Size | FOLDER_BIT : item->Size;
         if (!item->IsFolder()) m_total += item->Size;
         // A stream row belongs to the row before it when that is its file (or another of the

@@ -323,9 +323,21 @@ bool CView_FileList::RenameRow(int row, const QString& name) {
     if (!m_model->Item(target).Stream.empty()) return false;
     for (size_t item = 0; item < m_model->ItemCount(); ++item)
         if (ShownName(m_model->Item(item)).compare(name, Qt::CaseInsensitive) == 0) return false;
+    // The file's stream rows, right after it, carry its name too.
+    const disk::FoundItem file = m_model->Item(target);
+    std::vector<size_t> renamed = {target};
+    for (size_t next = size_t(row) + 1; next < size_t(RowCount()); ++next) {
+        const size_t item = m_model->ItemOfRow(next);
+        const disk::FoundItem stream = m_model->Item(item);
+        if (stream.Stream.empty() || stream.Record != file.Record || stream.Name != file.Name)
+            break;
+        renamed.push_back(item);
+    }
     const std::string text = name.toStdString();
-    if (m_owned) m_owned->Get()[target].Name = text;
-    m_model->SetName(target, text);
+    for (size_t item : renamed) {
+        if (m_owned) m_owned->Get()[item].Name = text;
+        m_model->SetName(item, text);
+    }
     return true;
 }
 

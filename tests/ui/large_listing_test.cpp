@@ -297,4 +297,12 @@ TEST(StreamRows, SitUnderTheirFileInTheDetailsAndFlatInTheIconStyles) {
     for (int row = 0; row < list.RowCount(); ++row) names << list.RowAt(row).field[0];
     EXPECT_EQ(names, (QStringList{"file_0001001.dat", "file_0000998.dat", "file_0000998.dat:zone",
                                   "file_0000997.dat", "file_0000996.dat", "folder_0001000"}));
+    // A stream row keeps its file's name; a renamed file takes its streams along.
+    EXPECT_FALSE(list.RenameRow(2, "other"));
+    EXPECT_TRUE(list.RenameRow(1, "a.dat"));
+    list.SortByVisibleColumn(0);
+    names.clear();
+    for (int row = 0; row < list.RowCount(); ++row) names << list.RowAt(row).field[0];
+    EXPECT_EQ(names, (QStringList{"folder_0001000", "a.dat", "a.dat:zone", "file_0000996.dat",
+                                  "file_0000997.dat", "file_0001001.dat"}));
 }

@@ -1,6 +1,8 @@
 #include "ui/display_row.h"
 
+#include <QHash>
 #include <QMimeDatabase>
+#include <cctype>
 
 #include "app/lang/string_ids.h"
 #include "app/settings.h"
@@ -24,10 +26,22 @@ int CharClass(const QString& text) {
 QString TypeName(const QString& name) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot == name.size() - 1) return QString();
+    // A type follows from the name's last two suffixes ("tar.gz"); a million rows name few of
+    // them, and the type database is slow to ask for each row of a sort.
+    const int before = dot > 0 ? name.lastIndexOf(QLatin1Char('.'), dot - 1) : -1;
+    const QString suffixes = name.mid(before < 0 ? dot : before);
+    static QHash<QString, QString> known;
+    const auto found = known.constFind(suffixes);
+    if (found != known.constEnd()) return *found;
     static QMimeDatabase mimes;
-    const auto type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    if (type.isDefault()) return name.mid(dot + 1).toUpper() + QStringLiteral(" File");
-    return type.comment();
+    const auto type =
+        mimes.mimeTypeForFile(QLatin1Char('x') + suffixes, QMimeDatabase::MatchExtension);
+    const QString text =
+        type.isDefault() ? name.mid(dot + 1).toUpper() + QStringLiteral(" File") : type.comment();
+    // Bounded: names with endless distinct suffixes start the table over.
+    if (known.size() >= 4096) known.clear();
+    known.insert(suffixes, text);
+    return text;
 }
 
 }  // namespace
@@ -43,27 +57,49 @@ QString FormatSizeShortText(uint64_t n) {
         app::FormatSizeShort(n, Text(int(app::IDS_UNIT_BYTE)).toStdString()));
 }
 
+QString ShownName(const disk::FoundItem& item) {
+    QString name = QString::fromStdString(item.Name);
+    if (!item.Stream.empty()) name += QLatin1Char(':') + QString::fromStdString(item.Stream);
+    return name;
+}
+
+QString ColumnText(const disk::FoundItem& item, int column) {
+    switch (column) {
+        case 0:
+            return ShownName(item);
+        case 1:
+            return item.IsFolder() ? QString() : FormatSizeText(item.Size);
+        case 2:
+            return QString::number(item.Origin == disk::ItemOrigin::Ntfs ? item.EntrySector
+                                                                         : item.FirstCluster);
+        case 3:
+            return QString::fromLatin1(disk::StatusText(item.Status));
+        case 4:
+            return item.IsFolder() ? QString() : TypeName(ShownName(item));
+        case 5: {
+            // The time joins the date only where it starts with a digit (the FAT form).
+            QString modified = QString::fromStdString(disk::DateText(item.Modified));
+            const std::string time = disk::TimeText(item.Modified, item.Origin);
+            if (!time.empty() && std::isdigit(uint8_t(time[0])))
+                modified += QLatin1Char(' ') + QString::fromStdString(time);
+            return modified;
+        }
+        case 6:
+            return QString::fromStdString(item.FolderPath);
+        default:
+            return QString();
+    }
+}
+
 DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index) {
     DisplayRow row;
     row.item = index;
-    // The columns show the classic record's texts.
-    const disk::ClassicRecord text = disk::ClassicFields(item);
-    row.field[0] = QString::fromStdString(item.Name);
     row.size = item.Size;
-    row.field[1] = item.IsFolder() ? QString() : FormatSizeText(row.size);
-    row.field[2] = QString::fromStdString(text[2]);
-    row.field[3] = QString::fromStdString(text[3]);
-    row.field[4] = item.IsFolder() ? QString() : TypeName(row.field[0]);
-    const std::string& modified_time = text[5];
-    QString modified = QString::fromStdString(text[8]);
-    if (!modified_time.empty() && std::isdigit(uint8_t(modified_time[0])))
-        modified += QLatin1Char(' ') + QString::fromStdString(modified_time);
-    row.field[5] = modified;
-    row.field[6] = QString::fromStdString(item.FolderPath);
-    row.field[7] = QString::fromStdString(text[7]);
-    row.field[8] = QString::fromStdString(text[8]);
-    row.field[9] = QString::fromStdString(text[9]);
-    row.field[10] = QString::fromStdString(text[10]);
+    for (int column = 0; column < LIST_COLUMNS; ++column)
+        row.field[size_t(column)] = ColumnText(item, column);
+    // The other texts are the classic record's.
+    const disk::ClassicRecord text = disk::ClassicFields(item);
+    for (size_t k = 7; k <= 10; ++k) row.field[k] = QString::fromStdString(text[k]);
     row.field[11] = QString::number(index);
     return row;
 }
@@ -86,15 +122,25 @@ int ColumnWidth(int column, int m) {
     return m * factor * 8;
 }
 
-bool RowLess(const DisplayRow& a, const DisplayRow& b, int column) {
-    const int marker = a.field[9].compare(b.field[9], Qt::CaseInsensitive);
-    if (marker != 0) return marker < 0;
-    const QString& x = a.field[size_t(column)];
-    const QString& y = b.field[size_t(column)];
-    const int cx = CharClass(x), cy = CharClass(y);
-    if (cx != cy) return cx < cy;
+SortKey MakeSortKey(const disk::FoundItem& item, int column) {
+    SortKey key;
+    key.size = item.Size;
+    key.folder = item.IsFolder();
+    // Sizes sort by number: their text always starts with a digit or is empty.
+    if (column != 1) {
+        const QString text = ColumnText(item, column);
+        key.letter_class = uint8_t(CharClass(text));
+        // Folded once here, so that each of the sort's comparisons is a plain one.
+        key.text = text.toCaseFolded();
+    }
+    return key;
+}
+
+bool SortKeyLess(const SortKey& a, const SortKey& b, int column) {
+    if (a.folder != b.folder) return a.folder;
+    if (a.letter_class != b.letter_class) return a.letter_class < b.letter_class;
     if (column == 1) return a.size < b.size;
-    return x.compare(y, Qt::CaseInsensitive) < 0;
+    return a.text < b.text;
 }
 
 }  // namespace ui

@@ -30,6 +30,10 @@ QString FormatSizeText(uint64_t bytes);
 QString FormatSizeShortText(uint64_t bytes);
 
 DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index);
+// The name a row shows: a named stream's row reads "name:stream".
+QString ShownName(const disk::FoundItem& item);
+// The text of list column `column` (0-6) alone, as MakeDisplayRow fills it.
+QString ColumnText(const disk::FoundItem& item, int column);
 
 // The list columns (0-6) that the mask shows, in order.
 std::vector<int> VisibleColumns(uint32_t mask);
@@ -39,8 +43,18 @@ int ScreenSizeClass(int width);
 // Width in pixels of list column i (0-6) for a screen-size class.
 int ColumnWidth(int column, int screen_class);
 
-// Order of two rows when sorting on list column `column` (not the visible index): true
-// when a comes before b, ascending.
-bool RowLess(const DisplayRow& a, const DisplayRow& b, int column);
+// What a sort on one list column compares of a row: folders first, then names that do not
+// start with a letter, then the column's text without regard to letter case (the size column
+// by its number). A sort keeps one key per row, not the row's texts.
+struct SortKey {
+    QString text;  // case-folded
+    uint64_t size = 0;
+    bool folder = false;
+    uint8_t letter_class = 0;
+};
+SortKey MakeSortKey(const disk::FoundItem& item, int column);
+// True when a comes before b, ascending, in a sort on list column `column` (not the visible
+// index).
+bool SortKeyLess(const SortKey& a, const SortKey& b, int column);
 
 }  // namespace ui

@@ -416,7 +416,7 @@ void CMainFrame::UpdateCommandStates() {
     for (auto& [command, action] : m_actions)
         if (NotAvailable(command)) action->setEnabled(false);
     m_actions[ID_RECOVER_RESULT]->setEnabled(!result && m_session.HasResults());
-    m_actions[ID_SAVE]->setEnabled(result && !m_list->SelectedItems().empty());
+    m_actions[ID_SAVE]->setEnabled(result && m_list->SelectedCount() > 0);
     for (int command : {ID_SELECT_ALL, ID_INVERT_SELECTION, ID_UNSELECT_ALL})
         m_actions[command]->setEnabled(result);
 }
@@ -599,7 +599,7 @@ QMenu* CMainFrame::BuildListMenu(bool on_row) {
     }
     const std::vector<size_t> selected = m_list->SelectedItems();
     bool folder_row = false;
-    if (selected.size() == 1) folder_row = m_list->Items()[selected.front()].IsFolder();
+    if (selected.size() == 1) folder_row = m_list->Item(selected.front()).IsFolder();
     QMenu* office = menu->addMenu(Text(32254));
     add(office, ID_EXCEL_RECOVER);
     QMenu* mail = menu->addMenu(Text(32255));
@@ -669,11 +669,14 @@ void CMainFrame::ShowScanResults(int category) {
     m_tree->ShowResults(m_session.RootEntries(), false);
     app::CRecoverySession& recovery = m_session.Recovery();
     if (recovery.HasLostData()) {
-        const disk::FoundItemList rows = recovery.LostFolderRows();
-        std::vector<bool> expandable;
-        for (const disk::FoundItem& row : rows)
-            expandable.push_back(row.IsFolder() && recovery.LostFolderHasSubfolders(row));
-        m_tree->ShowLostData(rows, expandable, recovery.LostFileTypes());
+        // Whether a lost folder has sub-folders is asked when its node is made, not for every
+        // row up front.
+        m_tree->ShowLostData(
+            recovery.LostFolderRows(),
+            [this](size_t, const disk::FoundItem& row) {
+                return row.IsFolder() && m_session.Recovery().LostFolderHasSubfolders(row);
+            },
+            recovery.LostFileTypes());
     }
     SetMode(TreeMode::Result);
     SelectCategory(category);
@@ -880,11 +883,11 @@ void CMainFrame::OnTreeSelection() {
     if (const disk::FoundItem* folder = m_tree->FolderOf(item)) {
         const disk::FoundItem copy = *folder;
         // Folders under "Lost Folder" are listed from what the deep scan found.
-        const disk::FoundItemList listing = m_tree->TopCategoryOf(item) == IDS_LOST_FOLDER
-                                                ? m_session.Recovery().ListLostFolder(copy)
-                                                : m_session.ListFolder(copy);
+        disk::FoundItemList listing = m_tree->TopCategoryOf(item) == IDS_LOST_FOLDER
+                                          ? m_session.Recovery().ListLostFolder(copy)
+                                          : m_session.ListFolder(copy);
         m_tree->AddSubfolders(item, listing);
-        ShowListing(listing);
+        ShowListing(std::move(listing));
         return;
     }
     const std::string lost_type = m_tree->LostTypeOf(item);
@@ -918,8 +921,8 @@ void CMainFrame::OnTreeSelection() {
     }
 }
 
-void CMainFrame::ShowListing(const disk::FoundItemList& items) {
-    m_list->SetItems(items, m_session.GetSettings().file_columns);
+void CMainFrame::ShowListing(disk::FoundItemList items) {
+    m_list->SetItems(std::move(items), m_session.GetSettings().file_columns);
     UpdateStatusTexts();
 }
 
@@ -928,7 +931,7 @@ void CMainFrame::UpdateStatusTexts() {
         UpdateCommandStates();
         return;
     }
-    const size_t selected = m_list->SelectedItems().size();
+    const size_t selected = m_list->SelectedCount();
     if (selected > 0) {
         m_panes[0]->setText(QStringLiteral("%1 %2").arg(selected).arg(Text(IDS_OBJECTS_SELECTED)));
         m_panes[1]->setText(FormatSizeShortText(m_list->SelectedSize()));
@@ -940,7 +943,7 @@ void CMainFrame::UpdateStatusTexts() {
 }
 
 void CMainFrame::OnRowActivated(size_t index) {
-    const disk::FoundItem& item = m_list->Items().at(index);
+    const disk::FoundItem item = m_list->Item(index);
     if (item.IsFolder()) {
         QTreeWidgetItem* node = m_tree->currentItem();
         const int category = m_tree->CategoryOf(node);
@@ -963,7 +966,7 @@ void CMainFrame::OnRowActivated(size_t index) {
 void CMainFrame::OnHexView() {
     const std::vector<size_t> selected = m_list->SelectedItems();
     if (selected.size() != 1) return;
-    const disk::FoundItem& item = m_list->Items().at(selected.front());
+    const disk::FoundItem item = m_list->Item(selected.front());
     if (item.IsFolder()) return;
     m_sheet->HexPage()->SetData(m_session.ReadHexBytes(item));
     m_sheet->setCurrentIndex(0);
@@ -972,7 +975,7 @@ void CMainFrame::OnHexView() {
 void CMainFrame::OnSave() {
     if (m_tree->Mode() != TreeMode::Result) return;
     disk::FoundItemList items;
-    for (size_t index : m_list->SelectedItems()) items.push_back(m_list->Items().at(index));
+    for (size_t index : m_list->SelectedItems()) items.push_back(m_list->Item(index));
     if (items.empty()) return;
     SaveItems(items);
 }
@@ -1035,10 +1038,7 @@ void CMainFrame::OnProperty() {
 
 void CMainFrame::OnRowProperty() {
     std::vector<DisplayRow> rows;
-    const std::vector<size_t> selected = m_list->SelectedItems();
-    for (int row = 0; row < m_list->RowCount(); ++row)
-        if (std::find(selected.begin(), selected.end(), m_list->ItemAt(row)) != selected.end())
-            rows.push_back(m_list->RowAt(row));
+    for (int row : m_list->SelectedRows()) rows.push_back(m_list->RowAt(row));
     if (rows.empty()) return;
     CPropertyDlg dialog(rows, this);
     dialog.exec();

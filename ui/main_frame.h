@@ -124,7 +124,7 @@ class CMainFrame : public QMainWindow {
     void OnFatTable(int table);
     void OnRowActivated(size_t item);
     void UpdateStatusTexts();
-    void ShowListing(const disk::FoundItemList& items);
+    void ShowListing(disk::FoundItemList items);
     // Chooses the destination and runs the save dialog over the items.
     void SaveItems(const disk::FoundItemList& items);
     void Message(int string_id, const QString& suffix = QString());

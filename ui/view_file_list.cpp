@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -34,6 +33,28 @@ class NameDelegate : public QStyledItemDelegate {
     }
 };
 
+// A view that repaints a large selection as a whole. The tree view finds each range's place
+// by walking its rows, and the wrapping list view places every selected row: for a million
+// rows (and a thousand stream ranges) either freezes the window.
+template <class View>
+class LargeSelectionView : public View {
+  public:
+    using View::View;
+
+  protected:
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override {
+        qsizetype rows = 0;
+        for (const QItemSelectionRange& range : selection) rows += range.height();
+        if (selection.size() > MAX_PLACED_RANGES || rows > MAX_PLACED_ROWS)
+            return QRegion(this->viewport()->rect());
+        return View::visualRegionForSelection(selection);
+    }
+
+  private:
+    static constexpr qsizetype MAX_PLACED_RANGES = 16;
+    static constexpr qsizetype MAX_PLACED_ROWS = 4096;
+};
+
 int ScreenClass() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return ScreenSizeClass(screen ? screen->size().width() : 1024);
@@ -42,12 +63,14 @@ int ScreenClass() {
 }  // namespace
 
 CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
-    m_model = new QStandardItemModel(this);
+    m_model = new CFileListModel(this);
+    m_model->SetIcons(style()->standardIcon(QStyle::SP_DirIcon),
+                      style()->standardIcon(QStyle::SP_FileIcon));
+    m_model->SetRenameHook(
+        [this](size_t row, const QString& name) { return RenameRow(int(row), name); });
     m_selection = new QItemSelectionModel(m_model, this);
-    m_tree = new QTreeView(this);
+    m_tree = new LargeSelectionView<QTreeView>(this);
     m_tree->setObjectName(QStringLiteral("fileListDetails"));
-    m_tree->setModel(m_model);
-    m_tree->setSelectionModel(m_selection);
     m_tree->setRootIsDecorated(false);
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -55,17 +78,18 @@ CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
     m_tree->setItemDelegate(new NameDelegate(m_tree));
     m_tree->header()->setSectionsClickable(true);
     m_tree->header()->setSortIndicatorShown(false);
-    m_icons = new QListView(this);
+    m_icons = new LargeSelectionView<QListView>(this);
     m_icons->setObjectName(QStringLiteral("fileListIcons"));
-    m_icons->setModel(m_model);
-    m_icons->setSelectionModel(m_selection);
     m_icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_icons->setItemDelegate(new NameDelegate(m_icons));
     m_icons->setResizeMode(QListView::Adjust);
+    // Every row has the same size: the view need not ask each row for its own.
+    m_icons->setUniformItemSizes(true);
     addWidget(m_tree);
     addWidget(m_icons);
     setCurrentWidget(m_tree);
+    AttachModel();
 
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(m_tree), static_cast<QAbstractItemView*>(m_icons)}) {
@@ -79,101 +103,61 @@ CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
     });
     connect(m_selection, &QItemSelectionModel::selectionChanged, this,
             [this] { emit SelectionTextChanged(); });
-    connect(m_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (m_rebuilding || item->column() != 0 || m_property_mode) return;
-        const int row = item->row();
-        if (row < 0 || row >= RowCount()) return;
-        if (!RenameRow(row, item->text())) {
-            m_rebuilding = true;
-            item->setText(m_rows[size_t(row)].field[0]);
-            m_rebuilding = false;
-        }
-    });
 }
 
-void CView_FileList::SetItems(const disk::FoundItemList& items, uint32_t column_mask) {
+void CView_FileList::SetItems(disk::FoundItemList items, uint32_t column_mask) {
+    m_owned = std::make_shared<ListRows<disk::FoundItemList>>(std::move(items));
+    m_rows = m_owned;
     m_property_mode = false;
-    m_items = items;
     m_mask = column_mask | 1u;
-    m_rows.clear();
-    m_rows.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) m_rows.push_back(MakeDisplayRow(items[i], i));
-    const int visible = int(VisibleColumns(m_mask).size());
-    if (m_sort_column >= visible) m_sort_column = -1;
-    if (m_sort_column >= 0) {
-        const int column = VisibleColumns(m_mask)[size_t(m_sort_column)];
-        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const auto& a, const auto& b) {
-            return m_ascending ? RowLess(a, b, column) : RowLess(b, a, column);
-        });
-    }
+    Rebuild();
+}
+
+void CView_FileList::SetRows(std::shared_ptr<const FoundRows> rows, uint32_t column_mask) {
+    m_owned.reset();
+    m_rows = std::move(rows);
+    m_property_mode = false;
+    m_mask = column_mask | 1u;
     Rebuild();
 }
 
 void CView_FileList::Relabel(uint32_t column_mask) {
     if (m_property_mode) return;
-    SetItems(m_items, column_mask);
+    m_mask = column_mask | 1u;
+    Rebuild();
 }
 
 void CView_FileList::ShowProperties(const std::vector<std::pair<QString, QString>>& rows) {
     m_property_mode = true;
-    m_items.clear();
-    m_rows.clear();
-    m_rebuilding = true;
-    m_model->clear();
-    m_model->setHorizontalHeaderLabels({Text(32067), Text(32068)});
-    for (const auto& [label, value] : rows) {
-        auto* a = new QStandardItem(label);
-        auto* b = new QStandardItem(value);
-        a->setEditable(false);
-        b->setEditable(false);
-        m_model->appendRow({a, b});
-    }
-    m_tree->setColumnWidth(0, 200);
-    m_tree->setColumnWidth(1, 200);
-    m_rebuilding = false;
+    m_owned.reset();
+    m_rows.reset();
+    m_model->FillProperties(rows, {Text(32067), Text(32068)});
     setCurrentWidget(m_tree);
+    AttachModel();
     emit SelectionTextChanged();
 }
 
 void CView_FileList::Clear() {
     m_property_mode = false;
-    m_items.clear();
-    m_rows.clear();
+    m_owned.reset();
+    m_rows.reset();
     Rebuild();
 }
 
 QStringList CView_FileList::HeaderTexts() const {
     QStringList texts;
     for (int i = 0; i < m_model->columnCount(); ++i)
-        texts << m_model->headerData(i, Qt::Horizontal).toString();
+        texts << m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
     return texts;
 }
 
 void CView_FileList::Rebuild() {
-    m_rebuilding = true;
-    m_model->clear();
     const std::vector<int> columns = VisibleColumns(m_mask);
+    if (m_sort_column >= int(columns.size())) m_sort_column = -1;
     QStringList headers;
     for (int column : columns) headers << Text(32055 + column);
-    m_model->setHorizontalHeaderLabels(headers);
-    const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon file_icon = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const DisplayRow& row : m_rows) {
-        QList<QStandardItem*> cells;
-        for (int column : columns) {
-            auto* cell = new QStandardItem(row.field[size_t(column)]);
-            cell->setEditable(column == 0);
-            if (column == 1 || column == 2)
-                cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            cells << cell;
-        }
-        cells[0]->setIcon(row.IsFolder() ? folder_icon : file_icon);
-        m_model->appendRow(cells);
-    }
-    const int screen_class = ScreenClass();
-    for (size_t k = 0; k < columns.size(); ++k)
-        m_tree->setColumnWidth(int(k), ColumnWidth(columns[k], screen_class));
-    m_rebuilding = false;
+    const int sort_on = m_sort_column >= 0 ? columns[size_t(m_sort_column)] : -1;
+    m_model->Fill(m_rows, columns, headers, sort_on, m_ascending);
     SetViewStyle(m_style);
     emit SelectionTextChanged();
 }
@@ -186,13 +170,49 @@ void CView_FileList::SortByVisibleColumn(int k) {
         m_sort_column = k;
         m_ascending = true;
     }
-    SetItems(m_items, m_mask);
+    Rebuild();
+}
+
+QAbstractItemView* CView_FileList::CurrentView() const {
+    return currentWidget() == m_tree ? static_cast<QAbstractItemView*>(m_tree)
+                                     : static_cast<QAbstractItemView*>(m_icons);
+}
+
+void CView_FileList::AttachModel() {
+    // The icon styles show a file's streams as rows of their own.
+    const bool flat = currentWidget() == m_icons;
+    QAbstractItemView* view = CurrentView();
+    QAbstractItemView* other = view == m_tree ? static_cast<QAbstractItemView*>(m_icons)
+                                              : static_cast<QAbstractItemView*>(m_tree);
+    if (flat != m_model->Flat()) {
+        const std::vector<size_t> rows = m_model->SelectedRows(m_selection->selection());
+        m_model->SetFlat(flat);
+        m_selection->select(m_model->RowsSelection(rows), QItemSelectionModel::ClearAndSelect);
+    }
+    if (other->model() == m_model) other->setModel(nullptr);
+    if (view->model() != m_model) {
+        view->setModel(m_model);
+        view->setSelectionModel(m_selection);
+    }
+    if (view != m_tree) return;
+    // Files with streams get the button that opens them.
+    m_tree->setRootIsDecorated(m_model->HasStreamRows());
+    if (m_property_mode) {
+        m_tree->setColumnWidth(0, 200);
+        m_tree->setColumnWidth(1, 200);
+        return;
+    }
+    const std::vector<int> columns = VisibleColumns(m_mask);
+    const int screen_class = ScreenClass();
+    for (size_t k = 0; k < columns.size(); ++k)
+        m_tree->setColumnWidth(int(k), ColumnWidth(columns[k], screen_class));
 }
 
 void CView_FileList::SetViewStyle(ViewStyle style) {
     m_style = style;
     if (style == ViewStyle::Details || m_property_mode) {
         setCurrentWidget(m_tree);
+        AttachModel();
         return;
     }
     switch (style) {
@@ -217,11 +237,12 @@ void CView_FileList::SetViewStyle(ViewStyle style) {
     }
     m_icons->setWrapping(true);
     setCurrentWidget(m_icons);
+    AttachModel();
 }
 
 void CView_FileList::SelectAll() {
     if (m_property_mode) return;
-    m_tree->selectAll();
+    m_selection->select(m_model->AllRows(), QItemSelectionModel::ClearAndSelect);
 }
 
 void CView_FileList::UnselectAll() {
@@ -230,94 +251,111 @@ void CView_FileList::UnselectAll() {
 
 void CView_FileList::InvertSelection() {
     if (m_property_mode) return;
-    QItemSelection all(m_model->index(0, 0),
-                       m_model->index(m_model->rowCount() - 1, m_model->columnCount() - 1));
-    m_selection->select(all, QItemSelectionModel::Toggle);
+    m_selection->select(m_model->AllRows(), QItemSelectionModel::Toggle);
 }
 
 void CView_FileList::SelectRow(int row, bool add) {
-    if (row < 0 || row >= m_model->rowCount()) return;
+    const QModelIndex index = m_model->IndexOfRow(size_t(std::max(row, 0)));
+    if (row < 0 || !index.isValid()) return;
+    // A stream row is seen under its file's row.
+    if (index.parent().isValid() && CurrentView() == m_tree) m_tree->expand(index.parent());
     const auto flags = (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
                        QItemSelectionModel::Rows;
-    m_selection->select(m_model->index(row, 0), flags);
-    m_selection->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    m_selection->select(index, flags);
+    m_selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+std::vector<int> CView_FileList::SelectedRows() const {
+    std::vector<int> rows;
+    if (m_property_mode) return rows;
+    for (size_t row : m_model->SelectedRows(m_selection->selection())) rows.push_back(int(row));
+    return rows;
+}
+
+size_t CView_FileList::SelectedCount() const {
+    if (m_property_mode) return 0;
+    return m_model->SelectedCount(m_selection->selection());
 }
 
 std::vector<size_t> CView_FileList::SelectedItems() const {
     std::vector<size_t> items;
     if (m_property_mode) return items;
-    for (int row = 0; row < RowCount(); ++row)
-        if (m_selection->isRowSelected(row, QModelIndex()))
-            items.push_back(m_rows[size_t(row)].item);
+    for (size_t row : m_model->SelectedRows(m_selection->selection()))
+        items.push_back(m_model->ItemOfRow(row));
     return items;
 }
 
 uint64_t CView_FileList::SelectedSize() const {
-    uint64_t total = 0;
-    if (m_property_mode) return total;
-    for (int row = 0; row < RowCount(); ++row)
-        if (m_selection->isRowSelected(row, QModelIndex()) && !m_rows[size_t(row)].IsFolder())
-            total += m_rows[size_t(row)].size;
-    return total;
+    if (m_property_mode) return 0;
+    return m_model->SelectedSize(m_selection->selection());
 }
 
-uint64_t CView_FileList::TotalSize() const {
-    uint64_t total = 0;
-    for (const DisplayRow& row : m_rows)
-        if (!row.IsFolder()) total += row.size;
-    return total;
+DisplayRow CView_FileList::RowAt(int row) const {
+    const size_t item = m_model->ItemOfRow(size_t(row));
+    return MakeDisplayRow(m_model->Item(item), item);
 }
 
 int CView_FileList::CurrentRow() const {
     const QModelIndex current = m_selection->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    return current.isValid() ? int(m_model->RowOfIndex(current)) : -1;
 }
 
 void CView_FileList::BeginRename() {
     if (!m_result_mode || m_property_mode) return;
     const int row = CurrentRow();
     if (row < 0) return;
-    QAbstractItemView* view = currentWidget() == m_tree ? static_cast<QAbstractItemView*>(m_tree)
-                                                        : static_cast<QAbstractItemView*>(m_icons);
-    view->edit(m_model->index(row, 0));
+    CurrentView()->edit(m_model->IndexOfRow(size_t(row)));
 }
 
 void CView_FileList::CancelRename() {
-    // Clearing the model closes any open editor without committing it.
-    Rebuild();
+    // A reset of the model closes any open editor without committing it; the selection
+    // stays.
+    const std::vector<size_t> rows = m_model->SelectedRows(m_selection->selection());
+    m_model->Refresh();
+    m_selection->select(m_model->RowsSelection(rows), QItemSelectionModel::ClearAndSelect);
 }
 
 bool CView_FileList::RenameRow(int row, const QString& name) {
     if (row < 0 || row >= RowCount() || m_property_mode) return false;
     if (name.isEmpty() || name.size() > MAX_NAME) return false;
-    for (int other = 0; other < RowCount(); ++other)
-        if (m_rows[size_t(other)].field[0].compare(name, Qt::CaseInsensitive) == 0) return false;
-    DisplayRow& target = m_rows[size_t(row)];
-    target.field[0] = name;
-    m_items[target.item].Name = name.toStdString();
-    m_rebuilding = true;
-    if (QStandardItem* cell = m_model->item(row, 0)) cell->setText(name);
-    m_rebuilding = false;
+    const size_t target = m_model->ItemOfRow(size_t(row));
+    // A stream row shares its file's name.
+    if (!m_model->Item(target).Stream.empty()) return false;
+    for (size_t item = 0; item < m_model->ItemCount(); ++item)
+        if (ShownName(m_model->Item(item)).compare(name, Qt::CaseInsensitive) == 0) return false;
+    // The file's stream rows, right after it, carry its name too.
+    const disk::FoundItem file = m_model->Item(target);
+    std::vector<size_t> renamed = {target};
+    for (size_t next = size_t(row) + 1; next < size_t(RowCount()); ++next) {
+        const size_t item = m_model->ItemOfRow(next);
+        const disk::FoundItem stream = m_model->Item(item);
+        if (stream.Stream.empty() || stream.Record != file.Record || stream.Name != file.Name)
+            break;
+        renamed.push_back(item);
+    }
+    const std::string text = name.toStdString();
+    for (size_t item : renamed) {
+        if (m_owned) m_owned->Get()[item].Name = text;
+        m_model->SetName(item, text);
+    }
     return true;
 }
 
 void CView_FileList::Activate(const QModelIndex& index) {
     if (!m_result_mode || m_property_mode || !index.isValid()) return;
     if (SelectedItems().size() != 1) return;
-    emit RowActivated(m_rows[size_t(index.row())].item);
+    emit RowActivated(m_model->ItemOfRow(m_model->RowOfIndex(index)));
 }
 
 bool CView_FileList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ContextMenu) {
         auto* menu_event = static_cast<QContextMenuEvent*>(event);
         if (!m_result_mode) return true;
-        QAbstractItemView* view = currentWidget() == m_tree
-                                      ? static_cast<QAbstractItemView*>(m_tree)
-                                      : static_cast<QAbstractItemView*>(m_icons);
+        QAbstractItemView* view = CurrentView();
         const QPoint at = view->viewport()->mapFromGlobal(menu_event->globalPos());
         const QModelIndex index = view->indexAt(at);
-        if (index.isValid() && !m_selection->isRowSelected(index.row(), QModelIndex()))
-            SelectRow(index.row());
+        if (index.isValid() && !m_selection->isRowSelected(index.row(), index.parent()))
+            SelectRow(int(m_model->RowOfIndex(index)));
         emit ContextMenuWanted(index.isValid(), menu_event->globalPos());
         return true;
     }
@@ -334,7 +372,7 @@ bool CView_FileList::eventFilter(QObject* watched, QEvent* event) {
         // Keys typed into a rename edit go to the edit, not here.
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             const int row = CurrentRow();
-            if (row >= 0) Activate(m_model->index(row, 0));
+            if (row >= 0) Activate(m_model->IndexOfRow(size_t(row)));
             return true;
         }
         if (key->matches(QKeySequence::SelectAll)) {

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <QStackedWidget>
+#include <memory>
 #include <vector>
 
 #include "disk/found_item.h"
 #include "ui/display_row.h"
+#include "ui/file_list_model.h"
 
 class QListView;
-class QStandardItemModel;
 class QItemSelectionModel;
+class QAbstractItemView;
 class QTreeView;
 class QModelIndex;
 
@@ -24,7 +26,9 @@ class CView_FileList : public QStackedWidget {
     explicit CView_FileList(QWidget* parent = nullptr);
 
     // Fills the list from a listing; the remembered sort is applied again.
-    void SetItems(const disk::FoundItemList& items, uint32_t column_mask);
+    void SetItems(disk::FoundItemList items, uint32_t column_mask);
+    // The same from any row source (a compact result list); Items() is then empty.
+    void SetRows(std::shared_ptr<const FoundRows> rows, uint32_t column_mask);
     // The Label/Value layout of drive and disk properties.
     void ShowProperties(const std::vector<std::pair<QString, QString>>& rows);
     void Clear();
@@ -47,14 +51,23 @@ class CView_FileList : public QStackedWidget {
     void InvertSelection();
     // Indices of the selected rows' items in the listing, in list order.
     std::vector<size_t> SelectedItems() const;
+    // How many rows are selected (without listing them).
+    size_t SelectedCount() const;
+    // Display positions of the selected rows, in order.
+    std::vector<int> SelectedRows() const;
     uint64_t SelectedSize() const;
-    int RowCount() const { return int(m_rows.size()); }
-    uint64_t TotalSize() const;
+    // Rows in display order; a file's stream rows follow it.
+    int RowCount() const { return int(m_model->Rows()); }
+    uint64_t TotalSize() const { return m_model->TotalSize(); }
     // The item index of the row shown at position `row`.
-    size_t ItemAt(int row) const { return m_rows.at(size_t(row)).item; }
-    const disk::FoundItemList& Items() const { return m_items; }
+    size_t ItemAt(int row) const { return m_model->ItemOfRow(size_t(row)); }
+    // The listing as SetItems got it (with renames); empty after SetRows.
+    const disk::FoundItemList& Items() const { return m_owned ? m_owned->Get() : m_no_items; }
+    size_t ItemCount() const { return m_model->ItemCount(); }
+    // The item at a listing index (with its rename), from either kind of source.
+    disk::FoundItem Item(size_t index) const { return m_model->Item(index); }
     // Row texts as shown, for the tests and the property dialog.
-    const DisplayRow& RowAt(int row) const { return m_rows.at(size_t(row)); }
+    DisplayRow RowAt(int row) const;
     QStringList HeaderTexts() const;
     void SelectRow(int row, bool add = false);
 
@@ -67,6 +80,7 @@ class CView_FileList : public QStackedWidget {
 
     QTreeView* DetailView() const { return m_tree; }
     QListView* IconView() const { return m_icons; }
+    const CFileListModel* Model() const { return m_model; }
 
   signals:
     void SelectionTextChanged();
@@ -82,20 +96,24 @@ class CView_FileList : public QStackedWidget {
     void Rebuild();
     void Activate(const QModelIndex& index);
     int CurrentRow() const;
+    QAbstractItemView* CurrentView() const;
+    // Gives the model to the view of the current style only (a hidden view would lay out
+    // every row too), keeping the selection.
+    void AttachModel();
 
-    QStandardItemModel* m_model;
+    CFileListModel* m_model;
     QItemSelectionModel* m_selection;
     QTreeView* m_tree;
     QListView* m_icons;
-    disk::FoundItemList m_items;
-    std::vector<DisplayRow> m_rows;
+    std::shared_ptr<const FoundRows> m_rows;
+    std::shared_ptr<ListRows<disk::FoundItemList>> m_owned;  // m_rows when it is a list
+    disk::FoundItemList m_no_items;
     uint32_t m_mask = 0x7F;
     int m_sort_column = -1;  // visible index, -1 = none
     bool m_ascending = true;
     ViewStyle m_style = ViewStyle::Details;
     bool m_result_mode = false;
     bool m_property_mode = false;
-    bool m_rebuilding = false;
 };
 
 }  // namespace ui

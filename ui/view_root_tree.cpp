@@ -2,7 +2,9 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
 #include "ui/command_ids.h"
 #include "ui/text.h"
@@ -16,6 +18,8 @@ constexpr int ROLE_DRIVE = Qt::UserRole + 1;      // index into m_drives
 constexpr int ROLE_CATEGORY = Qt::UserRole + 2;   // string number
 constexpr int ROLE_FOLDER = Qt::UserRole + 3;     // index into m_folders
 constexpr int ROLE_LOST_TYPE = Qt::UserRole + 4;  // signature tag of a "Lost File" node
+// Folder nodes made at a time: more than a screen holds.
+constexpr size_t BATCH = 256;
 
 }  // namespace
 
@@ -24,6 +28,16 @@ CView_RootTree::CView_RootTree(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformRowHeights(true);
+    connect(this, &QTreeWidget::itemExpanded, this, [this] { FillVisible(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FillVisible(); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FillVisible(); });
+}
+
+void CView_RootTree::Forget() {
+    m_drives.clear();
+    m_folders.clear();
+    m_children.clear();
 }
 
 QTreeWidgetItem* CView_RootTree::AddDrive(QTreeWidgetItem* parent, const DriveNode& node) {
@@ -45,8 +59,7 @@ QTreeWidgetItem* CView_RootTree::AddDrive(QTreeWidgetItem* parent, const DriveNo
 
 void CView_RootTree::ShowDrives(const std::vector<DriveNode>& nodes) {
     clear();
-    m_drives.clear();
-    m_folders.clear();
+    Forget();
     m_mode = TreeMode::Drive;
     for (const DriveNode& node : nodes) AddDrive(nullptr, node);
     expandAll();
@@ -60,19 +73,78 @@ QTreeWidgetItem* CView_RootTree::AddCategory(QTreeWidgetItem* parent, int string
     return item;
 }
 
-QTreeWidgetItem* CView_RootTree::AddFolder(QTreeWidgetItem* parent, const disk::FoundItem& folder) {
+QTreeWidgetItem* CView_RootTree::AddFolder(QTreeWidgetItem* parent, disk::FoundItem folder,
+                                           const ExpandableFn& expandable, size_t index) {
     auto* item = new QTreeWidgetItem(parent);
     item->setText(0, QString::fromStdString(folder.Name));
     item->setData(0, ROLE_FOLDER, int(m_folders.size()));
     item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-    m_folders.push_back(folder);
+    // Its sub-folders are added when it is listed; the button shows there are some.
+    if (expandable && expandable(index, folder))
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    m_folders.push_back(std::move(folder));
     return item;
+}
+
+void CView_RootTree::QueueFolders(QTreeWidgetItem* node, const disk::FoundItemList& rows,
+                                  ExpandableFn expandable) {
+    Children& children = m_children[node];
+    if (expandable) children.expandable = std::move(expandable);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const disk::FoundItem& row = rows[i];
+        if (!row.IsFolder() || row.Name == "." || row.Name == "..") continue;
+        // The lost rows are each a folder of their own, whatever their names.
+        if (!children.expandable && !children.names.insert(row.Name).second) continue;
+        children.waiting.push_back({row, i});
+    }
+    MakeBatch(node);
+}
+
+void CView_RootTree::MakeBatch(QTreeWidgetItem* node) {
+    const auto found = m_children.find(node);
+    if (found == m_children.end()) return;
+    Children& children = found->second;
+    const size_t end = std::min(children.waiting.size(), children.next + BATCH);
+    for (; children.next < end; ++children.next) {
+        Waiting& waiting = children.waiting[children.next];
+        AddFolder(node, std::move(waiting.folder), children.expandable, waiting.index);
+    }
+    if (children.next == children.waiting.size()) {
+        children.waiting = {};
+        children.next = 0;
+    }
+}
+
+size_t CView_RootTree::WaitingFolders(QTreeWidgetItem* node) const {
+    const auto found = m_children.find(node);
+    return found == m_children.end() ? 0 : found->second.waiting.size() - found->second.next;
+}
+
+void CView_RootTree::FillVisible() {
+    if (m_filling) return;
+    m_filling = true;
+    const int bottom = viewport()->height();
+    bool made = true;
+    while (made) {
+        made = false;
+        for (auto& [node, children] : m_children) {
+            if (children.next >= children.waiting.size() || !node->isExpanded() ||
+                node->childCount() == 0)
+                continue;
+            // The last node made is on screen (or just below it): the next batch is wanted.
+            const QRect last = visualItemRect(node->child(node->childCount() - 1));
+            if (!last.isValid() || last.top() > bottom + last.height()) continue;
+            MakeBatch(node);
+            made = true;
+            break;
+        }
+    }
+    m_filling = false;
 }
 
 void CView_RootTree::ShowResults(const disk::FoundItemList& root_entries, bool mail_only) {
     clear();
-    m_drives.clear();
-    m_folders.clear();
+    Forget();
     m_mode = TreeMode::Result;
     if (!mail_only) {
         QTreeWidgetItem* root = AddCategory(nullptr, IDS_ROOT_FOLDER);
@@ -95,16 +167,22 @@ void CView_RootTree::ShowResults(const disk::FoundItemList& root_entries, bool m
 void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows,
                                   const std::vector<bool>& expandable,
                                   const std::vector<app::LostFileType>& types) {
+    ShowLostData(
+        folder_rows,
+        [expandable](size_t index, const disk::FoundItem&) {
+            return index < expandable.size() && expandable[index];
+        },
+        types);
+}
+
+void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows, ExpandableFn expandable,
+                                  const std::vector<app::LostFileType>& types) {
     QTreeWidgetItem* folders = FindCategory(IDS_LOST_FOLDER);
     QTreeWidgetItem* files = FindCategory(IDS_LOST_FILE);
     if (!folders || !files) return;
-    for (size_t i = 0; i < folder_rows.size(); ++i) {
-        if (!folder_rows[i].IsFolder()) continue;
-        QTreeWidgetItem* node = AddFolder(folders, folder_rows[i]);
-        // Its sub-folders are added when it is listed; the button shows there are some.
-        if (i < expandable.size() && expandable[i])
-            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    }
+    // Every row needs an answer, the lost rows are not deduplicated by name.
+    if (!expandable) expandable = [](size_t, const disk::FoundItem&) { return false; };
+    QueueFolders(folders, folder_rows, std::move(expandable));
     for (const app::LostFileType& type : types) {
         auto* node = new QTreeWidgetItem(files);
         node->setText(0, QString::fromStdString(type.tag));
@@ -114,12 +192,7 @@ void CView_RootTree::ShowLostData(const disk::FoundItemList& folder_rows,
 }
 
 void CView_RootTree::AddSubfolders(QTreeWidgetItem* node, const disk::FoundItemList& listing) {
-    if (!node) return;
-    for (const disk::FoundItem& entry : listing) {
-        if (!entry.IsFolder() || entry.Name == "." || entry.Name == "..") continue;
-        if (FindChildFolder(node, entry.Name)) continue;
-        AddFolder(node, entry);
-    }
+    if (node) QueueFolders(node, listing, {});
 }
 
 void CView_RootTree::Relabel() {
@@ -162,20 +235,35 @@ std::string CView_RootTree::LostTypeOf(QTreeWidgetItem* item) const {
 }
 
 QTreeWidgetItem* CView_RootTree::FindCategory(int string_id) const {
-    QTreeWidgetItemIterator it(const_cast<CView_RootTree*>(this));
-    while (*it) {
-        if ((*it)->data(0, ROLE_CATEGORY).toInt() == string_id) return *it;
-        ++it;
+    // Categories hold categories or folders: only categories are searched below.
+    std::vector<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < topLevelItemCount(); ++i) nodes.push_back(topLevelItem(i));
+    while (!nodes.empty()) {
+        QTreeWidgetItem* node = nodes.back();
+        nodes.pop_back();
+        const int category = node->data(0, ROLE_CATEGORY).toInt();
+        if (category == 0) continue;
+        if (category == string_id) return node;
+        for (int i = 0; i < node->childCount(); ++i) nodes.push_back(node->child(i));
     }
     return nullptr;
 }
 
-QTreeWidgetItem* CView_RootTree::FindChildFolder(QTreeWidgetItem* parent,
-                                                 const std::string& name) const {
+QTreeWidgetItem* CView_RootTree::FindChildFolder(QTreeWidgetItem* parent, const std::string& name) {
     if (!parent) return nullptr;
     for (int i = 0; i < parent->childCount(); ++i) {
         const disk::FoundItem* folder = FolderOf(parent->child(i));
         if (folder && folder->Name == name) return parent->child(i);
+    }
+    // One still waiting is made now, out of its turn.
+    const auto found = m_children.find(parent);
+    if (found == m_children.end()) return nullptr;
+    Children& children = found->second;
+    for (size_t i = children.next; i < children.waiting.size(); ++i) {
+        if (children.waiting[i].folder.Name != name) continue;
+        Waiting waiting = std::move(children.waiting[i]);
+        children.waiting.erase(children.waiting.begin() + std::ptrdiff_t(i));
+        return AddFolder(parent, std::move(waiting.folder), children.expandable, waiting.index);
     }
     return nullptr;
 }

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Undelete at scale: for each bench volume, `ferromax-cli undelete --json` next to sleuthkit's
+# `fls -r -d -p` and to a raw read of the volume's metadata, with the read calls and the peak
+# resident memory of our run against its budget of 64 MiB + 200 bytes per file.
+#
+# Usage: bench/undelete_scale.sh CACHE [VOLUME...]
+#   CACHE    folder that keeps the volumes between runs (a few GiB; never in git)
+#   VOLUME   any of ntfs_2g fat32_2g ntfs_1m fat32_1m (default: all four)
+#   FERROMAX_CLI   the program measured (default: build/bin/ferromax-cli of this tree)
+#
+# The volumes are made once, by real tools, and kept in CACHE/<volume>/ (a "made" file
+# holds the seconds it took):
+#   ntfs_2g   2 GiB NTFS, 50 folders of 2,020 files (about 101,000 records): ntfs_tree.sh
+#   fat32_2g  2 GiB FAT32, 200 folders of 250 files (50,000 files): make_fat32_tree.sh
+#   ntfs_1m   4 GiB NTFS, 500 folders of 2,020 files (1,010,000 files): ntfs_tree.sh
+#   fat32_1m  4 GiB FAT32, 1,000 folders of 1,000 files: fixtures/fat32_1m.sh
+# Time to make them here (2 cores shared with four builds): ntfs_1m about 25 minutes
+# through ntfs-3g, fat32_1m about 8 minutes through mtools; the 2 GiB ones 1 to 3 minutes.
+# The 4 GiB size of the million-file volumes keeps them below the scan's item budget (one
+# item per 2 KiB of the volume).
+#
+# Each timed command runs once with a cold page cache (the caches are dropped before it;
+# where that is not permitted, it runs once to warm the cache and is then timed warm, and
+# the table says "warm"). Columns:
+#   files      entries of the volume, live and deleted (lines of `fls -r -p`): the N of the
+#              memory budget
+#   undelete   seconds of `ferromax-cli --no-devices undelete --json IMAGE > /dev/null`
+#              (its exit code after a slash when it is not 0)
+#   fls        seconds of `fls -r -d -p IMAGE > /dev/null`
+#   raw        seconds to read the metadata once, in 4 MiB preads of the byte ranges that
+#              hold it: NTFS the whole $MFT (its runs, from `istat IMAGE 0`); FAT the first
+#              FAT plus the clusters of every folder fls lists, live and deleted (from
+#              `istat` of each). The ranges are gathered once beforehand, not timed.
+#   /fls /raw  the undelete time over those two
+#   pread read the calls of our run (`strace -f -c`, a separate untimed run)
+#   rss MiB    our peak resident memory (`/usr/bin/time -f %M`), and the budget
+set -euo pipefail
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+CACHE=$(mkdir -p "$1" && cd "$1" && pwd)
+shift
+volumes=("$@")
+[ ${#volumes[@]} -gt 0 ] || volumes=(ntfs_2g fat32_2g ntfs_1m fat32_1m)
+CLI=${FERROMAX_CLI:-$here/../build/bin/ferromax-cli}
+[ -x "$CLI" ] || { echo "no program at $CLI (set FERROMAX_CLI)" >&2; exit 2; }
+for tool in fls istat fsstat strace /usr/bin/time python3; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages/bench.txt)" >&2; exit 2; }
+done
+
+cold=cold
+if ! (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then cold=warm; fi
+
+# Empties the page cache, or warms it by running the command once when that is not allowed.
+prepare() {
+    if [ "$cold" = cold ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    else
+        "$@" >/dev/null 2>&1 || true
+    fi
+}
+
+# Prints "seconds peak_kib exit_code" of the command, its output discarded.
+measure() {
+    prepare "$@"
+    local stats rc=0
+    stats=$(mktemp)
+    /usr/bin/time -o "$stats" -f '%e %M' "$@" >/dev/null 2>/dev/null || rc=$?
+    echo "$(tail -n 1 "$stats") $rc"
+    rm -f "$stats"
+}
+
+# The image of a volume, made first when the cache does not hold it.
+image_of() {
+    local name=$1 dir=$CACHE/$1 image start
+    case $name in
+        ntfs_*) image=$dir/image.ntfs ;;
+        *) image=$dir/image.fat32 ;;
+    esac
+    if [ ! -f "$dir/made" ]; then
+        mkdir -p "$dir"
+        echo "making $image (once) ..." >&2
+        start=$(date +%s)
+        case $name in
+            ntfs_2g) nice bash "$here/fixtures/ntfs_tree.sh" "$dir" 2G 50 ;;
+            ntfs_1m) nice bash "$here/fixtures/ntfs_tree.sh" "$dir" 4G 500 ;;
+            fat32_2g) nice bash "$here/make_fat32_tree.sh" "$image" 2G 200 ;;
+            fat32_1m) nice bash "$here/fixtures/fat32_1m.sh" "$dir" 4G 1000 ;;
+            *) echo "unknown volume $name" >&2; exit 2 ;;
+        esac >&2
+        echo $(($(date +%s) - start)) >"$dir/made"
+    fi
+    echo "$image"
+}
+
+# Writes "offset length" lines, in bytes, of the metadata of the image (see raw above).
+metadata_ranges() {
+    local image=$1 sector cluster
+    if fsstat "$image" | grep -q 'File System Type: NTFS'; then
+        cluster=$(fsstat "$image" | awk '/^Cluster Size:/ {print $3}')
+        istat "$image" 0 | awk -v unit="$cluster" '
+            /^Type: \$DATA/ {on = 1; next}
+            /^Type:/ || /^$/ {on = 0}
+            on {for (i = 1; i <= NF; i++) print $i * unit, unit}'
+    else
+        sector=$(fsstat "$image" | awk '/^Sector Size:/ {print $3}')
+        fsstat "$image" | awk -v unit="$sector" \
+            '/^\* FAT 0:/ {print $4 * unit, ($6 - $4 + 1) * unit}'
+        { echo 2; fls -r -D -p "$image" | sed -n 's/^[^ ]* \*\{0,1\} *\([0-9]*\):.*/\1/p'; } |
+            while read -r inode; do
+                istat "$image" "$inode" | awk -v unit="$sector" '
+                    /^Sectors:/ {on = 1; next}
+                    on {for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) print $i * unit, unit}'
+            done
+    fi | sort -n -u | awk '
+        # Adjacent units join into one range.
+        NR > 1 && $1 == start + len {len += $2; next}
+        NR > 1 {print start, len}
+        {start = $1; len = $2}
+        END {if (NR) print start, len}'
+}
+
+# Reads the ranges listed in the file argv[2] from the image argv[1] in preads of 4 MiB.
+READ_RANGES='
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+with open(sys.argv[2]) as ranges:
+    for line in ranges:
+        offset, length = map(int, line.split())
+        while length > 0:
+            got = len(os.pread(fd, min(length, 4 << 20), offset))
+            if got == 0:
+                break
+            offset += got
+            length -= got
+'
+
+
+# Prints "pread read" calls of the command under strace.
+count_reads() {
+    local log
+    log=$(mktemp)
+    strace -f -c -o "$log" -e trace=pread64,read "$@" >/dev/null 2>&1 || true
+    awk '$NF == "pread64" {p = $4} $NF == "read" {r = $4} END {print p + 0, r + 0}' "$log"
+    rm -f "$log"
+}
+
+printf '%-9s %9s %10s %8s %6s %7s %6s %8s %6s %8s %8s  %s\n' volume files undelete fls /fls \
+    raw /raw pread read 'rss MiB' budget cache
+for name in "${volumes[@]}"; do
+    image=$(image_of "$name")
+    dir=$(dirname "$image")
+    [ -f "$dir/files" ] || fls -r -p "$image" | wc -l >"$dir/files"
+    [ -f "$dir/ranges" ] || metadata_ranges "$image" >"$dir/ranges"
+    files=$(cat "$dir/files")
+    read -r ours_s ours_kib ours_rc < <(measure "$CLI" --no-devices undelete --json "$image")
+    read -r fls_s _ _ < <(measure fls -r -d -p "$image")
+    read -r raw_s _ _ < <(measure python3 -c "$READ_RANGES" "$image" "$dir/ranges")
+    read -r preads reads < <(count_reads "$CLI" --no-devices undelete --json "$image")
+    [ "$ours_rc" = 0 ] || ours_s="$ours_s/$ours_rc"
+    awk -v n="$name" -v files="$files" -v ours="$ours_s" -v fls="$fls_s" -v raw="$raw_s" \
+        -v preads="$preads" -v reads="$reads" -v kib="$ours_kib" -v cache="$cold" 'BEGIN {
+        t = ours + 0
+        budget = 64 + 200 * files / 1048576
+        to_fls = fls > 0 ? t / fls : 0
+        to_raw = raw > 0 ? t / raw : 0
+        over = kib / 1024 <= budget ? "" : ", over budget"
+        printf "%-9s %9d %10s %8.2f %6.2f %7.2f %6.2f %8d %6d %8.1f %8.1f  %s\n", n, files, ours,
+            fls, to_fls, raw, to_raw, preads, reads, kib / 1024, budget, cache over
+    }'
+done

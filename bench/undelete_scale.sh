@@ -5,7 +5,8 @@
 #
 # Usage: bench/undelete_scale.sh CACHE [VOLUME...]
 #   CACHE    folder that keeps the volumes between runs (a few GiB; never in git)
-#   VOLUME   any of ntfs_2g fat32_2g ntfs_1m fat32_1m (default: all four)
+#   VOLUME   any of ntfs_2g fat32_2g ntfs_1m fat32_1m (default: all four), or the name of a
+#            volume already kept in CACHE/<name>/ (image.ntfs or image.fat32 and "made")
 #   FERROMAX_CLI   the program measured (default: build/bin/ferromax-cli of this tree)
 #
 # The volumes are made once, by real tools, and kept in CACHE/<volume>/ (a "made" file
@@ -29,8 +30,8 @@
 #   fls        seconds of `fls -r -d -p IMAGE > /dev/null`
 #   raw        seconds to read the metadata once, in 4 MiB preads of the byte ranges that
 #              hold it: NTFS the whole $MFT (its runs, from `istat IMAGE 0`); FAT the first
-#              FAT plus the clusters of every folder fls lists, live and deleted (from
-#              `istat` of each). The ranges are gathered once beforehand, not timed.
+#              FAT plus the clusters of every folder, live and deleted (a walk of the folder
+#              tree in python). The ranges are gathered once beforehand, not timed.
 #   /fls /raw  the undelete time over those two
 #   pread read the calls of our run (`strace -f -c`, a separate untimed run)
 #   rss MiB    our peak resident memory (`/usr/bin/time -f %M`), and the budget
@@ -43,7 +44,7 @@ volumes=("$@")
 [ ${#volumes[@]} -gt 0 ] || volumes=(ntfs_2g fat32_2g ntfs_1m fat32_1m)
 CLI=${FERROMAX_CLI:-$here/../build/bin/ferromax-cli}
 [ -x "$CLI" ] || { echo "no program at $CLI (set FERROMAX_CLI)" >&2; exit 2; }
-for tool in fls istat fsstat strace /usr/bin/time python3; do
+for tool in fls istat fsstat sort strace /usr/bin/time python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/packages/bench.txt)" >&2; exit 2; }
 done
 
@@ -93,31 +94,66 @@ image_of() {
     echo "$image"
 }
 
-# Writes "offset length" lines, in bytes, of the metadata of the image (see raw above).
+# Prints "offset length" lines, in bytes, of the units that hold the metadata of a FAT32
+# volume: its first FAT, and the clusters of every folder reachable from the root (a live
+# folder along its chain; a deleted one its first cluster, when the FAT says it is free).
+# One pass over the folders: an istat per folder costs minutes on a million-file volume.
+FAT_UNITS='
+import struct, sys
+image = open(sys.argv[1], "rb")
+boot = image.read(512)
+bps, spc, reserved, fats = struct.unpack_from("<HBHB", boot, 11)
+fat_sectors, root = struct.unpack_from("<I", boot, 36)[0], struct.unpack_from("<I", boot, 44)[0]
+cluster_bytes = bps * spc
+data = (reserved + fats * fat_sectors) * bps
+image.seek(reserved * bps)
+fat = image.read(fat_sectors * bps)
+count = len(fat) // 4
+entry = lambda c: struct.unpack_from("<I", fat, 4 * c)[0] & 0x0FFFFFFF
+print(reserved * bps, fat_sectors * bps)
+seen, todo = set(), [(root, True)]
+while todo:
+    cluster, live = todo.pop()
+    chain = []
+    while 2 <= cluster < count and cluster not in seen:
+        seen.add(cluster)
+        chain.append(cluster)
+        if not live:
+            break
+        cluster = entry(cluster)
+    for c in chain:
+        print(data + (c - 2) * cluster_bytes, cluster_bytes)
+        image.seek(data + (c - 2) * cluster_bytes)
+        block = image.read(cluster_bytes)
+        for at in range(0, len(block) - 31, 32):
+            e = block[at:at + 32]
+            if e[0] == 0:
+                break
+            if e[11] == 0x0F or not e[11] & 0x10 or e[0] == 0x2E:
+                continue
+            first = struct.unpack_from("<H", e, 20)[0] << 16 | struct.unpack_from("<H", e, 26)[0]
+            deleted = e[0] == 0xE5
+            if 2 <= first < count and (not deleted or entry(first) == 0):
+                todo.append((first, not deleted))
+'
+
+# Writes "offset length" lines, in bytes, of the metadata of the image (see raw above),
+# adjacent ones joined.
 metadata_ranges() {
-    local image=$1 sector cluster
+    local image=$1 cluster
     if fsstat "$image" | grep -q 'File System Type: NTFS'; then
         cluster=$(fsstat "$image" | awk '/^Cluster Size:/ {print $3}')
         istat "$image" 0 | awk -v unit="$cluster" '
             /^Type: \$DATA/ {on = 1; next}
             /^Type:/ || /^$/ {on = 0}
-            on {for (i = 1; i <= NF; i++) print $i * unit, unit}'
+            on {for (i = 1; i <= NF; i++) printf "%.0f %d\n", $i * unit, unit}'
     else
-        sector=$(fsstat "$image" | awk '/^Sector Size:/ {print $3}')
-        fsstat "$image" | awk -v unit="$sector" \
-            '/^\* FAT 0:/ {print $4 * unit, ($6 - $4 + 1) * unit}'
-        { echo 2; fls -r -D -p "$image" | sed -n 's/^[^ ]* \*\{0,1\} *\([0-9]*\):.*/\1/p'; } |
-            while read -r inode; do
-                istat "$image" "$inode" | awk -v unit="$sector" '
-                    /^Sectors:/ {on = 1; next}
-                    on {for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) print $i * unit, unit}'
-            done
+        python3 -c "$FAT_UNITS" "$image"
     fi | sort -n -u | awk '
-        # Adjacent units join into one range.
         NR > 1 && $1 == start + len {len += $2; next}
-        NR > 1 {print start, len}
+        NR > 1 {printf "%.0f %.0f\n", start, len}
         {start = $1; len = $2}
-        END {if (NR) print start, len}'
+        END {if (NR) printf "%.0f %.0f\n", start, len}'
 }
 
 # Reads the ranges listed in the file argv[2] from the image argv[1] in preads of 4 MiB.

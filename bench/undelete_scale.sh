@@ -5,20 +5,24 @@
 #
 # Usage: bench/undelete_scale.sh CACHE [VOLUME...]
 #   CACHE    folder that keeps the volumes between runs (a few GiB; never in git)
-#   VOLUME   any of ntfs_2g fat32_2g ntfs_1m fat32_1m (default: all four), or the name of a
-#            volume already kept in CACHE/<name>/ (image.ntfs or image.fat32 and "made")
+#   VOLUME   any of ntfs_2g fat32_2g ntfs_1m fat32_1m ntfs_600k (default: the first four),
+#            or the name of a volume already kept in CACHE/<name>/ (image.ntfs for a name
+#            that starts with ntfs_, else image.fat32, and a "made" file)
 #   FERROMAX_CLI   the program measured (default: build/bin/ferromax-cli of this tree)
 #
 # The volumes are made once, by real tools, and kept in CACHE/<volume>/ (a "made" file
 # holds the seconds it took):
-#   ntfs_2g   2 GiB NTFS, 50 folders of 2,020 files (about 101,000 records): ntfs_tree.sh
-#   fat32_2g  2 GiB FAT32, 200 folders of 250 files (50,000 files): make_fat32_tree.sh
-#   ntfs_1m   4 GiB NTFS, 500 folders of 2,020 files (1,010,000 files): ntfs_tree.sh
-#   fat32_1m  4 GiB FAT32, 1,000 folders of 1,000 files: fixtures/fat32_1m.sh
-# Time to make them here (2 cores shared with four builds): ntfs_1m about 25 minutes
-# through ntfs-3g, fat32_1m about 8 minutes through mtools; the 2 GiB ones 1 to 3 minutes.
-# The 4 GiB size of the million-file volumes keeps them below the scan's item budget (one
-# item per 2 KiB of the volume).
+#   ntfs_2g    2 GiB NTFS, 50 folders of 2,020 files (101,078 entries): ntfs_tree.sh
+#   fat32_2g   2 GiB FAT32, 200 folders of 250 files (50,205 entries): make_fat32_tree.sh
+#   ntfs_1m    4 GiB NTFS, 500 folders of 2,020 files (about 1,010,000 entries): ntfs_tree.sh
+#   ntfs_600k  the same with 300 folders (606,328 entries)
+#   fat32_1m   4 GiB FAT32, 1,000 folders of 1,000 files (1,001,005 entries): fat32_1m.sh
+# Time to make them here, on 2 cores shared with four builds: fat32_1m 8 minutes (mtools),
+# fat32_2g 6 minutes (mdel of single names is slow), ntfs_2g 4 minutes; through ntfs-3g the
+# million-file NTFS volume slowed from 27 to 8 folders a minute as the machine got busier:
+# 300 folders took 28 minutes and their deletions 3.5 more (ntfs_600k, 31 minutes), so
+# ntfs_1m takes about an hour here. The 4 GiB size of the large volumes keeps them below
+# the scan's item budget (one item per 2 KiB of the volume).
 #
 # Each timed command runs once with a cold page cache (the caches are dropped before it;
 # where that is not permitted, it runs once to warm the cache and is then timed warm, and
@@ -85,6 +89,7 @@ image_of() {
         case $name in
             ntfs_2g) nice bash "$here/fixtures/ntfs_tree.sh" "$dir" 2G 50 ;;
             ntfs_1m) nice bash "$here/fixtures/ntfs_tree.sh" "$dir" 4G 500 ;;
+            ntfs_600k) nice bash "$here/fixtures/ntfs_tree.sh" "$dir" 4G 300 ;;
             fat32_2g) nice bash "$here/make_fat32_tree.sh" "$image" 2G 200 ;;
             fat32_1m) nice bash "$here/fixtures/fat32_1m.sh" "$dir" 4G 1000 ;;
             *) echo "unknown volume $name" >&2; exit 2 ;;

@@ -104,7 +104,8 @@ TEST_F(NtfsBasicVolume, SweepFillsTheDeletedListsAndRootEntriesGetTheirOrphans) 
 TEST_F(NtfsBasicVolume, DeletedEntriesAreNamedUserRecordsWithTheirFolderPaths) {
     auto& e = *volume->engine;
     std::map<std::string, std::string> paths;
-    for (const auto* list : {&e.DeletedFiles(), &e.DeletedFolders()}) {
+    const std::vector<ntfs::NtfsEntry> files = e.DeletedFiles(), folders = e.DeletedFolders();
+    for (const auto* list : {&files, &folders}) {
         for (const auto& d : *list) {
             // Never-used spare records and system records are no deleted files.
             EXPECT_FALSE(d.name.empty()) << "record " << d.record_number;

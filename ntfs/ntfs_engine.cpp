@@ -209,6 +209,10 @@ uint64_t CNtfsEngine::RecordSector(int64_t i) const {
     return s == NO_PLACE ? 0 : s & ~STRADDLES;
 }
 
+bool CNtfsEngine::RecordStraddles(uint64_t i) const {
+    return i < m_mft_map.size() && m_mft_map[i] != NO_PLACE && (m_mft_map[i] & STRADDLES);
+}
+
 int64_t CNtfsEngine::SectorToRecord(uint64_t sector) const {
     if (m_mft_map.empty()) return -1;
     if (m_sector_index.empty()) {
@@ -326,8 +330,9 @@ bool CNtfsEngine::LoadMftMap(const disk::ContinueFlag* running) {
     MapMftRuns(mft.data_runs, limit);
 
     // A large MFT keeps further $DATA extents in extension records that the first extent
-    // maps; read them now that it is mapped, and map the whole again.
-    bool extended = false;
+    // maps; read them now that it is mapped, and map the whole again. A non-resident
+    // attribute list is not read without the volume, so an empty list may hide them too.
+    bool extended = mft.attribute_list.empty();
     for (const auto& e : mft.attribute_list)
         if (e.type == attr::DATA && e.record != record::MFT_RECORD) extended = true;
     if (extended) {

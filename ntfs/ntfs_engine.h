@@ -106,6 +106,8 @@ class CNtfsEngine : public RecordSource {
     bool LoadMftMap(const disk::ContinueFlag* running = nullptr);
     // First sector of record i relative to the partition start; 0 when it has no place.
     uint64_t RecordSector(int64_t i) const;
+    // True when record i lies in more than one run of the MFT (read piece by piece).
+    bool RecordStraddles(uint64_t i) const;
     // The record whose first sector is s, -1 when none.
     int64_t SectorToRecord(uint64_t sector) const;
     uint64_t RecordCount() const { return m_mft_map.size(); }

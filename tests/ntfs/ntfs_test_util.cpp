@@ -73,7 +73,7 @@ std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine) {
                 if (c == '\\') c = '/';
             if (!path.empty() && path[0] == '/') path.erase(0, 1);
             out[path] = Listed{child.item.record_number, child.item.deleted != 0,
-                               child.item.IsFolder(), child.item.data_size};
+                               child.item.IsFolder(), child.item.data_size, child.row.Status};
             return true;
         },
         nullptr, nullptr);

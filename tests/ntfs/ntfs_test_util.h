@@ -39,6 +39,7 @@ struct Listed {
     bool deleted = false;
     bool folder = false;
     uint64_t size = 0;
+    disk::ItemStatus status = disk::ItemStatus::InUse;  // of its row
 };
 std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine);
 

@@ -6,13 +6,82 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ntfs/ntfs_save.h"
+#include "platform/block_device.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
 
 namespace {
+
+// An image file that notes every read (byte offset, size).
+class NotingDevice : public platform::IBlockDevice {
+  public:
+    NotingDevice(std::unique_ptr<platform::IBlockDevice> inner,
+                 std::vector<std::pair<uint64_t, uint64_t>>& reads)
+        : m_inner(std::move(inner)), m_reads(reads) {}
+    bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+        m_reads.emplace_back(offset, size);
+        return m_inner->ReadAt(offset, buffer, size);
+    }
+    bool WriteAt(uint64_t, const void*, size_t) override { return false; }
+    uint64_t SizeBytes() const override { return m_inner->SizeBytes(); }
+    bool Writable() const override { return false; }
+
+  private:
+    std::unique_ptr<platform::IBlockDevice> m_inner;
+    std::vector<std::pair<uint64_t, uint64_t>>& m_reads;
+};
+
+TEST(NtfsMftRuns, AfterTheSweepListingsReadNoRecordAndIndexBuffersInRuns) {
+    const std::string folder = testsupport::Fixture("ntfs_basic");
+    std::vector<std::pair<uint64_t, uint64_t>> reads;
+    disk::CDiskAccess access;
+    access.AttachDevice(std::make_unique<NotingDevice>(
+        platform::FileBlockDevice::Open(folder + "/image.ntfs"), reads));
+    disk::VolumeInfo info;
+    info.PartitionStart = 0;
+    info.DiskNumber = 0;
+    ntfs::CNtfsEngine engine(access);
+    ASSERT_EQ(engine.Open(info), ntfs::BootCheck::Ok);
+    ASSERT_TRUE(engine.LoadMftMap());
+    engine.SweepDeletedRecords(nullptr, nullptr);
+    const uint64_t cluster_bytes = engine.ClusterBytes();
+    auto reads_of_mft = [&] {
+        size_t n = 0;
+        for (const auto& [offset, size] : reads)
+            for (uint64_t c = offset / cluster_bytes; c * cluster_bytes < offset + size; ++c)
+                if (c < engine.ClusterMap().size() && engine.ClusterMap()[c]) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    // The sweep read the MFT; listing the whole volume reads none of it again.
+    EXPECT_GT(reads_of_mft(), 0u);
+    reads.clear();
+    const auto listing = ntfstest::ListWholeVolume(engine);
+    EXPECT_EQ(reads_of_mft(), 0u);
+    ASSERT_TRUE(listing.count("many/file_000.txt"));
+    // The folder of 600 entries: its index buffers come in one read per run, not one each.
+    const uint64_t many = listing.at("many").record;
+    ntfs::FolderIndex index;
+    ASSERT_TRUE(engine.Index().Folder(many, index));
+    const uint64_t buffers =
+        ntfs::CountRunClusters(index.runs) * cluster_bytes / engine.Volume().index_buffer_size;
+    ASSERT_GT(buffers, index.runs.size());
+    reads.clear();
+    std::vector<ntfs::FolderChild> children;
+    ntfs::NtfsFileItem summary;
+    ASSERT_EQ(engine.ListedRecord(many, summary), ntfs::RecordOutcome::Parsed);
+    engine.CollectLiveChildren(summary, "\\many", children, nullptr);
+    EXPECT_EQ(children.size(), 599u);
+    EXPECT_LE(reads.size(), index.runs.size());
+}
 
 TEST(NtfsMftRuns, RecordsAcrossTwoMftRunsListAndSaveByteExact) {
     const std::string folder = testsupport::Fixture("ntfs_512");

@@ -57,21 +57,8 @@ TEST_F(NtfsBasicVolume, EveryManifestFileIsListedUnderItsParentWithItsState) {
 
 TEST_F(NtfsBasicVolume, ListingMatchesSleuthkit) {
     if (!testsupport::HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
-    std::string out;
-    ASSERT_EQ(testsupport::RunCommand("fls -rp '" + image + "'", &out), 0);
-    // fls: "r/r * 66-128-2:\tpath" — type, deleted mark, address, path.
     std::set<std::string> theirs_live, theirs_deleted;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string path = line.substr(tab + 1);
-        const bool deleted = line.find(" * ") != std::string::npos;
-        // Leave out the file system's own files, named streams and fls's virtual folders.
-        if (path.empty() || path[0] == '$' || path.find(':') != std::string::npos) continue;
-        (deleted ? theirs_deleted : theirs_live).insert(path);
-    }
+    ASSERT_TRUE(ntfstest::SleuthkitPaths(image, theirs_live, theirs_deleted));
     std::set<std::string> ours_live, ours_deleted;
     for (const auto& [path, l] : listing) (l.deleted ? ours_deleted : ours_live).insert(path);
     EXPECT_EQ(ours_live, theirs_live);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,13 @@ TEST(NtfsMftRuns, RecordsAcrossTwoMftRunsListAndSaveByteExact) {
         EXPECT_EQ(ntfstest::Sha256OfFile(out + "/" + name), m.sha256) << m.path;
     }
     EXPECT_EQ(ctx.state.errors, 0u) << ctx.state.last_error_detail;
+    if (testsupport::HaveTool("fls")) {
+        std::set<std::string> theirs_live, theirs_deleted, ours_live, ours_deleted;
+        ASSERT_TRUE(ntfstest::SleuthkitPaths(folder + "/image.ntfs", theirs_live, theirs_deleted));
+        for (const auto& [path, l] : listing) (l.deleted ? ours_deleted : ours_live).insert(path);
+        EXPECT_EQ(ours_live, theirs_live);
+        EXPECT_EQ(ours_deleted, theirs_deleted);
+    }
     // The fixture holds what it is for: live and deleted files in records that straddle.
     EXPECT_GT(straddling["live"], 0u);
     EXPECT_GT(straddling["deleted"], 0u);

@@ -80,6 +80,24 @@ std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine) {
     return out;
 }
 
+bool SleuthkitPaths(const std::string& image, std::set<std::string>& live,
+                    std::set<std::string>& deleted) {
+    std::string out;
+    if (testsupport::RunCommand("fls -rp '" + image + "'", &out) != 0) return false;
+    // fls: "r/r * 66-128-2:\tpath" — type, deleted mark, address, path.
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string path = line.substr(tab + 1);
+        const bool is_deleted = line.find(" * ") != std::string::npos;
+        if (path.empty() || path[0] == '$' || path.find(':') != std::string::npos) continue;
+        (is_deleted ? deleted : live).insert(path);
+    }
+    return true;
+}
+
 std::string Sha256OfFile(const std::string& path) {
     std::string out;
     testsupport::RunCommand("sha256sum '" + path + "' | cut -d' ' -f1", &out);

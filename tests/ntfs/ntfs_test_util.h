@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct Listed {
 std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine);
 
 std::string Sha256OfFile(const std::string& path);
+
+// The "/"-separated paths sleuthkit's fls lists, live and deleted, without the file system's
+// own files, named streams and fls's virtual folders; false when fls fails.
+bool SleuthkitPaths(const std::string& image, std::set<std::string>& live,
+                    std::set<std::string>& deleted);
 
 // A hand-built MFT record of 1024 bytes: header with the update-sequence array at usa
 // (0x30 or 0x2A), attributes appended with AddAttribute, then Finish() writes the end

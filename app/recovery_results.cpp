@@ -141,23 +141,19 @@ void CRecoverySession::MakeResultLists() {
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
         ntfs::CNtfsEngine& engine = *m_engines->ntfs_engine;
-        auto rows = [&engine](const std::vector<ntfs::NtfsEntry>& entries) {
+        auto rows = [&engine](const std::vector<uint64_t>& records) {
             disk::FoundItemList items;
-            for (const ntfs::NtfsEntry& entry : entries) {
-                ntfs::NtfsFileItem record;
-                if (engine.ReadRecord(entry.record_number, record) != ntfs::RecordOutcome::Parsed)
-                    continue;
-                disk::FoundItem row =
-                    engine.MakeRow(record, entry.name,
-                                   engine.FolderPathOf(entry.parent_record, entry.parent_sequence));
-                row.Status = disk::ItemStatus::Deleted;
-                items.push_back(row);
-                ntfs::CNtfsEngine::AddStreamRows(record, row, items);
+            for (uint64_t record : records) {
+                disk::FoundItem row;
+                disk::FoundItemList streams;
+                if (!engine.DeletedRow(record, row, &streams)) continue;
+                items.push_back(std::move(row));
+                for (auto& s : streams) items.push_back(std::move(s));
             }
             return items;
         };
-        m_deleted_folders = rows(engine.DeletedFolders());
-        m_deleted_files = rows(engine.DeletedFiles());
+        m_deleted_folders = rows(engine.DeletedFolderRecords());
+        m_deleted_files = rows(engine.DeletedFileRecords());
         ntfs::CNtfsEngine::ListFolderParams root;
         root.record = 5;
         engine.ListFolder(root);
@@ -213,7 +209,7 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
                 e.path = ListedPath(child.row);
                 e.name = child.row.Name;
                 e.type = child.item.IsFolder() ? 'd' : 'f';
-                e.status = child.item.deleted ? 'd' : 'n';
+                e.status = disk::StatusText(child.row.Status)[0];
                 e.deleted = child.item.deleted != 0;
                 e.size = child.item.data_size;
                 e.cluster_or_record = child.item.record_number;

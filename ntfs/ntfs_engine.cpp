@@ -20,10 +20,14 @@ namespace ntfs {
 namespace {
 
 constexpr uint64_t NO_PLACE = UINT64_MAX;
-// Records read per call in the sweep (whole runs of the MFT, up to this many).
-constexpr uint64_t SWEEP_BATCH_RECORDS = 256;
-// Largest single read of file or index data.
+// Set in a record's place when its bytes lie in more than one run of the MFT (clusters
+// smaller than records): it is read through the runs, not as contiguous sectors.
+constexpr uint64_t STRADDLES = uint64_t{1} << 63;
+// Largest single read of file, index or MFT data.
 constexpr uint64_t MAX_READ_BYTES = 4u << 20;
+// $Bitmap is read in pieces of this many bytes (each maps 8 Mi clusters), a few kept.
+constexpr uint64_t BITMAP_CHUNK_BYTES = 1u << 20;
+constexpr size_t BITMAP_CHUNKS_KEPT = 8;
 // An index allocation larger than this is not believed.
 constexpr uint64_t MAX_INDEX_BYTES = 256u << 20;
 
@@ -92,6 +96,13 @@ BootCheck CNtfsEngine::OpenInferred(disk::VolumeInfo& volume) {
 bool CNtfsEngine::ReadRecordBytes(uint64_t record, std::vector<uint8_t>& buffer) {
     if (record >= m_mft_map.size() || m_mft_map[record] == NO_PLACE) return false;
     buffer.resize(m_volume.record_size);
+    if (m_mft_map[record] & STRADDLES) {
+        // Its pieces lie in consecutive runs of the MFT; all of them must be read.
+        uint64_t unreadable = 0;
+        return ReadStream(m_mft_runs, record * m_volume.record_size, m_volume.record_size,
+                          buffer.data(), &unreadable) &&
+               unreadable == 0;
+    }
     return m_access.ReadSectors(m_volume.disk_number, m_volume.partition_start + m_mft_map[record],
                                 m_volume.record_size / disk::SECTOR_SIZE, buffer.data()) != 0;
 }
@@ -195,14 +206,19 @@ bool CNtfsEngine::ReadStream(const std::vector<DataRun>& runs, uint64_t offset, 
 uint64_t CNtfsEngine::RecordSector(int64_t i) const {
     if (i < 0 || static_cast<uint64_t>(i) >= m_mft_map.size()) return 0;
     const uint64_t s = m_mft_map[static_cast<size_t>(i)];
-    return s == NO_PLACE ? 0 : s;
+    return s == NO_PLACE ? 0 : s & ~STRADDLES;
+}
+
+bool CNtfsEngine::RecordStraddles(uint64_t i) const {
+    return i < m_mft_map.size() && m_mft_map[i] != NO_PLACE && (m_mft_map[i] & STRADDLES);
 }
 
 int64_t CNtfsEngine::SectorToRecord(uint64_t sector) const {
     if (m_mft_map.empty()) return -1;
     if (m_sector_index.empty()) {
         for (size_t i = m_mft_map.size(); i-- > 0;)
-            if (m_mft_map[i] != NO_PLACE) m_sector_index[m_mft_map[i]] = static_cast<int64_t>(i);
+            if (m_mft_map[i] != NO_PLACE)
+                m_sector_index[m_mft_map[i] & ~STRADDLES] = static_cast<int64_t>(i);
     }
     auto it = m_sector_index.find(sector);
     return it == m_sector_index.end() ? -1 : it->second;
@@ -212,10 +228,14 @@ bool CNtfsEngine::MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_l
     const uint64_t cb = m_volume.ClusterBytes();
     const uint64_t rs = m_volume.record_size;
     m_mft_map.clear();
+    m_mft_runs.clear();
     m_sector_index.clear();
     // The clusters of the runs taken so far, as disjoint [first, end) intervals by first
     // cluster: a run over any of them is a loop. One lookup per run, whatever the lengths.
     std::map<uint64_t, uint64_t> taken;
+    // MFT bytes from here up to the current run are mapped by usable runs without a gap: a
+    // record that begins there and ends in this run is read from the runs it spans.
+    uint64_t usable_from = 0;
     for (const DataRun& r : runs) {
         if (m_mft_map.size() >= record_limit) break;
         if (r.vcn > UINT64_MAX / cb) break;
@@ -234,13 +254,41 @@ bool CNtfsEngine::MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_l
         }
         if (!usable) ++m_report.mft_runs_refused;
         const uint64_t run_end = run_start + r.length * cb;
+        if (usable) {
+            m_mft_runs.push_back(r);
+            const bool joined =
+                m_mft_runs.size() > 1 &&
+                m_mft_runs[m_mft_runs.size() - 2].vcn + m_mft_runs[m_mft_runs.size() - 2].length ==
+                    r.vcn;
+            if (!joined) usable_from = run_start;
+        } else {
+            usable_from = UINT64_MAX;
+        }
         while (m_mft_map.size() < record_limit) {
             const uint64_t at = m_mft_map.size() * rs;
             if (at + rs > run_end) break;
-            // A record that begins in the run before (clusters smaller than records) is not
-            // contiguous on the volume: it has no place either.
-            if (!usable || at < run_start) {
+            if (!usable) {
                 m_mft_map.push_back(NO_PLACE);
+                continue;
+            }
+            // A record that begins in an earlier run (clusters smaller than records) is not
+            // contiguous on the volume: it is read piece by piece from the runs it spans, and
+            // keeps the sector of its first byte.
+            if (at < run_start) {
+                if (at < usable_from) {
+                    m_mft_map.push_back(NO_PLACE);
+                    continue;
+                }
+                const DataRun* first = nullptr;
+                for (auto u = m_mft_runs.rbegin(); u != m_mft_runs.rend() && !first; ++u)
+                    if (u->vcn * cb <= at && at < (u->vcn + u->length) * cb) first = &*u;
+                if (!first) {
+                    m_mft_map.push_back(NO_PLACE);
+                    continue;
+                }
+                const uint64_t byte =
+                    static_cast<uint64_t>(first->lcn) * cb + (at - first->vcn * cb);
+                m_mft_map.push_back(byte / disk::SECTOR_SIZE | STRADDLES);
                 continue;
             }
             const uint64_t byte = static_cast<uint64_t>(r.lcn) * cb + (at - run_start);
@@ -282,8 +330,9 @@ bool CNtfsEngine::LoadMftMap(const disk::ContinueFlag* running) {
     MapMftRuns(mft.data_runs, limit);
 
     // A large MFT keeps further $DATA extents in extension records that the first extent
-    // maps; read them now that it is mapped, and map the whole again.
-    bool extended = false;
+    // maps; read them now that it is mapped, and map the whole again. A non-resident
+    // attribute list is not read without the volume, so an empty list may hide them too.
+    bool extended = mft.attribute_list.empty();
     for (const auto& e : mft.attribute_list)
         if (e.type == attr::DATA && e.record != record::MFT_RECORD) extended = true;
     if (extended) {
@@ -293,6 +342,14 @@ bool CNtfsEngine::LoadMftMap(const disk::ContinueFlag* running) {
             m_cluster_map.assign(m_cluster_map.size(), false);
             MapMftRuns(full.data_runs, limit);
         }
+    }
+    if (m_index.Count() != m_mft_map.size()) {
+        // What a sweep found belongs to another map of the MFT.
+        m_index.Reset(0);
+        m_deleted_files.clear();
+        m_deleted_folders.clear();
+        m_deleted_by_parent.clear();
+        m_folder_paths.clear();
     }
     BuildRootEntries(running);
     return true;
@@ -306,7 +363,13 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
     m_deleted_files.clear();
     m_deleted_folders.clear();
     m_folder_paths.clear();
+    m_bitmap_runs.clear();
+    m_bitmap_resident.clear();
+    m_bitmap_chunks.clear();
+    m_bitmap_bytes = 0;
+    m_bitmap_known = false;
     const uint64_t n = m_mft_map.size();
+    m_index.Reset(n);
     if (progress) {
         progress->SetRange(static_cast<int64_t>(n));
         progress->SetPosition(0);
@@ -315,71 +378,152 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
     }
     const uint64_t rs = m_volume.record_size;
     const uint64_t sectors_per_record = rs / disk::SECTOR_SIZE;
+    const uint64_t batch_records = std::max<uint64_t>(1, MAX_READ_BYTES / rs);
     std::vector<uint8_t> batch;
+    std::vector<uint8_t> single;
     uint64_t i = 0;
     while (i < n) {
         if (running && !running->load(std::memory_order_relaxed)) break;
         if (m_mft_map[i] == NO_PLACE) {
+            m_index.MarkUnusable(i);
             ++i;
             continue;
         }
+        // A run of records contiguous on the volume, read at once; a record whose bytes lie
+        // in several runs is read alone, through them.
         uint64_t j = i + 1;
-        while (j < n && j - i < SWEEP_BATCH_RECORDS && m_mft_map[j] != NO_PLACE &&
-               m_mft_map[j] == m_mft_map[j - 1] + sectors_per_record)
-            ++j;
-        batch.resize((j - i) * rs);
-        const bool whole =
-            m_access.ReadSectors(m_volume.disk_number, m_volume.partition_start + m_mft_map[i],
-                                 static_cast<uint32_t>((j - i) * sectors_per_record),
-                                 batch.data()) != 0;
+        bool whole = false;
+        if (m_mft_map[i] & STRADDLES) {
+            whole = ReadRecordBytes(i, batch);
+        } else {
+            while (j < n && j - i < batch_records && !(m_mft_map[j] & STRADDLES) &&
+                   m_mft_map[j] == m_mft_map[j - 1] + sectors_per_record)
+                ++j;
+            batch.resize((j - i) * rs);
+            whole = m_access.ReadSectors(
+                        m_volume.disk_number, m_volume.partition_start + m_mft_map[i],
+                        static_cast<uint32_t>((j - i) * sectors_per_record), batch.data()) != 0;
+        }
         for (uint64_t k = i; k < j; ++k) {
             std::span<uint8_t> bytes(batch.data() + (k - i) * rs, rs);
-            if (!whole &&
-                !m_access.ReadSectors(m_volume.disk_number, m_volume.partition_start + m_mft_map[k],
-                                      static_cast<uint32_t>(sectors_per_record), bytes.data())) {
-                ++m_report.read_errors;
-                continue;
+            if (!whole) {
+                // Record by record, so one bad sector costs only its record.
+                if (!ReadRecordBytes(k, single)) {
+                    ++m_report.read_errors;
+                    m_index.MarkUnusable(k);
+                    continue;
+                }
+                bytes = std::span<uint8_t>(single.data(), rs);
             }
-            NtfsFileItem item;
-            const RecordOutcome outcome = m_mft.ParseRecord(item, k, bytes);
-            NoteDiagnostics(item);
-            if (outcome == RecordOutcome::Corrupt) ++m_report.corrupt_records;
-            if (outcome != RecordOutcome::Parsed) continue;
-            if (item.damage) ++m_report.damaged_records;
-            if (item.damage & DAMAGE_SIZE) ++m_report.corrupt_sizes;
-            // Extension records carry pieces of their base record's file, not files. A
-            // record without a name never held a file (the formatted spare records of the
-            // MFT) or is a system record: neither is a deleted file to offer.
-            if (!item.deleted || item.base_record != 0) continue;
-            if (k < record::FIRST_USER_RECORD || item.Name().empty()) continue;
-            NtfsEntry e;
-            e.record_number = k;
-            e.parent_record = item.parent_record;
-            e.parent_sequence = item.parent_sequence;
-            e.sector = m_mft_map[k];
-            e.base_record = item.base_record;
-            e.base_sequence = item.base_sequence;
-            e.sequence = item.sequence;
-            e.name = item.Name();
-            e.type = item.type;
-            e.deleted = 1;
-            e.data_size = item.data_size;
-            if (item.IsFolder()) {
-                m_deleted_folders.push_back(std::move(e));
-                if (progress)
-                    progress->SetCounter(sweep_counter::DELETED_FOLDERS,
-                                         static_cast<int64_t>(m_deleted_folders.size()));
-            } else {
-                m_deleted_files.push_back(std::move(e));
-                if (progress)
-                    progress->SetCounter(sweep_counter::DELETED_FILES,
-                                         static_cast<int64_t>(m_deleted_files.size()));
-            }
+            SweepRecord(k, bytes, progress);
         }
         i = j;
         if (progress) progress->SetPosition(static_cast<int64_t>(i));
     }
     IndexDeletedByParent();
+}
+
+void CNtfsEngine::SweepRecord(uint64_t k, std::span<uint8_t> bytes, disk::ProgressSink* progress) {
+    NtfsFileItem item;
+    const RecordOutcome outcome = m_mft.ParseRecord(item, k, bytes);
+    NoteDiagnostics(item);
+    if (outcome == RecordOutcome::Corrupt) ++m_report.corrupt_records;
+    if (outcome != RecordOutcome::Parsed) {
+        m_index.MarkUnusable(k);
+        return;
+    }
+    if (item.damage) ++m_report.damaged_records;
+    if (item.damage & DAMAGE_SIZE) ++m_report.corrupt_sizes;
+    if (item.base_record != 0) {
+        // Extension records carry pieces of their base record's file, not files.
+        m_index.MarkExtension(k);
+        return;
+    }
+    if (k == record::BITMAP_RECORD && !item.deleted) {
+        m_bitmap_known = true;
+        m_bitmap_bytes = item.data_size;
+        m_bitmap_runs = item.data_runs;
+        if (item.resident) m_bitmap_resident = item.resident_data;
+    }
+    // A deleted file whose clusters are allocated again was at least partly overwritten.
+    const bool reused = item.deleted && !item.IsFolder() && !item.resident &&
+                        k >= record::FIRST_USER_RECORD && AnyClusterAllocated(item.data_runs);
+    m_index.Add(item, reused);
+    // A record without a name never held a file (the formatted spare records of the MFT) or
+    // is a system record: neither is a deleted file to offer.
+    if (!item.deleted || k < record::FIRST_USER_RECORD || item.Name().empty()) return;
+    if (item.IsFolder()) {
+        m_deleted_folders.push_back(k);
+        if (progress)
+            progress->SetCounter(sweep_counter::DELETED_FOLDERS,
+                                 static_cast<int64_t>(m_deleted_folders.size()));
+    } else {
+        m_deleted_files.push_back(k);
+        if (progress)
+            progress->SetCounter(sweep_counter::DELETED_FILES,
+                                 static_cast<int64_t>(m_deleted_files.size()));
+    }
+}
+
+const std::vector<uint8_t>* CNtfsEngine::BitmapChunk(uint64_t byte) {
+    const uint64_t chunk = byte / BITMAP_CHUNK_BYTES;
+    for (size_t c = 0; c < m_bitmap_chunks.size(); ++c) {
+        if (m_bitmap_chunks[c].first != chunk) continue;
+        // Most recently used last.
+        std::rotate(m_bitmap_chunks.begin() + static_cast<std::ptrdiff_t>(c),
+                    m_bitmap_chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1,
+                    m_bitmap_chunks.end());
+        return &m_bitmap_chunks.back().second;
+    }
+    const uint64_t first = chunk * BITMAP_CHUNK_BYTES;
+    if (first >= m_bitmap_bytes) return nullptr;
+    std::vector<uint8_t> piece(
+        static_cast<size_t>(std::min(BITMAP_CHUNK_BYTES, m_bitmap_bytes - first)));
+    if (!m_bitmap_resident.empty()) {
+        if (first >= m_bitmap_resident.size()) return nullptr;
+        const size_t n =
+            std::min(piece.size(), m_bitmap_resident.size() - static_cast<size_t>(first));
+        std::copy_n(m_bitmap_resident.begin() + static_cast<std::ptrdiff_t>(first), n,
+                    piece.begin());
+    } else {
+        uint64_t unreadable = 0;
+        if (!ReadStream(m_bitmap_runs, first, piece.size(), piece.data(), &unreadable))
+            return nullptr;
+    }
+    if (m_bitmap_chunks.size() >= BITMAP_CHUNKS_KEPT)
+        m_bitmap_chunks.erase(m_bitmap_chunks.begin());
+    m_bitmap_chunks.emplace_back(chunk, std::move(piece));
+    return &m_bitmap_chunks.back().second;
+}
+
+bool CNtfsEngine::AnyClusterAllocated(const std::vector<DataRun>& runs) {
+    if (!m_bitmap_known) return false;
+    for (const DataRun& r : runs) {
+        if (r.sparse || !m_volume.ClustersInVolume(r.lcn, r.length)) continue;
+        uint64_t c = static_cast<uint64_t>(r.lcn);
+        const uint64_t end = c + r.length;
+        while (c < end) {
+            const std::vector<uint8_t>* chunk = BitmapChunk(c / 8);
+            if (!chunk) return false;
+            const uint64_t chunk_first = c / 8 / BITMAP_CHUNK_BYTES * BITMAP_CHUNK_BYTES;
+            const uint64_t chunk_end_cluster = (chunk_first + chunk->size()) * 8;
+            const uint64_t stop = std::min(end, chunk_end_cluster);
+            while (c < stop) {
+                const uint8_t bits = (*chunk)[static_cast<size_t>(c / 8 - chunk_first)];
+                if (c % 8 == 0 && stop - c >= 8) {
+                    // A whole byte of clusters at once.
+                    if (bits) return true;
+                    c += 8;
+                    continue;
+                }
+                if (bits & (1u << (c % 8))) return true;
+                ++c;
+            }
+            if (c < end && stop == chunk_end_cluster && chunk->size() < BITMAP_CHUNK_BYTES)
+                break;  // past what $Bitmap holds
+        }
+    }
+    return false;
 }
 
 void CNtfsEngine::NoteDiagnostics(const NtfsFileItem& item) {
@@ -397,10 +541,66 @@ void CNtfsEngine::NoteDiagnostics(const NtfsFileItem& item) {
 
 void CNtfsEngine::IndexDeletedByParent() {
     m_deleted_by_parent.clear();
-    for (size_t i = 0; i < m_deleted_folders.size(); ++i)
-        m_deleted_by_parent[m_deleted_folders[i].parent_record].emplace_back(true, i);
-    for (size_t i = 0; i < m_deleted_files.size(); ++i)
-        m_deleted_by_parent[m_deleted_files[i].parent_record].emplace_back(false, i);
+    m_deleted_by_parent.reserve(m_deleted_folders.size() + m_deleted_files.size());
+    for (const auto* list : {&m_deleted_folders, &m_deleted_files}) {
+        const uint64_t is_file = list == &m_deleted_files ? 1 : 0;
+        for (uint64_t record : *list)
+            if (const IndexedRecord* r = m_index.Get(record))
+                m_deleted_by_parent.push_back({r->parent_record, is_file, record});
+    }
+    std::sort(m_deleted_by_parent.begin(), m_deleted_by_parent.end());
+}
+
+NtfsEntry CNtfsEngine::EntryOf(uint64_t record) const {
+    NtfsEntry e;
+    NtfsFileItem item;
+    if (!m_index.Summary(record, item)) return e;
+    e.record_number = record;
+    e.parent_record = item.parent_record;
+    e.parent_sequence = item.parent_sequence;
+    e.sector = RecordSector(static_cast<int64_t>(record));
+    e.sequence = item.sequence;
+    e.name = item.Name();
+    e.type = item.type;
+    e.deleted = item.deleted;
+    e.data_size = item.data_size;
+    return e;
+}
+
+std::vector<NtfsEntry> CNtfsEngine::DeletedFiles() const {
+    std::vector<NtfsEntry> out;
+    for (uint64_t record : m_deleted_files) out.push_back(EntryOf(record));
+    return out;
+}
+
+std::vector<NtfsEntry> CNtfsEngine::DeletedFolders() const {
+    std::vector<NtfsEntry> out;
+    for (uint64_t record : m_deleted_folders) out.push_back(EntryOf(record));
+    return out;
+}
+
+bool CNtfsEngine::DeletedRow(uint64_t record, disk::FoundItem& row,
+                             disk::FoundItemList* streams) {
+    NtfsFileItem item;
+    if (!m_index.Summary(record, item)) return false;
+    row = MakeRow(item, item.Name(), FolderPathOf(item.parent_record, item.parent_sequence));
+    if (streams) AddStreamRows(item, row, *streams);
+    return true;
+}
+
+RecordOutcome CNtfsEngine::ListedRecord(uint64_t n, NtfsFileItem& item) {
+    switch (m_index.State(n)) {
+        case RecordState::Parsed:
+            m_index.Summary(n, item);
+            return RecordOutcome::Parsed;
+        case RecordState::Extension:
+        case RecordState::Unusable:
+            // What the sweep found there is no file of its own; reading it again says the same.
+            return RecordOutcome::NotRecord;
+        case RecordState::Unknown:
+            break;
+    }
+    return ReadRecord(n, item);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -414,7 +614,9 @@ disk::FoundItem CNtfsEngine::MakeRow(const NtfsFileItem& item, const std::string
     row.Size = item.data_size;
     row.Record = item.record_number;
     row.EntrySector = RecordSector(static_cast<int64_t>(item.record_number));
-    row.Status = item.deleted ? disk::ItemStatus::Deleted : disk::ItemStatus::InUse;
+    row.Status = !item.deleted                        ? disk::ItemStatus::InUse
+                 : m_index.Reused(item.record_number) ? disk::ItemStatus::Reused
+                                                      : disk::ItemStatus::Deleted;
     row.Created = NtfsItemTime(item.times.creation);
     row.Modified = NtfsItemTime(item.times.mft_change);
     row.FolderPath = path + "\\";
@@ -439,7 +641,9 @@ std::string CNtfsEngine::FolderPathOf(uint64_t parent_record, uint16_t parent_se
     // Up the parent chain to the root or to a folder whose path is known, then down again.
     struct Step {
         uint64_t record;
-        NtfsFileItem folder;
+        bool deleted;
+        uint16_t sequence;
+        std::string name;
     };
     std::vector<Step> chain;
     std::string path;
@@ -448,7 +652,8 @@ std::string CNtfsEngine::FolderPathOf(uint64_t parent_record, uint16_t parent_se
     for (;;) {
         if (record == record::ROOT_RECORD) break;
         const auto known = m_folder_paths.find(record);
-        if (known != m_folder_paths.end() && ParentMatches(known->second.folder, sequence)) {
+        if (known != m_folder_paths.end() &&
+            ParentMatches(known->second.deleted, known->second.sequence, sequence)) {
             path = known->second.path;
             break;
         }
@@ -457,57 +662,85 @@ std::string CNtfsEngine::FolderPathOf(uint64_t parent_record, uint16_t parent_se
             if (step.record == record) return {};
         NtfsFileItem folder;
         if (chain.size() >= size_t(MAX_FOLDER_DEPTH) || record < record::FIRST_USER_RECORD ||
-            ReadRecord(record, folder) != RecordOutcome::Parsed || !folder.IsFolder() ||
+            ListedRecord(record, folder) != RecordOutcome::Parsed || !folder.IsFolder() ||
             !ParentMatches(folder, sequence) || folder.Name().empty())
             return {};
         const uint64_t up = folder.parent_record;
         sequence = folder.parent_sequence;
-        chain.push_back({record, std::move(folder)});
+        chain.push_back({record, folder.deleted != 0, folder.sequence, folder.Name()});
         record = up;
     }
     for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
-        path += "\\" + step->folder.Name();
-        m_folder_paths[step->record] = {std::move(step->folder), path};
+        path += "\\" + step->name;
+        m_folder_paths[step->record] = {step->deleted, step->sequence, path};
     }
     return path;
 }
 
 bool CNtfsEngine::ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence) {
-    if (parent_sequence == 0) return true;
-    if (!folder.deleted) return parent_sequence == folder.sequence;
-    return parent_sequence == folder.sequence ||
-           static_cast<uint16_t>(parent_sequence + 1) == folder.sequence;
+    return ParentMatches(folder.deleted != 0, folder.sequence, parent_sequence);
 }
 
-void CNtfsEngine::ReadIndexBuffers(const NtfsFileItem& folder,
+bool CNtfsEngine::ParentMatches(bool deleted, uint16_t sequence, uint16_t parent_sequence) {
+    if (parent_sequence == 0) return true;
+    if (!deleted) return parent_sequence == sequence;
+    return parent_sequence == sequence || static_cast<uint16_t>(parent_sequence + 1) == sequence;
+}
+
+FolderIndex CNtfsEngine::IndexOf(const NtfsFileItem& folder) const {
+    FolderIndex index;
+    if (m_index.Folder(folder.record_number, index)) return index;
+    index.root_entries = folder.children;
+    index.runs = folder.index_runs;
+    index.bitmap = folder.index_bitmap;
+    index.buffer_size = folder.index_buffer_size;
+    return index;
+}
+
+void CNtfsEngine::ReadIndexBuffers(const FolderIndex& folder,
                                    const std::function<void(const NtfsIndexEntry&)>& visit,
                                    const disk::ContinueFlag* running) {
-    if (folder.index_runs.empty()) return;
-    uint64_t block = folder.index_buffer_size;
+    if (folder.runs.empty()) return;
+    uint64_t block = folder.buffer_size;
     if (block < 512 || block > 65536 || !PowerOfTwo(block)) block = m_volume.index_buffer_size;
     // Never more buffers than the runs map, than the volume holds, nor than the limit.
     const uint64_t volume_bytes = m_volume.total_clusters * m_volume.ClusterBytes();
     const uint64_t stream_bytes = std::min(
-        {MappedBytes(folder.index_runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
+        {MappedBytes(folder.runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
     const uint64_t blocks = stream_bytes / block;
-    std::vector<uint8_t> buffer(block);
-    for (uint64_t b = 0; b < blocks; ++b) {
+    // Buffers the bitmap marks free hold stale entries from before; without a bitmap all
+    // count.
+    auto used = [&](uint64_t b) {
+        if (folder.bitmap.empty()) return true;
+        return b / 8 < folder.bitmap.size() && (folder.bitmap[b / 8] & (1u << (b % 8))) != 0;
+    };
+    // Buffers are read many at a time (the stretch from the first to the last one in use of
+    // each window), in as few reads as the runs allow.
+    const uint64_t per_read = std::max<uint64_t>(1, (MAX_READ_BYTES - disk::SECTOR_SIZE) / block);
+    std::vector<uint8_t> window;
+    for (uint64_t first = 0; first < blocks; first += per_read) {
         if (running && !running->load(std::memory_order_relaxed)) return;
-        if (!folder.index_bitmap.empty()) {
-            // Buffers the bitmap marks free hold stale entries from before.
-            if (b / 8 >= folder.index_bitmap.size()) break;
-            if (!(folder.index_bitmap[b / 8] & (1u << (b % 8)))) continue;
+        uint64_t lo = first;
+        uint64_t hi = std::min(blocks, first + per_read);
+        while (lo < hi && !used(lo)) ++lo;
+        while (hi > lo && !used(hi - 1)) --hi;
+        if (lo == hi) continue;
+        window.resize((hi - lo) * block);
+        if (!ReadStream(folder.runs, lo * block, window.size(), window.data())) continue;
+        for (uint64_t b = lo; b < hi; ++b) {
+            if (!used(b)) continue;
+            IndexWalkStats stats;
+            WalkIndexBuffer(std::span<uint8_t>(window.data() + (b - lo) * block, block), visit,
+                            &stats);
+            m_report.damaged_index_entries += stats.damaged;
         }
-        if (!ReadStream(folder.index_runs, b * block, block, buffer.data())) continue;
-        IndexWalkStats stats;
-        WalkIndexBuffer(buffer, visit, &stats);
-        m_report.damaged_index_entries += stats.damaged;
     }
 }
 
 void CNtfsEngine::CollectLiveChildren(const NtfsFileItem& folder, const std::string& path,
                                       std::vector<FolderChild>& out,
                                       const disk::ContinueFlag* running) {
+    const FolderIndex index = IndexOf(folder);
     std::vector<NtfsIndexEntry> entries;
     std::unordered_map<uint64_t, size_t> seen;
     auto add = [&](const NtfsIndexEntry& e) {
@@ -525,12 +758,12 @@ void CNtfsEngine::CollectLiveChildren(const NtfsFileItem& folder, const std::str
         seen.emplace(e.record, entries.size());
         entries.push_back(e);
     };
-    for (const auto& e : folder.children) add(e);
-    ReadIndexBuffers(folder, add, running);
+    for (const auto& e : index.root_entries) add(e);
+    ReadIndexBuffers(index, add, running);
     for (const auto& e : entries) {
         if (running && !running->load(std::memory_order_relaxed)) return;
         FolderChild child;
-        if (ReadRecord(e.record, child.item) != RecordOutcome::Parsed) continue;
+        if (ListedRecord(e.record, child.item) != RecordOutcome::Parsed) continue;
         // An entry naming a record that now holds another file is stale.
         if (!child.item.deleted && e.sequence != 0 && child.item.sequence != e.sequence) continue;
         if (child.item.base_record != 0) continue;
@@ -546,7 +779,7 @@ bool CNtfsEngine::CollectLiveChildren(uint64_t folder, const std::string& path,
                                       std::vector<FolderChild>& out,
                                       const disk::ContinueFlag* running) {
     NtfsFileItem item;
-    if (ReadRecord(folder, item) != RecordOutcome::Parsed) return false;
+    if (ListedRecord(folder, item) != RecordOutcome::Parsed) return false;
     CollectLiveChildren(item, path, out, running);
     return true;
 }
@@ -555,19 +788,19 @@ void CNtfsEngine::CollectDeletedChildren(const NtfsFileItem& folder, const std::
                                          const std::vector<uint64_t>& skip,
                                          std::vector<FolderChild>& out,
                                          const disk::ContinueFlag* running) {
-    auto it = m_deleted_by_parent.find(folder.record_number);
-    if (it == m_deleted_by_parent.end()) return;
+    auto it = std::lower_bound(m_deleted_by_parent.begin(), m_deleted_by_parent.end(),
+                               DeletedByParent{folder.record_number, 0, 0});
+    if (it == m_deleted_by_parent.end() || it->parent != folder.record_number) return;
     const std::unordered_set<uint64_t> skipped(skip.begin(), skip.end());
-    for (const auto& [is_folder, index] : it->second) {
+    for (; it != m_deleted_by_parent.end() && it->parent == folder.record_number; ++it) {
         if (running && !running->load(std::memory_order_relaxed)) return;
-        const NtfsEntry& e = is_folder ? m_deleted_folders[index] : m_deleted_files[index];
-        if (e.record_number == folder.record_number) continue;
-        if (!ParentMatches(folder, e.parent_sequence)) continue;
-        if (skipped.count(e.record_number)) continue;
+        const uint64_t record = it->record;
+        if (record == folder.record_number || skipped.count(record)) continue;
         FolderChild child;
-        if (ReadRecord(e.record_number, child.item) != RecordOutcome::Parsed) continue;
+        if (ListedRecord(record, child.item) != RecordOutcome::Parsed) continue;
+        if (!ParentMatches(folder, child.item.parent_sequence)) continue;
         if (!child.item.deleted) continue;  // in use again since the sweep
-        child.row = MakeRow(child.item, e.name, path);
+        child.row = MakeRow(child.item, child.item.Name(), path);
         out.push_back(std::move(child));
     }
 }
@@ -575,7 +808,7 @@ void CNtfsEngine::CollectDeletedChildren(const NtfsFileItem& folder, const std::
 void CNtfsEngine::ListDeletedChildren(uint64_t folder, bool check_only, bool& found_folder) {
     found_folder = false;
     NtfsFileItem item;
-    if (ReadRecord(folder, item) != RecordOutcome::Parsed) return;
+    if (ListedRecord(folder, item) != RecordOutcome::Parsed) return;
     std::vector<uint64_t> listed;
     for (const auto& row : m_listing) listed.push_back(row.Record);
     std::vector<FolderChild> children;
@@ -595,7 +828,7 @@ int CNtfsEngine::ListFolder(const ListFolderParams& params) {
     if (params.stop_at_first_subfolder) return HasSubfolders(params.record, params.running);
     NtfsFileItem folder;
     if (params.fill_listing) m_listing.clear();
-    if (ReadRecord(params.record, folder) != RecordOutcome::Parsed) return 0;
+    if (ListedRecord(params.record, folder) != RecordOutcome::Parsed) return 0;
     if (params.progress) {
         WalkTree(
             params.record, params.path, [](const FolderChild&, int) { return true; },
@@ -619,7 +852,7 @@ int CNtfsEngine::ListFolder(const ListFolderParams& params) {
 
 int CNtfsEngine::HasSubfolders(uint64_t record, const disk::ContinueFlag* running) {
     NtfsFileItem folder;
-    if (ReadRecord(record, folder) != RecordOutcome::Parsed) return 0;
+    if (ListedRecord(record, folder) != RecordOutcome::Parsed) return 0;
     std::vector<FolderChild> children;
     CollectLiveChildren(folder, "", children, running);
     for (const auto& c : children)
@@ -660,7 +893,7 @@ void CNtfsEngine::BuildRootEntries(const disk::ContinueFlag* running) {
             e.name.empty())
             continue;
         NtfsFileItem item;
-        if (ReadRecord(e.record_number, item) != RecordOutcome::Parsed) continue;
+        if (ListedRecord(e.record_number, item) != RecordOutcome::Parsed) continue;
         const disk::FoundItem row = MakeRow(item, e.name, "");
         m_listing.push_back(row);
         AddStreamRows(item, row, m_listing);
@@ -669,14 +902,15 @@ void CNtfsEngine::BuildRootEntries(const disk::ContinueFlag* running) {
 
 void CNtfsEngine::AddRootOrphans() {
     NtfsFileItem root;
-    if (ReadRecord(record::ROOT_RECORD, root) != RecordOutcome::Parsed) return;
+    if (ListedRecord(record::ROOT_RECORD, root) != RecordOutcome::Parsed) return;
     std::unordered_set<uint64_t> present;
     for (const auto& r : m_root_entries) present.insert(r.record_number);
     for (const auto* list : {&m_deleted_folders, &m_deleted_files}) {
-        for (const NtfsEntry& e : *list) {
-            if (e.parent_record != record::ROOT_RECORD) continue;
-            if (!ParentMatches(root, e.parent_sequence)) continue;
-            if (present.insert(e.record_number).second) m_root_entries.push_back(e);
+        for (uint64_t record : *list) {
+            const IndexedRecord* r = m_index.Get(record);
+            if (!r || r->parent_record != record::ROOT_RECORD) continue;
+            if (!ParentMatches(root, r->parent_sequence)) continue;
+            if (present.insert(record).second) m_root_entries.push_back(EntryOf(record));
         }
     }
 }
@@ -687,10 +921,10 @@ void CNtfsEngine::AddRootOrphans() {
 void CNtfsEngine::WalkTree(uint64_t folder, const std::string& path, const TreeVisitor& visit,
                            disk::ProgressSink* progress, const disk::ContinueFlag* running) {
     NtfsFileItem item;
-    if (ReadRecord(folder, item) != RecordOutcome::Parsed) return;
+    if (ListedRecord(folder, item) != RecordOutcome::Parsed) return;
     WalkState state;
     state.on_path.push_back(folder);
-    state.entered[folder] = true;
+    state.entered.Set(folder);
     WalkTreeInner(item, path, visit, progress, running, state, 0);
 }
 
@@ -710,10 +944,7 @@ void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& p
     for (const FolderChild& child : children) {
         if (running && !running->load(std::memory_order_relaxed)) return;
         const uint64_t rec = child.item.record_number;
-        if (child.item.deleted) {
-            if (state.placed.count(rec)) continue;
-            state.placed[rec] = true;
-        }
+        if (child.item.deleted && !state.placed.Set(rec)) continue;
         if (progress) {
             const bool dir = child.item.IsFolder();
             if (child.item.deleted)
@@ -729,8 +960,7 @@ void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& p
             ++m_report.cycles_refused;  // a folder inside itself
             continue;
         }
-        if (state.entered.count(rec)) continue;  // already walked (a second link)
-        state.entered[rec] = true;
+        if (!state.entered.Set(rec)) continue;  // already walked (a second link)
         state.on_path.push_back(rec);
         WalkTreeInner(child.item, path + "\\" + child.row.Name, visit, progress, running, state,
                       depth + 1);
@@ -741,10 +971,10 @@ void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& p
 void CNtfsEngine::WalkWholeVolume(const TreeVisitor& visit, disk::ProgressSink* progress,
                                   const disk::ContinueFlag* running) {
     NtfsFileItem root;
-    if (ReadRecord(record::ROOT_RECORD, root) != RecordOutcome::Parsed) return;
+    if (ListedRecord(record::ROOT_RECORD, root) != RecordOutcome::Parsed) return;
     WalkState state;
     state.on_path.push_back(record::ROOT_RECORD);
-    state.entered[record::ROOT_RECORD] = true;
+    state.entered.Set(record::ROOT_RECORD);
     // System files (records below 16) stay out of the root; their folders ($Extend) too.
     auto user_visit = [&](const FolderChild& child, int depth) {
         if (depth == 0 && child.item.record_number < record::FIRST_USER_RECORD) return false;
@@ -754,24 +984,21 @@ void CNtfsEngine::WalkWholeVolume(const TreeVisitor& visit, disk::ProgressSink* 
     // Deleted records whose parent is gone or was reused: under the root, folders first
     // (with what lies below them), then files.
     for (const auto* list : {&m_deleted_folders, &m_deleted_files}) {
-        for (const NtfsEntry& e : *list) {
+        for (uint64_t record : *list) {
             if (running && !running->load(std::memory_order_relaxed)) return;
-            if (e.record_number < record::FIRST_USER_RECORD || e.name.empty() ||
-                state.placed.count(e.record_number))
-                continue;
+            if (record < record::FIRST_USER_RECORD || state.placed.Test(record)) continue;
             FolderChild child;
-            if (ReadRecord(e.record_number, child.item) != RecordOutcome::Parsed ||
-                !child.item.deleted)
+            if (ListedRecord(record, child.item) != RecordOutcome::Parsed || !child.item.deleted ||
+                child.item.Name().empty())
                 continue;
-            state.placed[e.record_number] = true;
-            child.row = MakeRow(child.item, e.name, "");
+            state.placed.Set(record);
+            child.row = MakeRow(child.item, child.item.Name(), "");
             if (progress)
                 progress->AddCounter(child.item.IsFolder() ? walk_counter::DELETED_FOLDERS
                                                            : walk_counter::DELETED_FILES);
             if (!visit(child, 0) || !child.item.IsFolder()) continue;
-            if (state.entered.count(e.record_number)) continue;
-            state.entered[e.record_number] = true;
-            state.on_path.assign({record::ROOT_RECORD, e.record_number});
+            if (!state.entered.Set(record)) continue;
+            state.on_path.assign({record::ROOT_RECORD, record});
             WalkTreeInner(child.item, "\\" + child.row.Name, visit, progress, running, state, 1);
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "disk/progress.h"
 #include "ntfs/ntfs_mft.h"
 #include "ntfs/ntfs_volume.h"
+#include "ntfs/record_index.h"
 
 namespace disk {
 class CDiskAccess;
@@ -72,7 +74,9 @@ constexpr size_t MAX_REPORT_DIAGNOSTICS = 64;
 // A child of a folder, as a listing finds it.
 struct FolderChild {
     disk::FoundItem row;  // the found-item record shown for it
-    NtfsFileItem item;    // its parsed record
+    // Its record: once the sweep has indexed the volume a summary (no runs, no index
+    // entries; ReadRecord gives the whole record), before that the parsed record.
+    NtfsFileItem item;
 };
 
 class CNtfsEngine : public RecordSource {
@@ -102,6 +106,8 @@ class CNtfsEngine : public RecordSource {
     bool LoadMftMap(const disk::ContinueFlag* running = nullptr);
     // First sector of record i relative to the partition start; 0 when it has no place.
     uint64_t RecordSector(int64_t i) const;
+    // True when record i lies in more than one run of the MFT (read piece by piece).
+    bool RecordStraddles(uint64_t i) const;
     // The record whose first sector is s, -1 when none.
     int64_t SectorToRecord(uint64_t sector) const;
     uint64_t RecordCount() const { return m_mft_map.size(); }
@@ -110,17 +116,31 @@ class CNtfsEngine : public RecordSource {
 
     // Reads and parses record n.
     RecordOutcome ReadRecord(uint64_t n, NtfsFileItem& item);
+    // Record n as listings need it: the sweep's summary when it indexed the record, else
+    // the record read and parsed.
+    RecordOutcome ListedRecord(uint64_t n, NtfsFileItem& item);
+    // What the sweep kept of every record.
+    const CRecordIndex& Index() const { return m_index; }
 
-    // The deleted-record sweep: reads every record of the map (in whole runs of the MFT) and
-    // collects the deleted ones into the deleted-files and deleted-folders lists (user
-    // records with a name: not extension records, system records nor the MFT's never-used
-    // spare records). progress
+    // The deleted-record sweep: reads every record of the map once (in whole runs of the
+    // MFT), keeps every base record in the record index, marks deleted files whose clusters
+    // $Bitmap shows allocated again, and collects the deleted ones into the deleted-files and
+    // deleted-folders lists (user records with a name: not extension records, system records
+    // nor the MFT's never-used spare records). progress
     // gets the two counters and the bar; running is polled before every batch of records.
     void SweepDeletedRecords(disk::ProgressSink* progress, const disk::ContinueFlag* running);
 
     const std::vector<NtfsEntry>& RootEntries() const { return m_root_entries; }
-    const std::vector<NtfsEntry>& DeletedFiles() const { return m_deleted_files; }
-    const std::vector<NtfsEntry>& DeletedFolders() const { return m_deleted_folders; }
+    // The sweep's deleted files and folders, by record number in record order.
+    const std::vector<uint64_t>& DeletedFileRecords() const { return m_deleted_files; }
+    const std::vector<uint64_t>& DeletedFolderRecords() const { return m_deleted_folders; }
+    // The same as entries (made from the record index on each call).
+    std::vector<NtfsEntry> DeletedFiles() const;
+    std::vector<NtfsEntry> DeletedFolders() const;
+    // The row of a deleted record of the sweep, under the path of its parent; false when the
+    // index holds no such record. With streams, the rows of its named streams follow it there.
+    bool DeletedRow(uint64_t record, disk::FoundItem& row,
+                    disk::FoundItemList* streams = nullptr);
     disk::FoundItemList& Listing() { return m_listing; }
     disk::FoundItemList& Display() { return m_display; }
 
@@ -203,21 +223,46 @@ class CNtfsEngine : public RecordSource {
     // it was: a live folder must carry the same sequence, a deleted one the same or the one
     // before (freeing a record bumps its sequence).
     static bool ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence);
+    static bool ParentMatches(bool deleted, uint16_t sequence, uint16_t parent_sequence);
+
+    // True when any cluster of the runs is allocated in the volume's $Bitmap (as the sweep
+    // last found it); false when $Bitmap cannot be read.
+    bool AnyClusterAllocated(const std::vector<DataRun>& runs);
 
   private:
     BootCheck OpenBootSector(disk::VolumeInfo& volume, std::optional<uint64_t> boot_sector);
     bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
     void BuildRootEntries(const disk::ContinueFlag* running);
+    // Parses one record the sweep read, indexes it and lists it when it is deleted.
+    void SweepRecord(uint64_t record, std::span<uint8_t> bytes, disk::ProgressSink* progress);
     // Keeps a record's diagnostics in the report: each text once, up to the limit.
     void NoteDiagnostics(const NtfsFileItem& item);
-    void ReadIndexBuffers(const NtfsFileItem& folder,
+    void ReadIndexBuffers(const FolderIndex& folder,
                           const std::function<void(const NtfsIndexEntry&)>& visit,
                           const disk::ContinueFlag* running);
+    // The folder's directory index: from the record index, else from the parsed record.
+    FolderIndex IndexOf(const NtfsFileItem& folder) const;
+    NtfsEntry EntryOf(uint64_t record) const;
+    // One bit per record, grown on demand.
+    struct RecordBits {
+        std::vector<bool> bits;
+        bool Test(uint64_t record) const { return record < bits.size() && bits[record]; }
+        // Sets the bit; false when it was set already.
+        bool Set(uint64_t record) {
+            if (record >= bits.size()) bits.resize(record + 1);
+            if (bits[record]) return false;
+            bits[record] = true;
+            return true;
+        }
+    };
     struct WalkState {
         std::vector<uint64_t> on_path;
-        std::unordered_map<uint64_t, bool> entered;  // folders entered once per walk
-        std::unordered_map<uint64_t, bool> placed;   // deleted records already visited
+        RecordBits entered;  // folders entered once per walk
+        RecordBits placed;   // deleted records already visited
     };
+    // Reads the piece of $Bitmap that holds byte `byte` of it into the chunk cache; null
+    // when it cannot be read.
+    const std::vector<uint8_t>* BitmapChunk(uint64_t byte);
     void WalkTreeInner(const NtfsFileItem& folder, const std::string& path,
                        const TreeVisitor& visit, disk::ProgressSink* progress,
                        const disk::ContinueFlag* running, WalkState& state, int depth);
@@ -227,17 +272,36 @@ class CNtfsEngine : public RecordSource {
     NtfsVolume m_volume;
     CNtfsMft m_mft;
     NtfsReport m_report;
-    std::vector<uint64_t> m_mft_map;  // absolute-to-partition sector per record; NO_PLACE
+    // Sector per record relative to the partition start; NO_PLACE, or with STRADDLES set
+    // for a record whose bytes lie in two or more runs of the MFT.
+    std::vector<uint64_t> m_mft_map;
+    std::vector<DataRun> m_mft_runs;  // the usable runs of $MFT's data, by VCN
     std::vector<bool> m_cluster_map;
+    CRecordIndex m_index;
+    // $Bitmap: its runs and size (from the sweep's reading of record 6) and a few pieces of
+    // it read as needed, by piece number, least recently used first.
+    std::vector<DataRun> m_bitmap_runs;
+    std::vector<uint8_t> m_bitmap_resident;
+    uint64_t m_bitmap_bytes = 0;
+    bool m_bitmap_known = false;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_bitmap_chunks;
     mutable std::unordered_map<uint64_t, int64_t> m_sector_index;  // built on first use
     std::vector<NtfsEntry> m_root_entries;
-    std::vector<NtfsEntry> m_deleted_files;
-    std::vector<NtfsEntry> m_deleted_folders;
-    // parent record → (folder list?, index) of the deleted entries naming it.
-    std::unordered_map<uint64_t, std::vector<std::pair<bool, size_t>>> m_deleted_by_parent;
+    std::vector<uint64_t> m_deleted_files;
+    std::vector<uint64_t> m_deleted_folders;
+    // (parent record, 0 folder / 1 file, record) of every deleted entry, sorted: the deleted
+    // children of a parent, folders first, in record order.
+    struct DeletedByParent {
+        uint64_t parent;
+        uint64_t is_file;
+        uint64_t record;
+        auto operator<=>(const DeletedByParent&) const = default;
+    };
+    std::vector<DeletedByParent> m_deleted_by_parent;
     // FolderPathOf's answers by folder record.
     struct KnownFolder {
-        NtfsFileItem folder;  // as read (for ParentMatches)
+        bool deleted = false;  // as read (for ParentMatches)
+        uint16_t sequence = 0;
         std::string path;
     };
     std::unordered_map<uint64_t, KnownFolder> m_folder_paths;

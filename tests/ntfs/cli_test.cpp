@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,26 @@ TEST(NtfsCli, ListsTheWholeTreeAsJsonWithRecords) {
         EXPECT_NE(out.find("\"path\": \"" + m.path + "\""), std::string::npos) << m.path;
     }
     EXPECT_NE(out.find("\"path\": \"gone/sub/three.bin\""), std::string::npos);
+}
+
+TEST(NtfsCli, AFileWhoseClustersWereTakenIsListedAsReused) {
+    const std::string folder = testsupport::Fixture("ntfs_reused");
+    const std::string image = "'" + folder + "/image.ntfs'";
+    std::string json, text;
+    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --json " + image + " 2>/dev/null", &json), 0);
+    ASSERT_EQ(testsupport::RunCommand(CLI + "undelete " + image + " 2>/dev/null", &text), 0);
+    for (const auto& m : ntfstest::ReadManifest(folder)) {
+        const size_t at = json.find("\"path\": \"" + m.path + "\"");
+        ASSERT_NE(at, std::string::npos) << m.path;
+        const std::string item = json.substr(at, json.find('}', at) - at);
+        const char* status = m.state == "live" ? "n" : m.state == "reused" ? "s" : "d";
+        EXPECT_NE(item.find(std::string("\"status\": \"") + status + "\""), std::string::npos)
+            << m.path << ": " << item;
+        // The text listing names the state in its first column.
+        const size_t line = text.rfind('\n', text.find(m.path)) + 1;
+        const char* word = m.state == "live" ? "live" : m.state == "reused" ? "reused" : "del";
+        EXPECT_EQ(text.compare(line, std::strlen(word), word), 0) << m.path << "\n" << text;
+    }
 }
 
 TEST(NtfsCli, OutSavesDeletedFilesUnderTheirFolders) {

@@ -56,14 +56,8 @@ TEST_F(NtfsBasicVolume, EveryManifestFileIsListedUnderItsParentWithItsState) {
 
 TEST_F(NtfsBasicVolume, ListingMatchesSleuthkit) {
     if (!testsupport::HaveTool("fls")) GTEST_SKIP() << "sleuthkit is not installed";
-    std::map<std::string, bool> theirs;
-    ASSERT_TRUE(ntfstest::FlsPaths(image, theirs));
     std::set<std::string> theirs_live, theirs_deleted;
-    for (const auto& [path, deleted] : theirs) {
-        // Named streams are not records of their own.
-        if (path.find(':') != std::string::npos) continue;
-        (deleted ? theirs_deleted : theirs_live).insert(path);
-    }
+    ASSERT_TRUE(ntfstest::SleuthkitPaths(image, theirs_live, theirs_deleted));
     std::set<std::string> ours_live, ours_deleted;
     for (const auto& [path, l] : listing) (l.deleted ? ours_deleted : ours_live).insert(path);
     EXPECT_EQ(ours_live, theirs_live);
@@ -96,7 +90,8 @@ TEST_F(NtfsBasicVolume, SweepFillsTheDeletedListsAndRootEntriesGetTheirOrphans) 
 TEST_F(NtfsBasicVolume, DeletedEntriesAreNamedUserRecordsWithTheirFolderPaths) {
     auto& e = *volume->engine;
     std::map<std::string, std::string> paths;
-    for (const auto* list : {&e.DeletedFiles(), &e.DeletedFolders()}) {
+    const std::vector<ntfs::NtfsEntry> files = e.DeletedFiles(), folders = e.DeletedFolders();
+    for (const auto* list : {&files, &folders}) {
         for (const auto& d : *list) {
             // Never-used spare records and system records are no deleted files.
             EXPECT_FALSE(d.name.empty()) << "record " << d.record_number;

@@ -73,11 +73,23 @@ std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine) {
                 if (c == '\\') c = '/';
             if (!path.empty() && path[0] == '/') path.erase(0, 1);
             out[path] = Listed{child.item.record_number, child.item.deleted != 0,
-                               child.item.IsFolder(), child.item.data_size};
+                               child.item.IsFolder(), child.item.data_size, child.row.Status};
             return true;
         },
         nullptr, nullptr);
     return out;
+}
+
+bool SleuthkitPaths(const std::string& image, std::set<std::string>& live,
+                    std::set<std::string>& deleted) {
+    std::map<std::string, bool> listed;
+    if (!FlsPaths(image, listed)) return false;
+    for (const auto& [path, is_deleted] : listed) {
+        // Named streams are not records of their own.
+        if (path.find(':') != std::string::npos) continue;
+        (is_deleted ? deleted : live).insert(path);
+    }
+    return true;
 }
 
 std::string Sha256OfFile(const std::string& path) {

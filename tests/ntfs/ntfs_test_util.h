@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Listed {
     bool deleted = false;
     bool folder = false;
     uint64_t size = 0;
+    disk::ItemStatus status = disk::ItemStatus::InUse;  // of its row
 };
 std::map<std::string, Listed> ListWholeVolume(ntfs::CNtfsEngine& engine);
 
@@ -48,6 +50,9 @@ std::string Sha256OfFile(const std::string& path);
 // files and fls's virtual folders ("$..."); a named stream is "file:stream". False when fls
 // fails.
 bool FlsPaths(const std::string& image, std::map<std::string, bool>& out);
+// The same split into live and deleted paths, without named streams.
+bool SleuthkitPaths(const std::string& image, std::set<std::string>& live,
+                    std::set<std::string>& deleted);
 
 // A hand-built MFT record of 1024 bytes: header with the update-sequence array at usa
 // (0x30 or 0x2A), attributes appended with AddAttribute, then Finish() writes the end

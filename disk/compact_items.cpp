@@ -150,8 +150,9 @@ void CompactItemList::push_back(const FoundItem& item) {
     const std::optional<uint64_t> created = PackTime(item.Created);
     const std::optional<uint64_t> modified = PackTime(item.Modified);
     auto u16 = [](int32_t v) { return v >= 0 && v <= 0xFFFF; };
+    // FileTypeIndex is -1 for a file of no known type: kept as one more.
     bool fits = created && modified && item.Stream.empty() && item.SignatureRow == 0 &&
-                u16(item.FileTypeIndex);
+                item.FileTypeIndex >= -1 && item.FileTypeIndex < 0xFFFF;
     if (item.Origin == ItemOrigin::Fat) {
         fits = fits && item.Record == 0 && item.ParentRecord == 0 && item.Sequence == 0 &&
                u16(item.EntryOffset) && u16(item.LongNameOffset) && item.LongNameCount >= 0 &&
@@ -163,7 +164,7 @@ void CompactItemList::push_back(const FoundItem& item) {
     if (fits) {
         r.created = *created;
         r.modified = *modified;
-        r.file_type = uint16_t(item.FileTypeIndex);
+        r.file_type = uint16_t(item.FileTypeIndex + 1);
         if (item.Origin == ItemOrigin::Fat) {
             r.number = item.FirstCluster;
             r.second = item.LongNameSector;
@@ -226,7 +227,7 @@ FoundItem CompactItemList::operator[](size_t i) const {
     }
     item.Created = UnpackTime(r.created);
     item.Modified = UnpackTime(r.modified);
-    item.FileTypeIndex = r.file_type;
+    item.FileTypeIndex = int32_t(r.file_type) - 1;
     if (item.Origin == ItemOrigin::Fat) {
         item.FirstCluster = r.number;
         item.LongNameSector = r.second;

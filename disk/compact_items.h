@@ -152,7 +152,7 @@ class CompactItemList {
         uint32_t folder = 0;  // index of the folder path
         uint32_t wide = 0;    // 0, or 1 + index of the wide record
         uint32_t small = 0;   // FAT: EntryOffset and LongNameOffset, 16 bits each; NTFS: Sequence
-        uint16_t file_type = 0;
+        uint16_t file_type = 0;  // FileTypeIndex + 1
         uint8_t long_names = 0;  // FAT: LongNameCount
         uint8_t flags = 0;       // origin, type, status, lost, virtual
     };

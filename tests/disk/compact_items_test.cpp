@@ -94,6 +94,9 @@ std::vector<Case> Cases() {
     };
     add("FAT item, hour 31 and month 15", Fat());
     disk::FoundItem item = Fat();
+    item.FileTypeIndex = -1;
+    add("file of no known type", item);
+    item = Fat();
     item.Name.clear();
     item.FolderPath.clear();
     item.Created = {};

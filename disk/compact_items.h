@@ -11,12 +11,45 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "disk/found_item.h"
 
 namespace disk {
+
+// Iterates a list through its operator[] by index: a reference for a list that holds its
+// elements, a value for one that makes them when they are read.
+template <typename List>
+class IndexIterator {
+  public:
+    using reference = decltype(std::declval<const List&>()[0]);
+    using value_type = std::remove_cvref_t<reference>;
+    using iterator_category =
+        std::conditional_t<std::is_reference_v<reference>, std::forward_iterator_tag,
+                           std::input_iterator_tag>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    IndexIterator() = default;
+    IndexIterator(const List* list, size_t i) : m_list(list), m_i(i) {}
+    reference operator*() const { return (*m_list)[m_i]; }
+    IndexIterator& operator++() {
+        ++m_i;
+        return *this;
+    }
+    IndexIterator operator++(int) {
+        IndexIterator old = *this;
+        ++m_i;
+        return old;
+    }
+    bool operator==(const IndexIterator& o) const { return m_i == o.m_i; }
+
+  private:
+    const List* m_list = nullptr;
+    size_t m_i = 0;
+};
 
 // A list of T in chunks of CHUNK elements: appending never moves what is held, and memory
 // grows one chunk at a time instead of doubling.
@@ -38,32 +71,7 @@ class ChunkedVector {
     T& operator[](size_t i) { return m_chunks[i / CHUNK][i % CHUNK]; }
     const T& back() const { return (*this)[m_size - 1]; }
 
-    class const_iterator {
-      public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-        const_iterator() = default;
-        const_iterator(const ChunkedVector* list, size_t i) : m_list(list), m_i(i) {}
-        reference operator*() const { return (*m_list)[m_i]; }
-        const_iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++m_i;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return m_i == o.m_i; }
-        bool operator!=(const const_iterator& o) const { return m_i != o.m_i; }
-
-      private:
-        const ChunkedVector* m_list = nullptr;
-        size_t m_i = 0;
-    };
+    using const_iterator = IndexIterator<ChunkedVector>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, m_size}; }
 
@@ -113,27 +121,7 @@ class CompactItemList {
     // The list as full items (what the window's views take).
     FoundItemList ToList() const;
 
-    class const_iterator {
-      public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = FoundItem;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = FoundItem;
-        const_iterator() = default;
-        const_iterator(const CompactItemList* list, size_t i) : m_list(list), m_i(i) {}
-        FoundItem operator*() const { return (*m_list)[m_i]; }
-        const_iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        bool operator==(const const_iterator& o) const { return m_i == o.m_i; }
-        bool operator!=(const const_iterator& o) const { return m_i != o.m_i; }
-
-      private:
-        const CompactItemList* m_list = nullptr;
-        size_t m_i = 0;
-    };
+    using const_iterator = IndexIterator<CompactItemList>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 

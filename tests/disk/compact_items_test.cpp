@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/disk/sample_items.h"
+
 namespace {
 
 void ExpectSameTime(const disk::ItemTime& a, const disk::ItemTime& b, const std::string& what) {
@@ -47,37 +49,23 @@ void ExpectSame(const disk::FoundItem& a, const disk::FoundItem& b, const std::s
     EXPECT_EQ(a.SignatureRow, b.SignatureRow) << what;
 }
 
+// The sample items with values at the ends of their fields' ranges.
 disk::FoundItem Fat() {
-    disk::FoundItem item;
-    item.Name = "Deleted Long Name.bin";
-    item.FolderPath = "docs\\";
-    item.Status = disk::ItemStatus::Reused;
-    item.Size = 5'000'000'000;
+    disk::FoundItem item = disktest::FatItem();
     item.FirstCluster = 0x0FFFFFF6;
-    item.EntrySector = 1234;
     item.Created = {1980, 1, 1, 0, 0, 0, true, true};
-    item.Modified = {2107, 15, 31, 31, 63, 62, true, true};  // as a FAT word can hold them
-    item.FileTypeIndex = 4;
     item.EntryOffset = 4064;
     item.LongNameCount = 20;
-    item.LongNameSector = 1233;
-    item.LongNameOffset = 448;
     return item;
 }
 
 disk::FoundItem Ntfs() {
-    disk::FoundItem item;
-    item.Origin = disk::ItemOrigin::Ntfs;
-    item.Name = "gone";
-    item.FolderPath = "\\";
-    item.Type = disk::ItemType::Folder;
-    item.Status = disk::ItemStatus::Deleted;
+    disk::FoundItem item = disktest::NtfsItem();
     item.Size = UINT64_MAX;
     item.Record = 0xFFFFFFFFFFFFull;
     item.EntrySector = UINT64_MAX;
     item.Created = {1601, 1, 1, 0, 0, 0, true, true};
     item.Modified = {30828, 9, 14, 2, 48, 5, true, true};
-    item.ParentRecord = 5;
     item.Sequence = UINT32_MAX;
     return item;
 }

@@ -108,6 +108,19 @@ std::vector<Case> Cases() {
     item.Created = {-5, -1, 40, 99, 100, -3, false, true};
     item.Modified.year = 70000;
     add("times outside the packed widths", item);
+    // Each time field one past what its packed width holds, and one below 0.
+    int32_t disk::ItemTime::*const fields[] = {&disk::ItemTime::year,   &disk::ItemTime::month,
+                                               &disk::ItemTime::day,    &disk::ItemTime::hour,
+                                               &disk::ItemTime::minute, &disk::ItemTime::second};
+    const int32_t past[] = {65536, 16, 32, 32, 64, 64};
+    for (size_t f = 0; f < 6; ++f) {
+        item = Fat();
+        item.Modified.*fields[f] = past[f];
+        add("time field " + std::to_string(f) + " past its width", item);
+        item = Fat();
+        item.Created.*fields[f] = -1;
+        add("time field " + std::to_string(f) + " below 0", item);
+    }
     item = Fat();
     item.Record = 9;
     item.ParentRecord = 8;

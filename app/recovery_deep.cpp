@@ -274,6 +274,12 @@ uint64_t CRecoverySession::LostFilePosition(const disk::FoundItem& row) const {
 
 std::vector<ListedEntry> CRecoverySession::ListRecovered(const disk::ContinueFlag* running) {
     std::vector<ListedEntry> listing;
+    ForEachRecovered(running, [&](const ListedEntry& e) { listing.push_back(e); });
+    return listing;
+}
+
+void CRecoverySession::ForEachRecovered(const disk::ContinueFlag* running,
+                                        const std::function<void(const ListedEntry&)>& visit) {
     auto stopped = [running] { return running && !running->load(); };
     auto entry = [](const disk::FoundItem& item, const std::string& path, const char* category) {
         ListedEntry e;
@@ -298,13 +304,13 @@ std::vector<ListedEntry> CRecoverySession::ListRecovered(const disk::ContinueFla
             if (depth >= MAX_LOST_DEPTH || !entered.insert(key).second || stopped()) return;
             for (const disk::FoundItem& child : ListLostFolder(folder)) {
                 const std::string child_path = path + "/" + Slashed(child.Name);
-                listing.push_back(entry(child, child_path, "lost-folder"));
+                visit(entry(child, child_path, "lost-folder"));
                 if (child.IsFolder()) walk(child, child_path, depth + 1);
             }
         };
     for (const disk::FoundItem& row : LostFolderRows()) {
         const std::string path = std::string(LOST_FOLDER) + "/" + Slashed(row.Name);
-        listing.push_back(entry(row, path, "lost-folder"));
+        visit(entry(row, path, "lost-folder"));
         if (row.IsFolder()) walk(row, path, 0);
     }
 
@@ -314,18 +320,19 @@ std::vector<ListedEntry> CRecoverySession::ListRecovered(const disk::ContinueFla
                 entry(row, std::string(LOST_FILE) + "/" + type.tag + "/" + row.Name, "lost-file");
             e.signature = SignatureTag(row);
             e.position = LostFilePosition(row);
-            listing.push_back(std::move(e));
+            visit(e);
         }
     }
 
     if (HasVolume()) {
-        for (ListedEntry& e : ListWholeVolume(false, running)) {
-            e.path = std::string(ROOT_FOLDER) + "/" + e.path;
-            e.category = e.deleted ? "deleted" : "live";
-            listing.push_back(std::move(e));
-        }
+        ListedEntry root;
+        ForEachListed(false, running, [&](const ListedEntry& e) {
+            root = e;
+            root.path = std::string(ROOT_FOLDER) + "/" + e.path;
+            root.category = e.deleted ? "deleted" : "live";
+            visit(root);
+        });
     }
-    return listing;
 }
 
 void CRecoverySession::SaveLostRows(const disk::FoundItemList& rows, const std::string& folder,

@@ -12,13 +12,15 @@ namespace app {
 
 namespace {
 
-// The path of a found item below the volume's root, "/"-separated, without a leading "/".
-std::string ListedPath(const disk::FoundItem& item) {
-    std::string p = item.FolderPath + item.Name;
+// The path of a found item below the volume's root, "/"-separated, without a leading "/",
+// into p.
+void ListedPath(const disk::FoundItem& item, std::string& p) {
+    p.assign(item.FolderPath);
+    p += item.Name;
     for (char& c : p)
         if (c == '\\') c = '/';
-    while (!p.empty() && p[0] == '/') p.erase(0, 1);
-    return p;
+    const size_t slashes = p.find_first_not_of('/');
+    p.erase(0, slashes == std::string::npos ? p.size() : slashes);
 }
 
 // Saves every item of the scan below destination, keeping its folders: a folder of the
@@ -46,8 +48,8 @@ void SaveFatTree(fat::CFatUndelete& engine, const fat::FatScanResults& results,
     };
 
     for (size_t i = 0; i < all.size() && state.Running(); ++i) {
-        const auto& item = all[i];
-        if (request.deleted_only && !item.IsDeleted()) continue;
+        if (request.deleted_only && !all.IsDeleted(i)) continue;
+        const disk::FoundItem item = all[i];
         if (item.IsFolder()) {
             ensure(static_cast<int64_t>(i));
         } else if (const std::string* folder = ensure(results.parent[i])) {
@@ -132,8 +134,8 @@ ntfs::NtfsReport CRecoverySession::NtfsNotes() const {
 void CRecoverySession::MakeResultLists() {
     if (IsFat() && m_engines->fat_engine) {
         fat::FatScanResults& r = m_engines->fat_results;
-        m_deleted_folders = r.deleted_folders;
-        m_deleted_files = r.deleted_files;
+        m_deleted_folders = r.Items(r.deleted_folders);
+        m_deleted_files = r.Items(r.deleted_files);
         // A scan stopped early may not have read the whole root: it is read again (without
         // the scan) for the "Root Folder" listing. A finished scan has it already.
         if (r.cancelled) m_engines->fat_engine->ScanRoot(nullptr, nullptr, false);
@@ -181,21 +183,23 @@ disk::FoundItemList CRecoverySession::ListFolder(const disk::FoundItem& folder) 
     return {};
 }
 
-std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
-                                                           const disk::ContinueFlag* running) {
-    std::vector<ListedEntry> listing;
+void CRecoverySession::ForEachListed(bool deleted_only, const disk::ContinueFlag* running,
+                                     const std::function<void(const ListedEntry&)>& visit) {
+    // One entry, filled again for each item: its strings keep their buffers.
+    ListedEntry e;
     if (IsFat() && m_engines->fat_engine) {
-        for (const auto& item : m_engines->fat_results.all) {
-            if (deleted_only && !item.IsDeleted()) continue;
-            ListedEntry e;
-            e.path = ListedPath(item);
+        const disk::CompactItemList& all = m_engines->fat_results.all;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (deleted_only && !all.IsDeleted(i)) continue;
+            const disk::FoundItem item = all[i];
+            ListedPath(item, e.path);
             e.name = item.Name;
             e.type = item.IsFolder() ? 'd' : 'f';
             e.status = disk::StatusText(item.Status)[0];
             e.deleted = item.IsDeleted();
             e.size = item.Size;
             e.cluster_or_record = item.FirstCluster;
-            listing.push_back(std::move(e));
+            visit(e);
         }
     }
     if (IsNtfs() && m_engines->ntfs_engine) {
@@ -205,15 +209,14 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
             [&](const ntfs::FolderChild& child, int depth) {
                 if (depth == 0) top.push_back(child.row);
                 if (deleted_only && !child.item.deleted) return true;
-                ListedEntry e;
-                e.path = ListedPath(child.row);
+                ListedPath(child.row, e.path);
                 e.name = child.row.Name;
                 e.type = child.item.IsFolder() ? 'd' : 'f';
                 e.status = disk::StatusText(child.row.Status)[0];
                 e.deleted = child.item.deleted != 0;
                 e.size = child.item.data_size;
                 e.cluster_or_record = child.item.record_number;
-                listing.push_back(e);
+                visit(e);
                 // A file's named streams follow it in the listing's "file:stream" form (a
                 // folder's are neither listed nor saved, as in the window's rows).
                 if (child.item.IsFolder()) return true;
@@ -223,12 +226,18 @@ std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
                     s.name += ":" + stream.name;
                     s.stream = stream.name;
                     s.size = stream.size;
-                    listing.push_back(std::move(s));
+                    visit(s);
                 }
                 return true;
             },
             nullptr, running);
     }
+}
+
+std::vector<ListedEntry> CRecoverySession::ListWholeVolume(bool deleted_only,
+                                                           const disk::ContinueFlag* running) {
+    std::vector<ListedEntry> listing;
+    ForEachListed(deleted_only, running, [&](const ListedEntry& e) { listing.push_back(e); });
     return listing;
 }
 

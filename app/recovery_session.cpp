@@ -73,6 +73,17 @@ void DescribeLetter(const platform::Machine& machine, const platform::MachineDri
 
 }  // namespace
 
+namespace {
+
+// The administrator test of the start asks about the disks the machine shows.
+void ProbeRightsOf(const platform::Machine& machine) {
+    std::vector<std::string> paths;
+    for (const platform::MachineSource& source : machine.Sources()) paths.push_back(source.path);
+    platform::SetDiskRightsProbe(platform::ProbeForPaths(std::move(paths)));
+}
+
+}  // namespace
+
 bool BuildMachine(const platform::MachineOptions& options,
                   std::shared_ptr<platform::Machine>* built, std::string* error) {
     auto machine = std::make_shared<platform::Machine>();
@@ -80,10 +91,7 @@ bool BuildMachine(const platform::MachineOptions& options,
     const bool ok = platform::BuildMachine(options, *machine, &why);
     if (error) *error = why;
     platform::InstallMachine(machine);
-    // The administrator test of the start asks about the disks this machine shows.
-    std::vector<std::string> paths;
-    for (const platform::MachineSource& source : machine->Sources()) paths.push_back(source.path);
-    platform::SetDiskRightsProbe(platform::ProbeForPaths(std::move(paths)));
+    ProbeRightsOf(*machine);
     if (built) *built = std::move(machine);
     return ok;
 }
@@ -169,8 +177,10 @@ SessionError CRecoverySession::DescribeDrive(const DriveNode& node, disk::Volume
 
 SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
                                               disk::VolumeInfo& volume, std::string& path) {
+    // The machine is built once per session: a later selection (a command that selects the
+    // volume, then the whole disk) finds its source in it already.
     std::string why;
-    if (!BuildMachine(&why)) return Refusal(why);
+    if (!m_machine && !BuildMachine(&why)) return Refusal(why);
     volume = disk::VolumeInfo{};
     const std::string& source_name = request.source;
     if (IsDriveLetter(source_name)) {
@@ -189,10 +199,12 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
         return {};
     }
 
-    // The source joins the machine (so that saving into it can be recognised and refused).
+    // The source joins the machine (so that saving into it can be recognised and refused),
+    // after what it holds, as it would when named among the images.
     if (SourceIndex(*m_machine, source_name) < 0) {
         m_options.images.push_back(source_name);
-        if (!BuildMachine(&why)) return Refusal(why);
+        if (!m_machine->AddImage(source_name, &why)) return Refusal(why);
+        ProbeRightsOf(*m_machine);
     }
     const int index = SourceIndex(*m_machine, source_name);
     if (index < 0) return Refusal(source_name + ": cannot be opened");

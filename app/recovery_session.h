@@ -250,6 +250,10 @@ class CRecoverySession {
     // whole-volume save writes. A cleared running flag (may be null) ends the NTFS walk early.
     std::vector<ListedEntry> ListWholeVolume(bool deleted_only,
                                              const disk::ContinueFlag* running = nullptr);
+    // The same items told to visit one at a time, as they are produced (the entry is valid
+    // during the call): a listing of millions of items need not be held to be shown.
+    void ForEachListed(bool deleted_only, const disk::ContinueFlag* running,
+                       const std::function<void(const ListedEntry&)>& visit);
 
     // ---- Saving -------------------------------------------------------------------------
     // 0, or the string number of the refusal of host_folder as the destination.
@@ -314,6 +318,9 @@ class CRecoverySession {
     // (the found folders' trees), "Lost File/<tag>/" (files found by their signature), then
     // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
     std::vector<ListedEntry> ListRecovered(const disk::ContinueFlag* running = nullptr);
+    // The same items told to visit one at a time, as they are produced.
+    void ForEachRecovered(const disk::ContinueFlag* running,
+                          const std::function<void(const ListedEntry&)>& visit);
 
     // ---- Partition search and file-system search ------------------------------------------
     // Rows as they are found, on the search's worker thread.

@@ -90,7 +90,7 @@ void BM_FatUndeleteScan(benchmark::State& state) {
         deleted = results.deleted_files.size() + results.deleted_folders.size();
         reads = counter->reads;
         bytes = counter->bytes;
-        benchmark::DoNotOptimize(results.all.data());
+        benchmark::DoNotOptimize(items);
     }
     state.counters["items"] = static_cast<double>(items);
     state.counters["deleted"] = static_cast<double>(deleted);

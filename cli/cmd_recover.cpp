@@ -111,7 +111,9 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
     if (session.HasVolume()) partial = RunVolumeScan(session, sink, running) || partial;
     session.MakeResultLists();
     session.FinishUndelete();
-    PrintListing(session.ListRecovered(&running), o.json, session.IsNtfs());
+    ListingWriter listing(o.json, session.IsNtfs());
+    session.ForEachRecovered(&running, [&](const app::ListedEntry& e) { listing.Add(e); });
+    listing.Finish();
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
 

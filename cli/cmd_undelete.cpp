@@ -32,7 +32,10 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
     }
     disk::ProgressSink sink;
     const bool partial = RunVolumeScan(session, sink, running);
-    PrintListing(session.ListWholeVolume(o.deleted_only, &running), o.json, session.IsNtfs());
+    ListingWriter listing(o.json, session.IsNtfs());
+    session.ForEachListed(o.deleted_only, &running,
+                          [&](const app::ListedEntry& e) { listing.Add(e); });
+    listing.Finish();
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
 

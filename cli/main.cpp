@@ -2,6 +2,9 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "cli/commands.h"
 #include "platform/guarded_main.h"
@@ -61,5 +64,13 @@ int RunCli(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // A listing is written while the engines read: the buffers of each folder are freed and
+    // taken again all the time. Without a reserve the top of the heap goes back to the
+    // system after every folder (and a large buffer is mapped and unmapped) and is faulted
+    // in again for the next one.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
     return platform::RunGuardedMain("ferromax-cli", [&] { return RunCli(argc, argv); });
 }

@@ -51,8 +51,27 @@ struct RecoverOptions {
 int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
                      disk::ContinueFlag& running, disk::ProgressSink& sink);
 
-// Prints the listing as text or as the JSON array; ntfs selects "record" over "cluster".
-void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs);
+// Prints a listing on stdout item by item as it is produced, as text (a table, then the count
+// of items) or as one JSON array; ntfs selects "record" over "cluster". Nothing of the
+// listing is held but the counts.
+class ListingWriter {
+  public:
+    ListingWriter(bool json, bool ntfs) : m_json(json), m_ntfs(ntfs) {}
+    ListingWriter(const ListingWriter&) = delete;
+    ListingWriter& operator=(const ListingWriter&) = delete;
+    void Add(const app::ListedEntry& entry);
+    // Closes the array, or prints the table's header when it is still due and the summary.
+    void Finish();
+
+  private:
+    void Header(bool categories);
+
+    bool m_json;
+    bool m_ntfs;
+    bool m_categories = false;
+    uint64_t m_items = 0;
+    uint64_t m_deleted = 0;
+};
 
 // --on-collision new-name|overwrite|skip on command, into answer.
 CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help);

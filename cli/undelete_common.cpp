@@ -34,48 +34,63 @@ const char* ProblemText(ntfs::SaveProblem::Kind kind) {
 
 }  // namespace
 
-void PrintListing(const std::vector<app::ListedEntry>& entries, bool json, bool ntfs) {
-    if (json) {
-        nlohmann::json array = nlohmann::json::array();
-        for (const auto& e : entries) {
-            nlohmann::json o;
-            o["path"] = e.path;
-            o["name"] = e.name;
-            o["type"] = std::string(1, e.type);
-            o["status"] = std::string(1, e.status);
-            o["deleted"] = e.deleted;
-            o["size"] = e.size;
-            o[ntfs ? "record" : "cluster"] = e.cluster_or_record;
-            if (!e.stream.empty()) o["stream"] = e.stream;
-            if (!e.category.empty()) o["category"] = e.category;
-            if (!e.signature.empty()) {
-                o["signature"] = e.signature;
-                o["position"] = e.position;
-            }
-            array.push_back(std::move(o));
+void ListingWriter::Add(const app::ListedEntry& e) {
+    if (m_json) {
+        nlohmann::json o;
+        o["path"] = e.path;
+        o["name"] = e.name;
+        o["type"] = std::string(1, e.type);
+        o["status"] = std::string(1, e.status);
+        o["deleted"] = e.deleted;
+        o["size"] = e.size;
+        o[m_ntfs ? "record" : "cluster"] = e.cluster_or_record;
+        if (!e.stream.empty()) o["stream"] = e.stream;
+        if (!e.category.empty()) o["category"] = e.category;
+        if (!e.signature.empty()) {
+            o["signature"] = e.signature;
+            o["position"] = e.position;
         }
         // Names from a disk may hold bytes that are not UTF-8; they are replaced, not fatal.
-        std::cout << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-        return;
-    }
-    const bool categories = !entries.empty() && !entries.front().category.empty();
-    if (categories) std::printf("%-12s ", "category");
-    std::printf("%-6s %-4s %12s %10s  %s\n", "status", "type", "size", ntfs ? "record" : "cluster",
-                "path");
-    for (const auto& e : entries) {
+        const std::string text = o.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        // The object one level into the array: every line indented by two more blanks (a
+        // dumped string holds no line break of its own).
+        std::string out = m_items == 0 ? "[\n  " : ",\n  ";
+        for (const char c : text) {
+            out += c;
+            if (c == '\n') out += "  ";
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    } else {
+        if (m_items == 0) Header(!e.category.empty());
         const char* status = e.status == 'n'   ? "live"
                              : e.status == 's' ? "reused"
                              : e.status == 'l' ? "lost"
                                                : "del";
-        if (categories) std::printf("%-12s ", e.category.c_str());
+        if (m_categories) std::printf("%-12s ", e.category.c_str());
         // A file found by its signature shows its position (cluster or sector).
         const uint64_t where = e.signature.empty() ? e.cluster_or_record : e.position;
         std::printf("%-6s %-4s %12" PRIu64 " %10" PRIu64 "  %s\n", status,
                     e.type == 'd' ? "dir" : "file", e.size, where, e.path.c_str());
     }
-    uint64_t deleted = 0;
-    for (const auto& e : entries) deleted += e.deleted ? 1 : 0;
-    std::printf("%zu items, %" PRIu64 " deleted\n", entries.size(), deleted);
+    ++m_items;
+    m_deleted += e.deleted ? 1 : 0;
+}
+
+void ListingWriter::Header(bool categories) {
+    m_categories = categories;
+    if (categories) std::printf("%-12s ", "category");
+    std::printf("%-6s %-4s %12s %10s  %s\n", "status", "type", "size",
+                m_ntfs ? "record" : "cluster", "path");
+}
+
+void ListingWriter::Finish() {
+    if (m_json) {
+        std::fputs(m_items == 0 ? "[]\n" : "\n]\n", stdout);
+    } else {
+        if (m_items == 0) Header(false);
+        std::printf("%" PRIu64 " items, %" PRIu64 " deleted\n", m_items, m_deleted);
+    }
+    std::fflush(stdout);
 }
 
 CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help) {

@@ -22,6 +22,13 @@ DecodeContext CFatUndelete::Context(const std::string& folder_path, bool root) c
     return ctx;
 }
 
+disk::FoundItemList FatScanResults::Items(const disk::ChunkedVector<uint64_t>& indexes) const {
+    disk::FoundItemList items;
+    items.reserve(indexes.size());
+    for (const uint64_t i : indexes) items.push_back(all[i]);
+    return items;
+}
+
 uint64_t ItemBudget(const CFatVolume& volume) {
     constexpr uint64_t MIN_ITEMS = 65536;
     constexpr uint64_t BYTES_PER_ITEM = 2048;
@@ -141,8 +148,8 @@ void CFatUndelete::ScanVolume(bool scan) {
         if (Stopped()) break;
         finished.push_back(Finish(e));
     }
-    m_results.root_entries = finished;
-    if (scan && !Stopped()) ScanEntries(entries, finished, -1, "", 0);
+    m_results.root_entries = std::move(finished);
+    if (scan && !Stopped()) ScanEntries(entries, m_results.root_entries, -1, "", 0);
 }
 
 void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
@@ -160,14 +167,13 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
             return;
         }
         const int64_t index = static_cast<int64_t>(m_results.all.size());
-        m_results.all.push_back(i < finished.size() ? finished[i] : Finish(e));
+        const disk::FoundItem item = i < finished.size() ? finished[i] : Finish(e);
+        m_results.all.push_back(item);
         m_results.parent.push_back(parent_index);
-        // A copy: the list may grow (and move its items) while this folder is read.
-        const disk::FoundItem item = m_results.all.back();
         if (m_sink) m_sink->SetText(root_path + item.FolderPath + item.Name);
         if (e.folder) {
             if (e.deleted) {
-                m_results.deleted_folders.push_back(item);
+                m_results.deleted_folders.push_back(uint64_t(index));
                 if (m_sink) m_sink->AddCounter(COUNTER_DELETED_FOLDERS);
             } else if (m_sink) {
                 m_sink->AddCounter(COUNTER_FOLDERS_IN_USE);
@@ -185,7 +191,7 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
             if (m_results.cancelled || m_results.budget_reached) return;
         } else {
             if (e.deleted) {
-                m_results.deleted_files.push_back(item);
+                m_results.deleted_files.push_back(uint64_t(index));
                 if (m_sink) m_sink->AddCounter(COUNTER_DELETED_FILES);
             } else if (m_sink) {
                 m_sink->AddCounter(COUNTER_FILES_IN_USE);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "disk/compact_items.h"
 #include "disk/found_item.h"
 #include "disk/progress.h"
 #include "fat/dir_decode.h"
@@ -31,16 +32,17 @@ struct FatScanResults {
     disk::FoundItemList folder_contents;  // ReadFolder in list mode
     disk::FoundItemList search_results;   // ReadFolder in search mode
     disk::FoundItemList root_entries;     // every accepted entry of the root
-    disk::FoundItemList deleted_folders;  // the scan
-    disk::FoundItemList deleted_files;    // the scan
-    disk::FoundItemList dbx_stores;       // mail stores found by the scan's mail test
+    // The scan's deleted folders and deleted files, as indexes into all.
+    disk::ChunkedVector<uint64_t> deleted_folders;
+    disk::ChunkedVector<uint64_t> deleted_files;
+    disk::FoundItemList dbx_stores;  // mail stores found by the scan's mail test
     disk::FoundItemList mbx_stores;
     disk::FoundItemList text_mailboxes;
     // Every accepted entry of the scan, in use or deleted, in the order found (a folder
     // before its contents), and for each the index in all of the folder that holds it (-1
-    // for the root).
-    disk::FoundItemList all;
-    std::vector<int64_t> parent;
+    // for the root). Compact: a volume may hold millions of entries.
+    disk::CompactItemList all;
+    disk::ChunkedVector<int64_t> parent;
     // Sectors that could not be read while reading folders ("%d Sector Read Error").
     std::vector<uint64_t> unreadable_sectors;
     // Folder entries not followed because their first cluster was already read in this scan
@@ -57,6 +59,8 @@ struct FatScanResults {
     bool out_of_memory = false;
 
     void Clear() { *this = FatScanResults{}; }
+    // The items of all at the given indexes (deleted_folders, deleted_files).
+    disk::FoundItemList Items(const disk::ChunkedVector<uint64_t>& indexes) const;
 };
 
 // Which use ReadFolder serves (exactly one).

@@ -71,7 +71,7 @@ TEST(CraftedVolumes, ALoopingChainUnderDeletedEntriesEndsAtTheRevisit) {
     ASSERT_EQ(scan.opened, 1);
 
     size_t looping = 0;
-    for (const auto& item : scan.results.deleted_files) {
+    for (const auto& item : scan.results.Items(scan.results.deleted_files)) {
         if (item.FirstCluster != 100) continue;
         ++looping;
         EXPECT_EQ(item.Status, disk::ItemStatus::Reused) << item.Name;  // cluster 100 is in use

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "fat/fat_save.h"
 #include "format/byte_reader.h"
@@ -189,10 +190,10 @@ TEST(DamagedFat, ABlankFirstFatFallsBackToTheSecond) {
     fat::CFatUndelete engine(scan.fat, again);
     engine.ScanRoot(nullptr, nullptr, true);
     const std::string src = testsupport::Fixture("fat16") + "/src/live/fragment.bin";
-    const disk::FoundItem* frag = nullptr;
+    std::optional<disk::FoundItem> frag;
     for (const auto& it : again.all)
-        if (it.Name == "FRAGMENT.BIN") frag = &it;
-    ASSERT_NE(frag, nullptr);
+        if (it.Name == "FRAGMENT.BIN") frag = it;
+    ASSERT_TRUE(frag.has_value());
     EXPECT_EQ(frag->Status, disk::ItemStatus::InUse);
     disk::SaveState state;
     fat::CFatSave save(engine, state);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,11 +87,16 @@ struct ScannedImage {
             if (c == '\\') c = '/';
         return p;
     }
+    // The item at path, kept here (the compact list makes its items when they are read).
     const disk::FoundItem* Find(const std::string& path) const {
-        for (const auto& it : results.all)
-            if (PathOf(it) == path) return &it;
+        for (const disk::FoundItem& it : results.all) {
+            if (PathOf(it) != path) continue;
+            found.push_back(it);
+            return &found.back();
+        }
         return nullptr;
     }
+    mutable std::deque<disk::FoundItem> found;
 };
 
 // A private copy of a fixture image with bytes patched at byte offsets (and, when

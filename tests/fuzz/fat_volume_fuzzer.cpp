@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         disk::ProgressSink sink;
         disk::ContinueFlag running{true};
         engine.ScanRoot(&sink, &running, true);
-        for (const auto& item : results.deleted_folders) {
+        for (const auto& item : results.Items(results.deleted_folders)) {
             engine.ListFolder(item.FolderPath + item.Name, item.FirstCluster, false);
         }
         for (const auto& item : results.all) {

@@ -190,6 +190,7 @@ void CRecoverySession::ForEachListed(bool deleted_only, const disk::ContinueFlag
     if (IsFat() && m_engines->fat_engine) {
         const disk::CompactItemList& all = m_engines->fat_results.all;
         for (size_t i = 0; i < all.size(); ++i) {
+            if (running && !running->load(std::memory_order_relaxed)) return;
             if (deleted_only && !all.IsDeleted(i)) continue;
             const disk::FoundItem item = all[i];
             ListedPath(item, e.path);

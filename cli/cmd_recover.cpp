@@ -111,9 +111,10 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
     if (session.HasVolume()) partial = RunVolumeScan(session, sink, running) || partial;
     session.MakeResultLists();
     session.FinishUndelete();
-    ListingWriter listing(o.json, session.IsNtfs());
-    session.ForEachRecovered(&running, [&](const app::ListedEntry& e) { listing.Add(e); });
-    listing.Finish();
+    const bool whole =
+        ListingWriter::Write(o.json, session.IsNtfs(), running,
+                             [&](const auto& add) { session.ForEachRecovered(&running, add); });
+    partial = partial || !whole;
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
 

@@ -31,11 +31,11 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
         if (app::SessionError e = session.PrepareDestination(o.out)) return Fail(e.sentence);
     }
     disk::ProgressSink sink;
-    const bool partial = RunVolumeScan(session, sink, running);
-    ListingWriter listing(o.json, session.IsNtfs());
-    session.ForEachListed(o.deleted_only, &running,
-                          [&](const app::ListedEntry& e) { listing.Add(e); });
-    listing.Finish();
+    bool partial = RunVolumeScan(session, sink, running);
+    const bool whole = ListingWriter::Write(
+        o.json, session.IsNtfs(), running,
+        [&](const auto& add) { session.ForEachListed(o.deleted_only, &running, add); });
+    partial = partial || !whole;
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
     if (o.out.empty()) return partial ? 1 : 0;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,14 +64,22 @@ class ListingWriter {
     // Closes the array, or prints the table's header when it is still due and the summary.
     void Finish();
 
+    // Writes what produce hands to its visitor, then closes the array or the table, also when
+    // produce throws (the exception goes on). A listing cut short by a cleared running flag
+    // is said to be partial on stderr. True when it is whole.
+    using Producer = std::function<void(const std::function<void(const app::ListedEntry&)>& visit)>;
+    static bool Write(bool json, bool ntfs, const disk::ContinueFlag& running,
+                      const Producer& produce);
+
   private:
     void Header(bool categories);
 
     bool m_json;
     bool m_ntfs;
     bool m_categories = false;
-    uint64_t m_items = 0;
-    uint64_t m_deleted = 0;
+    uint64_t m_items = 0;    // entries written, streams included
+    uint64_t m_streams = 0;  // of which named streams of files
+    uint64_t m_deleted = 0;  // deleted files and folders (their streams not counted again)
 };
 
 // --on-collision new-name|overwrite|skip on command, into answer.

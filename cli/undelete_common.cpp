@@ -73,7 +73,11 @@ void ListingWriter::Add(const app::ListedEntry& e) {
                     e.type == 'd' ? "dir" : "file", e.size, where, e.path.c_str());
     }
     ++m_items;
-    m_deleted += e.deleted ? 1 : 0;
+    if (!e.stream.empty()) {
+        ++m_streams;
+    } else if (e.deleted) {
+        ++m_deleted;
+    }
 }
 
 void ListingWriter::Header(bool categories) {
@@ -88,9 +92,27 @@ void ListingWriter::Finish() {
         std::fputs(m_items == 0 ? "[]\n" : "\n]\n", stdout);
     } else {
         if (m_items == 0) Header(false);
-        std::printf("%" PRIu64 " items, %" PRIu64 " deleted\n", m_items, m_deleted);
+        std::printf("%" PRIu64 " items, %" PRIu64 " deleted", m_items - m_streams, m_deleted);
+        if (m_streams) std::printf(", %" PRIu64 " named streams", m_streams);
+        std::printf("\n");
     }
     std::fflush(stdout);
+}
+
+bool ListingWriter::Write(bool json, bool ntfs, const disk::ContinueFlag& running,
+                          const Producer& produce) {
+    ListingWriter listing(json, ntfs);
+    try {
+        produce([&](const app::ListedEntry& e) { listing.Add(e); });
+    } catch (...) {
+        // What was written stays readable: the array is closed before the failure is told.
+        listing.Finish();
+        throw;
+    }
+    listing.Finish();
+    if (running.load()) return true;
+    std::cerr << "ferromax-cli: listing interrupted; the listing is partial\n";
+    return false;
 }
 
 CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help) {

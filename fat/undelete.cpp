@@ -168,8 +168,10 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
         }
         const int64_t index = static_cast<int64_t>(m_results.all.size());
         const disk::FoundItem item = i < finished.size() ? finished[i] : Finish(e);
-        m_results.all.push_back(item);
+        // The parent first: should memory run out between the two, every item of `all` still
+        // has its parent (an extra parent entry is never read).
         m_results.parent.push_back(parent_index);
+        m_results.all.push_back(item);
         if (m_sink) m_sink->SetText(root_path + item.FolderPath + item.Name);
         if (e.folder) {
             if (e.deleted) {

@@ -317,11 +317,14 @@ TEST(RecoverySession, NtfsStreamsFollowTheirFileInTheListingAndTheDeletedList) {
     std::ofstream(shown, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+    bool in_manifest = false;
     for (const auto& m : ntfstest::ReadManifest(folder)) {
         if (m.path == "gone.txt:wisp") {
+            in_manifest = true;
             EXPECT_EQ(testsupport::Sha256Of(shown), m.sha256);
         }
     }
+    EXPECT_TRUE(in_manifest);
 }
 
 }  // namespace

@@ -50,7 +50,26 @@ TEST(UndeleteCli, JsonListsEveryItemWithItsFields) {
 
     out.clear();
     ASSERT_EQ(RunCli("undelete '" + image + "' --json --deleted-only", &out), 0);
-    for (const auto& o : nlohmann::json::parse(out)) EXPECT_TRUE(o["deleted"].get<bool>());
+    const auto deleted = nlohmann::json::parse(out);
+    ASSERT_FALSE(deleted.empty());
+    for (const auto& o : deleted) EXPECT_TRUE(o["deleted"].get<bool>());
+}
+
+// The listing is written as it is made: a volume with nothing on it still gives a whole JSON
+// array and a table with its header and summary.
+TEST(UndeleteCli, AnEmptyVolumeGivesAnEmptyArrayAndAnEmptyTable) {
+    if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "dosfstools is not installed";
+    const std::string image = testsupport::ScratchDir("empty_fat") + "/empty.img";
+    ASSERT_EQ(testsupport::RunCommand("rm -f '" + image + "' && truncate -s 4M '" + image +
+                                      "' && mkfs.fat -F 16 '" + image + "' >/dev/null"),
+              0);
+    std::string out;
+    ASSERT_EQ(RunCli("undelete '" + image + "' --json", &out), 0);
+    EXPECT_EQ(nlohmann::json::parse(out), nlohmann::json::array());
+    out.clear();
+    ASSERT_EQ(RunCli("undelete '" + image + "'", &out), 0);
+    EXPECT_NE(out.find("status"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n0 items, 0 deleted\n"), std::string::npos) << out;
 }
 
 // Volumes whose sectors are 4096 bytes (mkfs.fat -S 4096, mkntfs -s 4096) are listed and

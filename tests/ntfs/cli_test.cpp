@@ -129,9 +129,24 @@ TEST(NtfsCli, NamedStreamsAreListedWithTheirStreamAndSavedBesideTheirFiles) {
         EXPECT_EQ(o["name"], m.path);
         EXPECT_EQ(o["record"], by_path[file]["record"]) << m.path;
     }
-    // The text listing names a stream as "file:stream" too.
+    // The text listing names a stream as "file:stream" too; its summary counts files and
+    // folders, and the streams apart (a deleted file's streams are not more deleted files).
+    size_t items = 0, deleted = 0, streams = 0;
+    for (const auto& [path, o] : by_path) {
+        if (o.contains("stream")) {
+            ++streams;
+            continue;
+        }
+        ++items;
+        deleted += o["deleted"].get<bool>() ? 1 : 0;
+    }
+    ASSERT_GT(streams, 0u);
     ASSERT_EQ(testsupport::RunCommand(CLI + "undelete '" + image + "' 2>/dev/null", &out), 0);
     EXPECT_NE(out.find(" several.bin:beta\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(items) + " items, " + std::to_string(deleted) + " deleted, " +
+                       std::to_string(streams) + " named streams\n"),
+              std::string::npos)
+        << out;
 
     const std::string dest = testsupport::ScratchDir("streams_out") + "/rescued";
     ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --out '" + dest + "' '" + image + "'", &out),

@@ -812,26 +812,28 @@ FolderIndex CNtfsEngine::IndexOf(const NtfsFileItem& folder) {
 
 uint64_t CNtfsEngine::IndexBitmapLimit(const std::vector<DataRun>& runs,
                                        uint32_t buffer_size) const {
-    uint64_t block = buffer_size;
+    uint64_t block = 0;
+    return (IndexBufferCount(runs, buffer_size, block) + 7) / 8;
+}
+
+uint64_t CNtfsEngine::IndexBufferCount(const std::vector<DataRun>& runs, uint32_t buffer_size,
+                                       uint64_t& block) const {
+    block = buffer_size;
     if (block < 512 || block > 65536 || !PowerOfTwo(block)) block = m_volume.index_buffer_size;
     if (block == 0) return 0;
+    // Never more buffers than the runs map, than the volume holds, nor than the limit.
     const uint64_t volume_bytes = m_volume.total_clusters * m_volume.ClusterBytes();
     const uint64_t stream_bytes =
         std::min({MappedBytes(runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
-    return (stream_bytes / block + 7) / 8;
+    return stream_bytes / block;
 }
 
 void CNtfsEngine::ReadIndexBuffers(const FolderIndex& folder,
                                    const std::function<void(const NtfsIndexEntry&)>& visit,
                                    const disk::ContinueFlag* running) {
     if (folder.runs.empty()) return;
-    uint64_t block = folder.buffer_size;
-    if (block < 512 || block > 65536 || !PowerOfTwo(block)) block = m_volume.index_buffer_size;
-    // Never more buffers than the runs map, than the volume holds, nor than the limit.
-    const uint64_t volume_bytes = m_volume.total_clusters * m_volume.ClusterBytes();
-    const uint64_t stream_bytes = std::min(
-        {MappedBytes(folder.runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
-    const uint64_t blocks = stream_bytes / block;
+    uint64_t block = 0;
+    const uint64_t blocks = IndexBufferCount(folder.runs, folder.buffer_size, block);
     // Buffers the bitmap marks free hold stale entries from before; without a bitmap all
     // count.
     auto used = [&](uint64_t b) {

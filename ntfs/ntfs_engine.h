@@ -241,6 +241,10 @@ class CNtfsEngine : public RecordSource {
     // Bytes of a folder's index bitmap that its buffers can use: one bit per buffer the
     // listing may read.
     uint64_t IndexBitmapLimit(const std::vector<DataRun>& runs, uint32_t buffer_size) const;
+    // How many index buffers of block bytes (set here: the folder's buffer size, or the
+    // volume's when that is not believable) a listing reads from the runs.
+    uint64_t IndexBufferCount(const std::vector<DataRun>& runs, uint32_t buffer_size,
+                              uint64_t& block) const;
     NtfsEntry EntryOf(uint64_t record) const;
     // One bit per record, grown on demand.
     struct RecordBits {

@@ -20,6 +20,8 @@ struct DataRun {
     uint64_t length = 0;  // clusters
     int64_t lcn = 0;      // first volume cluster (meaningless for a sparse run)
     bool sparse = false;
+
+    bool operator==(const DataRun&) const = default;
 };
 
 // Decodes the run whose header is at list[pos]; advances pos past it, sets length, adds the

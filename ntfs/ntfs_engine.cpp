@@ -25,9 +25,14 @@ constexpr uint64_t NO_PLACE = UINT64_MAX;
 constexpr uint64_t STRADDLES = uint64_t{1} << 63;
 // Largest single read of file, index or MFT data.
 constexpr uint64_t MAX_READ_BYTES = 4u << 20;
-// $Bitmap is read in pieces of this many bytes (each maps 8 Mi clusters), a few kept.
+// $Bitmap is read in pieces of this many bytes (each maps 8 Mi clusters).
 constexpr uint64_t BITMAP_CHUNK_BYTES = 1u << 20;
-constexpr size_t BITMAP_CHUNKS_KEPT = 8;
+// Cluster stretches kept per deleted file for the reuse check (24 bytes each, within the
+// per-record memory budget); a file in more pieces is covered by this many stretches.
+constexpr size_t SPANS_PER_FILE = 4;
+// Folder index bitmaps kept in the record index, all together; a folder whose bitmap does
+// not fit has its record read again when it is listed.
+constexpr uint64_t KEPT_INDEX_BITMAP_BYTES = 8u << 20;
 // An index allocation larger than this is not believed.
 constexpr uint64_t MAX_INDEX_BYTES = 256u << 20;
 
@@ -343,9 +348,11 @@ bool CNtfsEngine::LoadMftMap(const disk::ContinueFlag* running) {
             MapMftRuns(full.data_runs, limit);
         }
     }
-    if (m_index.Count() != m_mft_map.size()) {
-        // What a sweep found belongs to another map of the MFT.
+    if (m_index.Count() != m_mft_map.size() || m_mft_runs != m_swept_mft_runs) {
+        // What a sweep found belongs to another map of the MFT: records may now lie
+        // elsewhere, even when their count is the same.
         m_index.Reset(0);
+        m_swept_mft_runs.clear();
         m_deleted_files.clear();
         m_deleted_folders.clear();
         m_deleted_by_parent.clear();
@@ -365,11 +372,12 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
     m_folder_paths.clear();
     m_bitmap_runs.clear();
     m_bitmap_resident.clear();
-    m_bitmap_chunks.clear();
+    m_reuse_spans.clear();
     m_bitmap_bytes = 0;
     m_bitmap_known = false;
     const uint64_t n = m_mft_map.size();
     m_index.Reset(n);
+    m_swept_mft_runs = m_mft_runs;
     if (progress) {
         progress->SetRange(static_cast<int64_t>(n));
         progress->SetPosition(0);
@@ -420,6 +428,9 @@ void CNtfsEngine::SweepDeletedRecords(disk::ProgressSink* progress,
         i = j;
         if (progress) progress->SetPosition(static_cast<int64_t>(i));
     }
+    MarkReusedFiles(running);
+    m_reuse_spans.clear();
+    m_reuse_spans.shrink_to_fit();
     IndexDeletedByParent();
 }
 
@@ -445,10 +456,12 @@ void CNtfsEngine::SweepRecord(uint64_t k, std::span<uint8_t> bytes, disk::Progre
         m_bitmap_runs = item.data_runs;
         if (item.resident) m_bitmap_resident = item.resident_data;
     }
-    // A deleted file whose clusters are allocated again was at least partly overwritten.
-    const bool reused = item.deleted && !item.IsFolder() && !item.resident &&
-                        k >= record::FIRST_USER_RECORD && AnyClusterAllocated(item.data_runs);
-    m_index.Add(item, reused);
+    // A deleted file whose clusters are allocated again was at least partly overwritten;
+    // that is decided after the sweep, from the stretches kept here.
+    if (item.deleted && !item.IsFolder() && k >= record::FIRST_USER_RECORD) NoteFileClusters(item);
+    if (item.index_bitmap.size() > IndexBitmapLimit(item.index_runs, item.index_buffer_size))
+        item.index_bitmap.resize(IndexBitmapLimit(item.index_runs, item.index_buffer_size));
+    m_index.Add(item, KEPT_INDEX_BITMAP_BYTES);
     // A record without a name never held a file (the formatted spare records of the MFT) or
     // is a system record: neither is a deleted file to offer.
     if (!item.deleted || k < record::FIRST_USER_RECORD || item.Name().empty()) return;
@@ -465,65 +478,155 @@ void CNtfsEngine::SweepRecord(uint64_t k, std::span<uint8_t> bytes, disk::Progre
     }
 }
 
-const std::vector<uint8_t>* CNtfsEngine::BitmapChunk(uint64_t byte) {
-    const uint64_t chunk = byte / BITMAP_CHUNK_BYTES;
-    for (size_t c = 0; c < m_bitmap_chunks.size(); ++c) {
-        if (m_bitmap_chunks[c].first != chunk) continue;
-        // Most recently used last.
-        std::rotate(m_bitmap_chunks.begin() + static_cast<std::ptrdiff_t>(c),
-                    m_bitmap_chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1,
-                    m_bitmap_chunks.end());
-        return &m_bitmap_chunks.back().second;
-    }
-    const uint64_t first = chunk * BITMAP_CHUNK_BYTES;
-    if (first >= m_bitmap_bytes) return nullptr;
-    std::vector<uint8_t> piece(
-        static_cast<size_t>(std::min(BITMAP_CHUNK_BYTES, m_bitmap_bytes - first)));
-    if (!m_bitmap_resident.empty()) {
-        if (first >= m_bitmap_resident.size()) return nullptr;
-        const size_t n =
-            std::min(piece.size(), m_bitmap_resident.size() - static_cast<size_t>(first));
-        std::copy_n(m_bitmap_resident.begin() + static_cast<std::ptrdiff_t>(first), n,
-                    piece.begin());
-    } else {
-        uint64_t unreadable = 0;
-        if (!ReadStream(m_bitmap_runs, first, piece.size(), piece.data(), &unreadable))
-            return nullptr;
-    }
-    if (m_bitmap_chunks.size() >= BITMAP_CHUNKS_KEPT)
-        m_bitmap_chunks.erase(m_bitmap_chunks.begin());
-    m_bitmap_chunks.emplace_back(chunk, std::move(piece));
-    return &m_bitmap_chunks.back().second;
-}
-
-bool CNtfsEngine::AnyClusterAllocated(const std::vector<DataRun>& runs) {
-    if (!m_bitmap_known) return false;
-    for (const DataRun& r : runs) {
-        if (r.sparse || !m_volume.ClustersInVolume(r.lcn, r.length)) continue;
-        uint64_t c = static_cast<uint64_t>(r.lcn);
-        const uint64_t end = c + r.length;
-        while (c < end) {
-            const std::vector<uint8_t>* chunk = BitmapChunk(c / 8);
-            if (!chunk) return false;
-            const uint64_t chunk_first = c / 8 / BITMAP_CHUNK_BYTES * BITMAP_CHUNK_BYTES;
-            const uint64_t chunk_end_cluster = (chunk_first + chunk->size()) * 8;
-            const uint64_t stop = std::min(end, chunk_end_cluster);
-            while (c < stop) {
-                const uint8_t bits = (*chunk)[static_cast<size_t>(c / 8 - chunk_first)];
-                if (c % 8 == 0 && stop - c >= 8) {
-                    // A whole byte of clusters at once.
-                    if (bits) return true;
-                    c += 8;
-                    continue;
-                }
-                if (bits & (1u << (c % 8))) return true;
-                ++c;
-            }
-            if (c < end && stop == chunk_end_cluster && chunk->size() < BITMAP_CHUNK_BYTES)
-                break;  // past what $Bitmap holds
+void CNtfsEngine::NoteFileClusters(const NtfsFileItem& item) {
+    // The file's own data and its named streams together: a stream row shows its file's
+    // status, which is right for the file as a whole.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    auto add = [&](const std::vector<DataRun>& runs) {
+        for (const DataRun& r : runs)
+            if (!r.sparse && m_volume.ClustersInVolume(r.lcn, r.length))
+                spans.emplace_back(static_cast<uint64_t>(r.lcn),
+                                   static_cast<uint64_t>(r.lcn) + r.length);
+    };
+    if (!item.resident) add(item.data_runs);
+    for (const NtfsStream& stream : item.streams)
+        if (!stream.resident) add(stream.runs);
+    if (spans.empty()) return;
+    std::sort(spans.begin(), spans.end());
+    // Overlapping and touching stretches become one.
+    size_t kept = 0;
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first <= spans[kept].second) {
+            spans[kept].second = std::max(spans[kept].second, spans[i].second);
+        } else {
+            spans[++kept] = spans[i];
         }
     }
-    return false;
+    spans.resize(kept + 1);
+    if (spans.size() > SPANS_PER_FILE) {
+        // More pieces than kept: the stretches stay cut only at the widest gaps, and the
+        // narrower gaps are covered too. A cluster taken in such a gap marks the file
+        // reused, which errs towards distrusting it.
+        std::vector<uint64_t> gaps(spans.size() - 1);
+        for (size_t i = 0; i + 1 < spans.size(); ++i)
+            gaps[i] = spans[i + 1].first - spans[i].second;
+        std::vector<uint64_t> widest = gaps;
+        std::nth_element(widest.begin(), widest.begin() + (SPANS_PER_FILE - 2), widest.end(),
+                         std::greater<>());
+        const uint64_t cut = widest[SPANS_PER_FILE - 2];
+        // Cut at gaps wider than the threshold, then at those equal to it, up to the limit.
+        size_t wider = 0;
+        for (uint64_t g : gaps) wider += g > cut ? 1 : 0;
+        size_t equal_cuts = SPANS_PER_FILE - 1 - wider;
+        std::vector<std::pair<uint64_t, uint64_t>> merged{spans[0]};
+        for (size_t i = 0; i + 1 < spans.size(); ++i) {
+            bool split = gaps[i] > cut;
+            if (!split && gaps[i] == cut && equal_cuts > 0) {
+                split = true;
+                --equal_cuts;
+            }
+            if (split) {
+                merged.push_back(spans[i + 1]);
+            } else {
+                merged.back().second = spans[i + 1].second;
+            }
+        }
+        spans = std::move(merged);
+    }
+    for (const auto& [first, end] : spans)
+        m_reuse_spans.push_back({first, end, item.record_number});
+}
+
+bool CNtfsEngine::ReadBitmapPiece(uint64_t piece, std::vector<uint8_t>& out) {
+    const uint64_t first = piece * BITMAP_CHUNK_BYTES;
+    if (first >= m_bitmap_bytes) return false;
+    out.assign(static_cast<size_t>(std::min(BITMAP_CHUNK_BYTES, m_bitmap_bytes - first)), 0);
+    if (!m_bitmap_resident.empty()) {
+        if (first >= m_bitmap_resident.size()) return false;
+        const size_t n =
+            std::min(out.size(), m_bitmap_resident.size() - static_cast<size_t>(first));
+        std::copy_n(m_bitmap_resident.begin() + static_cast<std::ptrdiff_t>(first), n, out.begin());
+        return true;
+    }
+    ++m_report.bitmap_pieces_read;
+    uint64_t unreadable = 0;
+    return ReadStream(m_bitmap_runs, first, out.size(), out.data(), &unreadable);
+}
+
+void CNtfsEngine::MarkReusedFiles(const disk::ContinueFlag* running) {
+    if (!m_bitmap_known || m_reuse_spans.empty()) return;
+    std::sort(m_reuse_spans.begin(), m_reuse_spans.end(),
+              [](const ClusterSpan& a, const ClusterSpan& b) { return a.first < b.first; });
+    // Clusters past what $Bitmap maps are not known to be taken.
+    const uint64_t mapped_clusters = m_bitmap_bytes * 8;
+    const uint64_t piece_clusters = BITMAP_CHUNK_BYTES * 8;
+    std::vector<uint8_t> piece;
+    // Each piece's 64-bit words that have any bit set, by word number: any stretch in the
+    // piece is answered by its two end words and one search, however long it is.
+    std::vector<uint32_t> busy_words;
+    std::vector<size_t> open;  // stretches that reach the current piece, not yet decided
+    size_t next = 0;
+    uint64_t p = 0;
+    while (next < m_reuse_spans.size() || !open.empty()) {
+        if (running && !running->load(std::memory_order_relaxed)) return;
+        if (open.empty()) {
+            // Pieces that no stretch touches are skipped.
+            if (m_reuse_spans[next].first >= mapped_clusters) break;
+            p = std::max(p, m_reuse_spans[next].first / piece_clusters);
+        }
+        const uint64_t lo = p * piece_clusters;
+        const uint64_t hi = lo + piece_clusters;
+        if (lo >= mapped_clusters) break;
+        while (next < m_reuse_spans.size() && m_reuse_spans[next].first < hi) {
+            if (!m_index.Reused(m_reuse_spans[next].record)) open.push_back(next);
+            ++next;
+        }
+        const bool read = ReadBitmapPiece(p, piece);
+        if (read) {
+            busy_words.clear();
+            // Only whether a word is zero matters here, so its byte order does not.
+            for (size_t w = 0; w * 8 < piece.size(); ++w) {
+                uint64_t word = 0;
+                std::memcpy(&word, piece.data() + w * 8, std::min<size_t>(8, piece.size() - w * 8));
+                if (word) busy_words.push_back(static_cast<uint32_t>(w));
+            }
+        }
+        // Whether any cluster in [a, b), both within this piece, is allocated.
+        auto any_set = [&](uint64_t a, uint64_t b) {
+            const uint64_t bits = piece.size() * 8;
+            a -= lo;
+            b = std::min(b - lo, bits);
+            if (a >= b) return false;
+            const uint64_t wa = a / 64;
+            const uint64_t wb = (b - 1) / 64;
+            auto word_at = [&](uint64_t w) {
+                uint8_t bytes[8] = {};
+                std::memcpy(bytes, piece.data() + w * 8,
+                            std::min<size_t>(8, piece.size() - static_cast<size_t>(w) * 8));
+                return format::LoadLe<uint64_t>(bytes, 0).value_or(0);
+            };
+            const uint64_t head_mask = ~uint64_t{0} << (a % 64);
+            const uint64_t tail_mask = ~uint64_t{0} >> (63 - (b - 1) % 64);
+            if (wa == wb) return (word_at(wa) & head_mask & tail_mask) != 0;
+            if (word_at(wa) & head_mask) return true;
+            if (word_at(wb) & tail_mask) return true;
+            const auto it =
+                std::upper_bound(busy_words.begin(), busy_words.end(), static_cast<uint32_t>(wa));
+            return it != busy_words.end() && *it < wb;
+        };
+        size_t still = 0;
+        for (size_t i : open) {
+            const ClusterSpan& s = m_reuse_spans[i];
+            if (m_index.Reused(s.record)) continue;
+            if (read && any_set(std::max(s.first, lo), std::min(s.end, hi))) {
+                m_index.MarkReused(s.record);
+                continue;
+            }
+            if (s.end > hi) open[still++] = i;
+        }
+        open.resize(still);
+        ++p;
+    }
 }
 
 void CNtfsEngine::NoteDiagnostics(const NtfsFileItem& item) {
@@ -579,8 +682,7 @@ std::vector<NtfsEntry> CNtfsEngine::DeletedFolders() const {
     return out;
 }
 
-bool CNtfsEngine::DeletedRow(uint64_t record, disk::FoundItem& row,
-                             disk::FoundItemList* streams) {
+bool CNtfsEngine::DeletedRow(uint64_t record, disk::FoundItem& row, disk::FoundItemList* streams) {
     NtfsFileItem item;
     if (!m_index.Summary(record, item)) return false;
     row = MakeRow(item, item.Name(), FolderPathOf(item.parent_record, item.parent_sequence));
@@ -629,6 +731,8 @@ disk::FoundItem CNtfsEngine::MakeRow(const NtfsFileItem& item, const std::string
 void CNtfsEngine::AddStreamRows(const NtfsFileItem& item, const disk::FoundItem& file_row,
                                 disk::FoundItemList& out) {
     if (item.IsFolder()) return;
+    // Each stream row shows its file's status: the reuse check covered all of the file's
+    // streams together.
     for (const NtfsStream& stream : item.streams) {
         disk::FoundItem row = file_row;
         row.Stream = stream.name;
@@ -687,27 +791,49 @@ bool CNtfsEngine::ParentMatches(bool deleted, uint16_t sequence, uint16_t parent
     return parent_sequence == sequence || static_cast<uint16_t>(parent_sequence + 1) == sequence;
 }
 
-FolderIndex CNtfsEngine::IndexOf(const NtfsFileItem& folder) const {
+FolderIndex CNtfsEngine::IndexOf(const NtfsFileItem& folder) {
     FolderIndex index;
-    if (m_index.Folder(folder.record_number, index)) return index;
-    index.root_entries = folder.children;
-    index.runs = folder.index_runs;
-    index.bitmap = folder.index_bitmap;
-    index.buffer_size = folder.index_buffer_size;
+    if (m_index.Folder(folder.record_number, index)) {
+        if (!index.bitmap_elsewhere) return index;
+        // Its bitmap did not fit what the index keeps: the record has it.
+        NtfsFileItem full;
+        if (ReadRecord(folder.record_number, full) == RecordOutcome::Parsed)
+            index.bitmap = std::move(full.index_bitmap);
+    } else {
+        index.root_entries = folder.children;
+        index.runs = folder.index_runs;
+        index.bitmap = folder.index_bitmap;
+        index.buffer_size = folder.index_buffer_size;
+    }
+    const uint64_t limit = IndexBitmapLimit(index.runs, index.buffer_size);
+    if (index.bitmap.size() > limit) index.bitmap.resize(limit);
     return index;
+}
+
+uint64_t CNtfsEngine::IndexBitmapLimit(const std::vector<DataRun>& runs,
+                                       uint32_t buffer_size) const {
+    uint64_t block = 0;
+    return (IndexBufferCount(runs, buffer_size, block) + 7) / 8;
+}
+
+uint64_t CNtfsEngine::IndexBufferCount(const std::vector<DataRun>& runs, uint32_t buffer_size,
+                                       uint64_t& block) const {
+    block = buffer_size;
+    if (block < 512 || block > 65536 || !PowerOfTwo(block)) block = m_volume.index_buffer_size;
+    if (block == 0) return 0;
+    // Never more buffers than the runs map, than the volume holds, nor than the limit.
+    const uint64_t volume_bytes = m_volume.total_clusters * m_volume.ClusterBytes();
+    const uint64_t stream_bytes =
+        std::min({MappedBytes(runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
+    return stream_bytes / block;
 }
 
 void CNtfsEngine::ReadIndexBuffers(const FolderIndex& folder,
                                    const std::function<void(const NtfsIndexEntry&)>& visit,
                                    const disk::ContinueFlag* running) {
     if (folder.runs.empty()) return;
-    uint64_t block = folder.buffer_size;
-    if (block < 512 || block > 65536 || !PowerOfTwo(block)) block = m_volume.index_buffer_size;
-    // Never more buffers than the runs map, than the volume holds, nor than the limit.
-    const uint64_t volume_bytes = m_volume.total_clusters * m_volume.ClusterBytes();
-    const uint64_t stream_bytes = std::min(
-        {MappedBytes(folder.runs, m_volume.ClusterBytes()), volume_bytes, MAX_INDEX_BYTES});
-    const uint64_t blocks = stream_bytes / block;
+    uint64_t block = 0;
+    const uint64_t blocks = IndexBufferCount(folder.runs, folder.buffer_size, block);
     // Buffers the bitmap marks free hold stale entries from before; without a bitmap all
     // count.
     auto used = [&](uint64_t b) {

@@ -60,8 +60,9 @@ struct NtfsReport {
     uint64_t runs_outside_volume = 0;  // runs pointing past the volume, read as zeros
     uint64_t mft_runs_refused = 0;     // $MFT runs that overlapped earlier ones or left the volume
     uint64_t damaged_index_entries = 0;
-    uint64_t cycles_refused = 0;  // folders met again on their own path
-    uint64_t corrupt_sizes = 0;   // files claiming more data than their runs hold (bounded)
+    uint64_t cycles_refused = 0;      // folders met again on their own path
+    uint64_t corrupt_sizes = 0;       // files claiming more data than their runs hold (bounded)
+    uint64_t bitmap_pieces_read = 0;  // pieces of $Bitmap read from the disk for the reuse check
     // What the sweep found wrong, one text per fault ("MFT record 70 has corrupt ..."), the
     // first MAX_REPORT_DIAGNOSTICS of them; the rest are only counted.
     std::vector<std::string> diagnostics;
@@ -139,8 +140,7 @@ class CNtfsEngine : public RecordSource {
     std::vector<NtfsEntry> DeletedFolders() const;
     // The row of a deleted record of the sweep, under the path of its parent; false when the
     // index holds no such record. With streams, the rows of its named streams follow it there.
-    bool DeletedRow(uint64_t record, disk::FoundItem& row,
-                    disk::FoundItemList* streams = nullptr);
+    bool DeletedRow(uint64_t record, disk::FoundItem& row, disk::FoundItemList* streams = nullptr);
     disk::FoundItemList& Listing() { return m_listing; }
     disk::FoundItemList& Display() { return m_display; }
 
@@ -225,10 +225,6 @@ class CNtfsEngine : public RecordSource {
     static bool ParentMatches(const NtfsFileItem& folder, uint16_t parent_sequence);
     static bool ParentMatches(bool deleted, uint16_t sequence, uint16_t parent_sequence);
 
-    // True when any cluster of the runs is allocated in the volume's $Bitmap (as the sweep
-    // last found it); false when $Bitmap cannot be read.
-    bool AnyClusterAllocated(const std::vector<DataRun>& runs);
-
   private:
     BootCheck OpenBootSector(disk::VolumeInfo& volume, std::optional<uint64_t> boot_sector);
     bool MapMftRuns(const std::vector<DataRun>& runs, uint64_t record_limit);
@@ -241,7 +237,14 @@ class CNtfsEngine : public RecordSource {
                           const std::function<void(const NtfsIndexEntry&)>& visit,
                           const disk::ContinueFlag* running);
     // The folder's directory index: from the record index, else from the parsed record.
-    FolderIndex IndexOf(const NtfsFileItem& folder) const;
+    FolderIndex IndexOf(const NtfsFileItem& folder);
+    // Bytes of a folder's index bitmap that its buffers can use: one bit per buffer the
+    // listing may read.
+    uint64_t IndexBitmapLimit(const std::vector<DataRun>& runs, uint32_t buffer_size) const;
+    // How many index buffers of block bytes (set here: the folder's buffer size, or the
+    // volume's when that is not believable) a listing reads from the runs.
+    uint64_t IndexBufferCount(const std::vector<DataRun>& runs, uint32_t buffer_size,
+                              uint64_t& block) const;
     NtfsEntry EntryOf(uint64_t record) const;
     // One bit per record, grown on demand.
     struct RecordBits {
@@ -260,9 +263,14 @@ class CNtfsEngine : public RecordSource {
         RecordBits entered;  // folders entered once per walk
         RecordBits placed;   // deleted records already visited
     };
-    // Reads the piece of $Bitmap that holds byte `byte` of it into the chunk cache; null
-    // when it cannot be read.
-    const std::vector<uint8_t>* BitmapChunk(uint64_t byte);
+    // Keeps the cluster stretches of a deleted file's non-resident streams (its data and
+    // named streams) for the reuse check after the sweep.
+    void NoteFileClusters(const NtfsFileItem& item);
+    // Reads $Bitmap once, in order, over the pieces the kept stretches touch, and marks in
+    // the index each file any of whose clusters are allocated again.
+    void MarkReusedFiles(const disk::ContinueFlag* running);
+    // Reads piece `piece` of $Bitmap (BITMAP_CHUNK_BYTES each, the last one shorter).
+    bool ReadBitmapPiece(uint64_t piece, std::vector<uint8_t>& out);
     void WalkTreeInner(const NtfsFileItem& folder, const std::string& path,
                        const TreeVisitor& visit, disk::ProgressSink* progress,
                        const disk::ContinueFlag* running, WalkState& state, int depth);
@@ -278,13 +286,21 @@ class CNtfsEngine : public RecordSource {
     std::vector<DataRun> m_mft_runs;  // the usable runs of $MFT's data, by VCN
     std::vector<bool> m_cluster_map;
     CRecordIndex m_index;
-    // $Bitmap: its runs and size (from the sweep's reading of record 6) and a few pieces of
-    // it read as needed, by piece number, least recently used first.
+    // The MFT runs the index was swept through: a map with other runs makes it stale.
+    std::vector<DataRun> m_swept_mft_runs;
+    // $Bitmap: its runs and size (from the sweep's reading of record 6).
     std::vector<DataRun> m_bitmap_runs;
     std::vector<uint8_t> m_bitmap_resident;
     uint64_t m_bitmap_bytes = 0;
     bool m_bitmap_known = false;
-    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_bitmap_chunks;
+    // [first, end) cluster stretches of deleted files, checked against $Bitmap after the
+    // sweep.
+    struct ClusterSpan {
+        uint64_t first;
+        uint64_t end;
+        uint64_t record;
+    };
+    std::vector<ClusterSpan> m_reuse_spans;
     mutable std::unordered_map<uint64_t, int64_t> m_sector_index;  // built on first use
     std::vector<NtfsEntry> m_root_entries;
     std::vector<uint64_t> m_deleted_files;

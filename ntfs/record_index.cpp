@@ -54,7 +54,7 @@ void CRecordIndex::Reset(uint64_t count) {
     m_names.Clear();
 }
 
-void CRecordIndex::Add(const NtfsFileItem& item, bool reused) {
+void CRecordIndex::Add(const NtfsFileItem& item, uint64_t bitmap_budget) {
     if (item.record_number >= m_records.size()) return;
     IndexedRecord& r = m_records[static_cast<size_t>(item.record_number)];
     r = IndexedRecord{};
@@ -67,7 +67,6 @@ void CRecordIndex::Add(const NtfsFileItem& item, bool reused) {
     r.sequence = item.sequence;
     if (!item.deleted) r.flags |= INDEX_IN_USE;
     if (item.IsFolder()) r.flags |= INDEX_FOLDER;
-    if (reused) r.flags |= INDEX_REUSED;
     if (item.has_index_root) r.flags |= INDEX_HAS_INDEX_ROOT;
     // Both names in one piece: the long one, then the short one.
     r.long_length = Length16(item.long_name.size());
@@ -95,9 +94,14 @@ void CRecordIndex::Add(const NtfsFileItem& item, bool reused) {
         m_runs.insert(m_runs.end(), item.index_runs.begin(),
                       item.index_runs.begin() + side.runs_count);
         side.bitmap_first = m_bitmaps.size();
-        side.bitmap_bytes = Count32(item.index_bitmap.size());
-        m_bitmaps.insert(m_bitmaps.end(), item.index_bitmap.begin(),
-                         item.index_bitmap.begin() + side.bitmap_bytes);
+        if (item.index_bitmap.size() <= bitmap_budget &&
+            m_bitmaps.size() <= bitmap_budget - item.index_bitmap.size()) {
+            side.bitmap_bytes = Count32(item.index_bitmap.size());
+            m_bitmaps.insert(m_bitmaps.end(), item.index_bitmap.begin(),
+                             item.index_bitmap.begin() + side.bitmap_bytes);
+        } else {
+            r.flags |= INDEX_BITMAP_ELSEWHERE;
+        }
     }
     side.streams_first = m_streams.size();
     side.streams_count = Count32(item.streams.size());
@@ -110,6 +114,13 @@ void CRecordIndex::Add(const NtfsFileItem& item, bool reused) {
     if (m_sides.size() >= UINT32_MAX - 1) return;  // never on a volume that fits a disk
     r.side = static_cast<uint32_t>(m_sides.size());
     m_sides.push_back(side);
+}
+
+void CRecordIndex::MarkReused(uint64_t record) {
+    if (record >= m_records.size()) return;
+    IndexedRecord& r = m_records[static_cast<size_t>(record)];
+    if (r.state == static_cast<uint8_t>(RecordState::Parsed) && !(r.flags & INDEX_IN_USE))
+        r.flags |= INDEX_REUSED;
 }
 
 void CRecordIndex::MarkUnusable(uint64_t record) {
@@ -197,6 +208,7 @@ bool CRecordIndex::Folder(uint64_t record, FolderIndex& out) const {
     out.runs.assign(runs, runs + side.runs_count);
     const auto bitmap = m_bitmaps.begin() + static_cast<std::ptrdiff_t>(side.bitmap_first);
     out.bitmap.assign(bitmap, bitmap + side.bitmap_bytes);
+    out.bitmap_elsewhere = (r->flags & INDEX_BITMAP_ELSEWHERE) != 0;
     return true;
 }
 

@@ -60,6 +60,7 @@ enum IndexFlag : uint8_t {
     INDEX_FOLDER = 1u << 1,
     INDEX_REUSED = 1u << 2,  // deleted, and some of its clusters are allocated again
     INDEX_HAS_INDEX_ROOT = 1u << 3,
+    INDEX_BITMAP_ELSEWHERE = 1u << 4,  // its index bitmap was not kept: the record has it
 };
 
 // A folder's directory index as its record holds it.
@@ -68,6 +69,7 @@ struct FolderIndex {
     std::vector<DataRun> runs;
     std::vector<uint8_t> bitmap;
     uint32_t buffer_size = 0;
+    bool bitmap_elsewhere = false;  // bitmap is empty but the record has one: read it there
 };
 
 class CRecordIndex {
@@ -76,9 +78,11 @@ class CRecordIndex {
     void Reset(uint64_t count);
     uint64_t Count() const { return m_records.size(); }
 
-    // Keeps what listings need of a parsed record; reused marks a deleted file whose
-    // clusters are allocated again.
-    void Add(const NtfsFileItem& item, bool reused);
+    // Keeps what listings need of a parsed record. A folder's index bitmap is kept while
+    // all kept bitmaps stay within bitmap_budget bytes, else only flagged.
+    void Add(const NtfsFileItem& item, uint64_t bitmap_budget);
+    // Marks a deleted file some of whose clusters are allocated again.
+    void MarkReused(uint64_t record);
     // Marks a record that is no file of its own.
     void MarkUnusable(uint64_t record);
     void MarkExtension(uint64_t record);

@@ -8,6 +8,7 @@
 #include "ntfs/data_run.h"
 #include "ntfs/fixup.h"
 #include "ntfs/ntfs_mft.h"
+#include "ntfs/record_index.h"
 #include "tests/ntfs/ntfs_test_util.h"
 
 namespace {
@@ -562,3 +563,57 @@ TEST(Record, StreamsPerFileAreBounded) {
         said |= d.find("more named $DATA streams than 256") != std::string::npos;
     EXPECT_TRUE(said);
 }
+
+namespace {
+
+// Folders' index bitmaps are kept while they fit the budget all together; a folder past it
+// keeps none and says so, so that the listing reads its record instead of taking every
+// buffer as in use. Crafted folders with large bitmaps cannot grow the index without bound.
+TEST(RecordIndex, IndexBitmapsBeyondTheBudgetAreFlaggedNotKept) {
+    ntfs::CRecordIndex index;
+    index.Reset(40);
+    const uint64_t budget = 3000;
+    for (uint64_t record = 30; record < 34; ++record) {
+        ntfs::NtfsFileItem folder;
+        folder.record_number = record;
+        folder.type = "d";
+        folder.long_name = "dir" + std::to_string(record);
+        folder.index_runs = {{0, 4, 100, false}};
+        folder.index_bitmap.assign(1000, 0xFF);
+        index.Add(folder, budget);
+    }
+    size_t kept = 0;
+    for (uint64_t record = 30; record < 34; ++record) {
+        ntfs::FolderIndex out;
+        ASSERT_TRUE(index.Folder(record, out));
+        EXPECT_EQ(out.runs.size(), 1u);
+        if (out.bitmap_elsewhere) {
+            EXPECT_TRUE(out.bitmap.empty()) << record;
+        } else {
+            EXPECT_EQ(out.bitmap.size(), 1000u) << record;
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 3u);
+}
+
+// Only a deleted file can be marked as reused; a live one and an unswept record cannot.
+TEST(RecordIndex, OnlyDeletedParsedRecordsAreMarkedReused) {
+    ntfs::CRecordIndex index;
+    index.Reset(40);
+    for (const auto& [record, deleted] : std::map<uint64_t, int>{{30, 1}, {31, 0}}) {
+        ntfs::NtfsFileItem file;
+        file.record_number = record;
+        file.type = "f";
+        file.deleted = deleted;
+        file.long_name = "f";
+        index.Add(file, 0);
+        index.MarkReused(record);
+    }
+    index.MarkReused(32);
+    EXPECT_TRUE(index.Reused(30));
+    EXPECT_FALSE(index.Reused(31));
+    EXPECT_FALSE(index.Reused(32));
+}
+
+}  // namespace

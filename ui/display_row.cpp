@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSet>
 #include <cctype>
 
 #include "app/lang/string_ids.h"
@@ -23,24 +25,60 @@ int CharClass(const QString& text) {
     return c.unicode() < 0x100 || (c.unicode() >= 0xFF61 && c.unicode() <= 0xFFDC) ? 2 : 1;
 }
 
+// The type database's patterns other than a plain "*.ext": whole names ("Makefile"), prefixes
+// ("README*") and several suffixes ("*.tar.gz"). Only a name that none of them matches has the
+// type of its last suffix alone.
+class WholeNamePatterns {
+  public:
+    explicit WholeNamePatterns(const QMimeDatabase& mimes) {
+        static const QRegularExpression PLAIN_SUFFIX(QStringLiteral("^\\*\\.[^.*?\\[\\]]+$"));
+        QStringList wildcards;
+        for (const QMimeType& type : mimes.allMimeTypes())
+            for (const QString& pattern : type.globPatterns()) {
+                if (PLAIN_SUFFIX.match(pattern).hasMatch()) continue;
+                if (pattern.contains(QRegularExpression(QStringLiteral("[*?\\[]"))))
+                    wildcards << QRegularExpression::wildcardToRegularExpression(
+                        pattern, QRegularExpression::UnanchoredWildcardConversion);
+                else
+                    m_literal.insert(pattern.toCaseFolded());
+            }
+        // Case-blind: a name matched here without need only skips the cache.
+        m_wildcard.setPattern(QStringLiteral("^(?:") + wildcards.join(QLatin1Char('|')) +
+                              QStringLiteral(")$"));
+        m_wildcard.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+        m_wildcard.optimize();
+    }
+
+    bool Match(const QString& name) const {
+        return m_literal.contains(name.toCaseFolded()) || m_wildcard.match(name).hasMatch();
+    }
+
+  private:
+    QSet<QString> m_literal;
+    QRegularExpression m_wildcard;
+};
+
 QString TypeName(const QString& name) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot == name.size() - 1) return QString();
-    // A type follows from the name's last two suffixes ("tar.gz"); a million rows name few of
-    // them, and the type database is slow to ask for each row of a sort.
-    const int before = dot > 0 ? name.lastIndexOf(QLatin1Char('.'), dot - 1) : -1;
-    const QString suffixes = name.mid(before < 0 ? dot : before);
-    static QHash<QString, QString> known;
-    const auto found = known.constFind(suffixes);
-    if (found != known.constEnd()) return *found;
+    // A million rows name few suffixes, and the type database is slow to ask for each row of a
+    // sort: the type of a suffix is kept once a name asked it by that suffix alone.
     static QMimeDatabase mimes;
-    const auto type =
-        mimes.mimeTypeForFile(QLatin1Char('x') + suffixes, QMimeDatabase::MatchExtension);
+    static const WholeNamePatterns whole_names(mimes);
+    static QHash<QString, QString> by_suffix;
+    const QString suffix = name.mid(dot + 1);
+    const bool whole_name = whole_names.Match(name);
+    if (!whole_name) {
+        const auto found = by_suffix.constFind(suffix);
+        if (found != by_suffix.constEnd()) return *found;
+    }
+    const auto type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     const QString text =
-        type.isDefault() ? name.mid(dot + 1).toUpper() + QStringLiteral(" File") : type.comment();
+        type.isDefault() ? suffix.toUpper() + QStringLiteral(" File") : type.comment();
+    if (whole_name) return text;
     // Bounded: names with endless distinct suffixes start the table over.
-    if (known.size() >= 4096) known.clear();
-    known.insert(suffixes, text);
+    if (by_suffix.size() >= 4096) by_suffix.clear();
+    by_suffix.insert(suffix, text);
     return text;
 }
 
@@ -75,7 +113,7 @@ QString ColumnText(const disk::FoundItem& item, int column) {
         case 3:
             return QString::fromLatin1(disk::StatusText(item.Status));
         case 4:
-            return item.IsFolder() ? QString() : TypeName(ShownName(item));
+            return item.IsFolder() ? QString() : TypeName(QString::fromStdString(item.Name));
         case 5: {
             // The time joins the date only where it starts with a digit (the FAT form).
             QString modified = QString::fromStdString(disk::DateText(item.Modified));

@@ -244,7 +244,10 @@ QModelIndex CFileListModel::index(int row, int column, const QModelIndex& parent
             return {};
         return createIndex(row, column, quintptr(0));
     }
-    if (parent.internalId() != 0 || size_t(row) >= ChildCount(size_t(parent.row()))) return {};
+    // Only the first cell of a top row has children, as rowCount says.
+    if (m_property_mode || parent.internalId() != 0 || parent.column() != 0 ||
+        size_t(row) >= ChildCount(size_t(parent.row())))
+        return {};
     return createIndex(row, column, quintptr(parent.row()) + 1);
 }
 

@@ -903,7 +903,7 @@ void CMainFrame::OnTreeSelection() {
             disk::FoundItemList both = m_session.DeletedFolders();
             both.insert(both.end(), m_session.DeletedFiles().begin(),
                         m_session.DeletedFiles().end());
-            ShowListing(both);
+            ShowListing(std::move(both));
             break;
         }
         case IDS_DELETE_FOLDER:

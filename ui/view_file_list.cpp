@@ -108,6 +108,7 @@ CView_FileList::CView_FileList(QWidget* parent) : QStackedWidget(parent) {
 void CView_FileList::SetItems(disk::FoundItemList items, uint32_t column_mask) {
     m_owned = std::make_shared<ListRows<disk::FoundItemList>>(std::move(items));
     m_rows = m_owned;
+    m_taken_names.reset();
     m_property_mode = false;
     m_mask = column_mask | 1u;
     Rebuild();
@@ -116,6 +117,7 @@ void CView_FileList::SetItems(disk::FoundItemList items, uint32_t column_mask) {
 void CView_FileList::SetRows(std::shared_ptr<const FoundRows> rows, uint32_t column_mask) {
     m_owned.reset();
     m_rows = std::move(rows);
+    m_taken_names.reset();
     m_property_mode = false;
     m_mask = column_mask | 1u;
     Rebuild();
@@ -131,6 +133,7 @@ void CView_FileList::ShowProperties(const std::vector<std::pair<QString, QString
     m_property_mode = true;
     m_owned.reset();
     m_rows.reset();
+    m_taken_names.reset();
     m_model->FillProperties(rows, {Text(32067), Text(32068)});
     setCurrentWidget(m_tree);
     AttachModel();
@@ -141,6 +144,7 @@ void CView_FileList::Clear() {
     m_property_mode = false;
     m_owned.reset();
     m_rows.reset();
+    m_taken_names.reset();
     Rebuild();
 }
 
@@ -321,8 +325,14 @@ bool CView_FileList::RenameRow(int row, const QString& name) {
     const size_t target = m_model->ItemOfRow(size_t(row));
     // A stream row shares its file's name.
     if (!m_model->Item(target).Stream.empty()) return false;
-    for (size_t item = 0; item < m_model->ItemCount(); ++item)
-        if (ShownName(m_model->Item(item)).compare(name, Qt::CaseInsensitive) == 0) return false;
+    // The names in use are gathered at the first rename of a listing only, and kept by each
+    // rename after it: a rename is not a pass over a million rows.
+    if (!m_taken_names) {
+        m_taken_names.emplace();
+        for (size_t item = 0; item < m_model->ItemCount(); ++item)
+            ++(*m_taken_names)[ShownName(m_model->Item(item)).toCaseFolded()];
+    }
+    if (m_taken_names->contains(name.toCaseFolded())) return false;
     // The file's stream rows, right after it, carry its name too.
     const disk::FoundItem file = m_model->Item(target);
     std::vector<size_t> renamed = {target};
@@ -335,6 +345,11 @@ bool CView_FileList::RenameRow(int row, const QString& name) {
     }
     const std::string text = name.toStdString();
     for (size_t item : renamed) {
+        disk::FoundItem renamed_item = m_model->Item(item);
+        const QString old_name = ShownName(renamed_item).toCaseFolded();
+        if (--(*m_taken_names)[old_name] == 0) m_taken_names->remove(old_name);
+        renamed_item.Name = text;
+        ++(*m_taken_names)[ShownName(renamed_item).toCaseFolded()];
         if (m_owned) m_owned->Get()[item].Name = text;
         m_model->SetName(item, text);
     }

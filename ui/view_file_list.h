@@ -2,8 +2,10 @@
 // styles, sorted by the rules of the display rows, with selection commands and rename.
 #pragma once
 
+#include <QHash>
 #include <QStackedWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "disk/found_item.h"
@@ -108,6 +110,8 @@ class CView_FileList : public QStackedWidget {
     std::shared_ptr<const FoundRows> m_rows;
     std::shared_ptr<ListRows<disk::FoundItemList>> m_owned;  // m_rows when it is a list
     disk::FoundItemList m_no_items;
+    // How many items show each case-folded name; made at the listing's first rename.
+    std::optional<QHash<QString, size_t>> m_taken_names;
     uint32_t m_mask = 0x7F;
     int m_sort_column = -1;  // visible index, -1 = none
     bool m_ascending = true;

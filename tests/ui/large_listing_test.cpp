@@ -130,6 +130,13 @@ TEST(MillionItems, FileListFillsSortsAndSelectsThroughItsModel) {
     const QModelIndex file = model->index(998, 0);
     EXPECT_EQ(file.data().toString(), NameOf(998));
     ASSERT_EQ(model->rowCount(file), 1);
+    // Only the row's first cell has children: its other cells give none, and say so.
+    for (int column = 1; column < model->columnCount(); ++column) {
+        const QModelIndex cell = model->index(2, column);
+        EXPECT_EQ(model->rowCount(cell), 0) << column;
+        EXPECT_FALSE(model->hasChildren(cell)) << column;
+        EXPECT_FALSE(model->index(0, 0, cell).isValid()) << column;
+    }
     EXPECT_EQ(model->index(0, 0, file).data().toString(), NameOf(998) + ":zone");
     EXPECT_EQ(model->rowCount(model->index(997, 0)), 0);
 
@@ -276,6 +283,13 @@ TEST(StreamRows, SitUnderTheirFileInTheDetailsAndFlatInTheIconStyles) {
     ASSERT_EQ(model->rowCount(), 5);
     const QModelIndex file = model->index(2, 0);
     ASSERT_EQ(model->rowCount(file), 1);
+    // Only the row's first cell has children: its other cells give none, and say so.
+    for (int column = 1; column < model->columnCount(); ++column) {
+        const QModelIndex cell = model->index(2, column);
+        EXPECT_EQ(model->rowCount(cell), 0) << column;
+        EXPECT_FALSE(model->hasChildren(cell)) << column;
+        EXPECT_FALSE(model->index(0, 0, cell).isValid()) << column;
+    }
     EXPECT_EQ(model->index(0, 0, file).data().toString(), "file_0000998.dat:zone");
     EXPECT_EQ(list.RowAt(3).field[0], "file_0000998.dat:zone");
     list.SelectAll();

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -84,6 +85,72 @@ TEST(FileList, RenameRefusesEmptyAndDuplicateNames) {
     EXPECT_EQ(list.RowAt(1).field[0], "notes.txt");
     EXPECT_TRUE(list.RenameRow(1, "kept.txt"));
     EXPECT_EQ(list.Items()[list.ItemAt(1)].Name, "kept.txt");
+}
+
+// The Type column names what the type database says of the item's own name, whichever names
+// came before it: whole-name patterns ("CMakeLists.txt", "Makefile.*") beat a suffix another
+// name already asked, and a stream row has its file's type.
+TEST(FileList, TypeComesFromTheWholeNameOfTheItem) {
+    QMimeDatabase mimes;
+    const auto type_of = [&](const QString& name) {
+        const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        return type.isDefault() ? name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).toUpper() +
+                                      QStringLiteral(" File")
+                                : type.comment();
+    };
+    ASSERT_NE(type_of("CMakeLists.txt"), type_of("notes.txt"));
+    ASSERT_NE(type_of("Makefile.am"), type_of("x.am"));
+    struct Case {
+        std::string name, stream;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"notes.txt", "", type_of("notes.txt")},
+        {"CMakeLists.txt", "", type_of("CMakeLists.txt")},
+        {"cmakelists.TXT", "", type_of("cmakelists.TXT")},
+        {"other.am", "", type_of("other.am")},
+        {"Makefile.am", "", type_of("Makefile.am")},
+        {"archive.tar.gz", "", type_of("archive.tar.gz")},
+        {"data.gz", "", type_of("data.gz")},
+        {"report.txt", "zone", type_of("report.txt")},
+        {"odd.qzx", "", QStringLiteral("QZX File")},
+        {"noext", "", QString()},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            disk::FoundItem item = Item(c.name, 10);
+            item.Stream = c.stream;
+            EXPECT_EQ(ui::ColumnText(item, 4), c.expected) << c.name << ":" << c.stream;
+        }
+}
+
+// A rename is refused for a name any row shows, ignoring case, and the names a rename
+// frees or takes count at once.
+TEST(FileList, RenameKeepsTheNamesInUse) {
+    ui::CView_FileList list;
+    list.SetResultMode(true);
+    disk::FoundItem stream = Item("data.bin", 5);
+    stream.Stream = "zone";
+    list.SetItems(
+        {Item("a.txt", 1), Item("b.txt", 2), Item("b.txt", 3), Item("data.bin", 4), stream}, 0x7F);
+    EXPECT_FALSE(list.RenameRow(0, "B.TXT"));
+    EXPECT_TRUE(list.RenameRow(0, "c.txt"));
+    // The freed name is free; the taken one is not.
+    EXPECT_FALSE(list.RenameRow(1, "C.txt"));
+    EXPECT_FALSE(list.RenameRow(1, "data.bin:ZONE"));
+    EXPECT_TRUE(list.RenameRow(1, "a.txt"));
+    // One of two rows named alike renamed: the other keeps the name taken.
+    EXPECT_FALSE(list.RenameRow(0, "b.txt"));
+    EXPECT_TRUE(list.RenameRow(2, "B2.txt"));
+    EXPECT_FALSE(list.RenameRow(0, "b2.TXT"));
+    // A file renamed takes its stream's name along.
+    EXPECT_TRUE(list.RenameRow(3, "moved.bin"));
+    EXPECT_TRUE(list.RenameRow(0, "data.bin"));
+    EXPECT_FALSE(list.RenameRow(1, "MOVED.bin:zone"));
+    // A new listing has only its own names.
+    list.SetItems({Item("a.txt", 1), Item("x.txt", 2)}, 0x7F);
+    EXPECT_TRUE(list.RenameRow(0, "c.txt"));
+    EXPECT_FALSE(list.RenameRow(1, "C.TXT"));
 }
 
 TEST(FileList, SelectionCommands) {

@@ -60,7 +60,7 @@ TEST(UndeleteCli, JsonListsEveryItemWithItsFields) {
 TEST(UndeleteCli, AnEmptyVolumeGivesAnEmptyArrayAndAnEmptyTable) {
     if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "dosfstools is not installed";
     const std::string image = testsupport::ScratchDir("empty_fat") + "/empty.img";
-    ASSERT_EQ(testsupport::RunCommand("rm -f '" + image + "' && truncate -s 4M '" + image +
+    ASSERT_EQ(testsupport::RunCommand("rm -f '" + image + "' && truncate -s 16M '" + image +
                                       "' && mkfs.fat -F 16 '" + image + "' >/dev/null"),
               0);
     std::string out;

@@ -71,10 +71,6 @@ void DescribeLetter(const platform::Machine& machine, const platform::MachineDri
     volume.PartitionEnd = (drive.offset_bytes + drive.length_bytes) / 512;
 }
 
-}  // namespace
-
-namespace {
-
 // The administrator test of the start asks about the disks the machine shows.
 void ProbeRightsOf(const platform::Machine& machine) {
     std::vector<std::string> paths;

@@ -581,15 +581,18 @@ void CNtfsEngine::MarkReusedFiles(const disk::ContinueFlag* running) {
             if (!m_index.Reused(m_reuse_spans[next].record)) open.push_back(next);
             ++next;
         }
+        // Word w of the piece (clusters 64w … 64w + 63); the last one may be short.
+        auto word_at = [&](uint64_t w) {
+            uint8_t bytes[8] = {};
+            std::memcpy(bytes, piece.data() + w * 8,
+                        std::min<size_t>(8, piece.size() - static_cast<size_t>(w) * 8));
+            return format::LoadLe<uint64_t>(bytes, 0).value_or(0);
+        };
         const bool read = ReadBitmapPiece(p, piece);
         if (read) {
             busy_words.clear();
-            // Only whether a word is zero matters here, so its byte order does not.
-            for (size_t w = 0; w * 8 < piece.size(); ++w) {
-                uint64_t word = 0;
-                std::memcpy(&word, piece.data() + w * 8, std::min<size_t>(8, piece.size() - w * 8));
-                if (word) busy_words.push_back(static_cast<uint32_t>(w));
-            }
+            for (size_t w = 0; w * 8 < piece.size(); ++w)
+                if (word_at(w)) busy_words.push_back(static_cast<uint32_t>(w));
         }
         // Whether any cluster in [a, b), both within this piece, is allocated.
         auto any_set = [&](uint64_t a, uint64_t b) {
@@ -599,12 +602,6 @@ void CNtfsEngine::MarkReusedFiles(const disk::ContinueFlag* running) {
             if (a >= b) return false;
             const uint64_t wa = a / 64;
             const uint64_t wb = (b - 1) / 64;
-            auto word_at = [&](uint64_t w) {
-                uint8_t bytes[8] = {};
-                std::memcpy(bytes, piece.data() + w * 8,
-                            std::min<size_t>(8, piece.size() - static_cast<size_t>(w) * 8));
-                return format::LoadLe<uint64_t>(bytes, 0).value_or(0);
-            };
             const uint64_t head_mask = ~uint64_t{0} << (a % 64);
             const uint64_t tail_mask = ~uint64_t{0} >> (63 - (b - 1) % 64);
             if (wa == wb) return (word_at(wa) & head_mask & tail_mask) != 0;

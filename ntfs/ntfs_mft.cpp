@@ -562,9 +562,6 @@ void CNtfsMft::WalkAttributes(NtfsFileItem& item, uint64_t record_number,
             }
             case attr::DATA:
                 if (!name.empty()) {
-                    if (std::find(item.stream_names.begin(), item.stream_names.end(), name) ==
-                        item.stream_names.end())
-                        item.stream_names.push_back(name);
                     NtfsStream* stream = StreamNamed(item, record_number, name);
                     if (!stream) break;
                     stream->resident = !non_resident;

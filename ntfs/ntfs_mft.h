@@ -93,14 +93,18 @@ struct NtfsFileItem {
     int compressed = 0;
     uint32_t compression_unit = 0;  // clusters per compression unit when compressed
     bool encrypted = false;
-    std::vector<std::string> stream_names;  // named $DATA streams
-    std::vector<NtfsStream> streams;        // the same streams with their data
-    uint32_t damage = 0;                    // RecordDamage bits
+    std::vector<NtfsStream> streams;  // named $DATA streams, in the order met
+    uint32_t damage = 0;              // RecordDamage bits
     // What was wrong, one text per fault ("MFT record 70 has corrupt ..."), naming the
     // structure, the field, its value and the limit it broke; a few per record at most.
     std::vector<std::string> diagnostics;
 
     std::string Name() const { return long_name.empty() ? short_name : long_name; }
+    std::vector<std::string> StreamNames() const {
+        std::vector<std::string> names;
+        for (const NtfsStream& s : streams) names.push_back(s.name);
+        return names;
+    }
     bool IsFolder() const { return type == "d"; }
     // The stored texts of the run lists (result files).
     std::string DataRunStarts() const { return RunStartsText(data_runs); }

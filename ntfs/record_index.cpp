@@ -1,34 +1,8 @@
 #include "ntfs/record_index.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ntfs {
-
-uint64_t CNamePool::Add(std::string_view text) {
-    text = text.substr(0, std::min(text.size(), CHUNK_BYTES));
-    if (m_chunks.empty() || CHUNK_BYTES - m_used < text.size()) {
-        m_chunks.push_back(std::make_unique<char[]>(CHUNK_BYTES));
-        m_used = 0;
-    }
-    const uint64_t offset = (m_chunks.size() - 1) * CHUNK_BYTES + m_used;
-    if (!text.empty()) std::memcpy(m_chunks.back().get() + m_used, text.data(), text.size());
-    m_used += text.size();
-    return offset;
-}
-
-std::string_view CNamePool::View(uint64_t offset, size_t length) const {
-    const uint64_t chunk = offset / CHUNK_BYTES;
-    const uint64_t at = offset % CHUNK_BYTES;
-    if (chunk >= m_chunks.size() || length > CHUNK_BYTES - at) return {};
-    return {m_chunks[chunk].get() + at, length};
-}
-
-void CNamePool::Clear() {
-    m_chunks.clear();
-    m_chunks.shrink_to_fit();
-    m_used = CHUNK_BYTES;
-}
 
 namespace {
 
@@ -51,7 +25,7 @@ void CRecordIndex::Reset(uint64_t count) {
     m_runs.clear();
     m_bitmaps.clear();
     m_streams.clear();
-    m_names.Clear();
+    m_names.clear();
 }
 
 void CRecordIndex::Add(const NtfsFileItem& item, uint64_t bitmap_budget) {
@@ -85,9 +59,7 @@ void CRecordIndex::Add(const NtfsFileItem& item, uint64_t bitmap_budget) {
         side.entries_count = Count32(item.children.size());
         for (size_t i = 0; i < side.entries_count; ++i) {
             const NtfsIndexEntry& e = item.children[i];
-            const uint16_t length = Length16(e.name.size());
-            m_entries.push_back({e.record, m_names.Add(std::string_view(e.name).substr(0, length)),
-                                 e.sequence, length, e.name_space});
+            m_entries.push_back({e.record, m_names.Add(e.name), e.sequence, e.name_space});
         }
         side.runs_first = m_runs.size();
         side.runs_count = Count32(item.index_runs.size());
@@ -107,9 +79,7 @@ void CRecordIndex::Add(const NtfsFileItem& item, uint64_t bitmap_budget) {
     side.streams_count = Count32(item.streams.size());
     for (size_t i = 0; i < side.streams_count; ++i) {
         const NtfsStream& s = item.streams[i];
-        const uint16_t length = Length16(s.name.size());
-        m_streams.push_back(
-            {m_names.Add(std::string_view(s.name).substr(0, length)), s.size, length});
+        m_streams.push_back({m_names.Add(s.name), s.size});
     }
     if (m_sides.size() >= UINT32_MAX - 1) return;  // never on a volume that fits a disk
     r.side = static_cast<uint32_t>(m_sides.size());
@@ -160,8 +130,8 @@ bool CRecordIndex::Summary(uint64_t record, NtfsFileItem& item) const {
     item.parent_sequence = r->parent_sequence;
     item.times.creation = r->created;
     item.times.mft_change = r->changed;
-    const std::string_view names = m_names.View(r->name_offset, r->long_length + r->short_length);
-    if (names.size() == size_t{r->long_length} + r->short_length) {
+    if (r->long_length + r->short_length > 0) {
+        const std::string_view names = m_names.Get(r->name_offset);
         item.long_name.assign(names.substr(0, r->long_length));
         item.short_name.assign(names.substr(r->long_length));
     }
@@ -171,7 +141,7 @@ bool CRecordIndex::Summary(uint64_t record, NtfsFileItem& item) const {
         for (uint64_t i = side.streams_first; i < side.streams_first + side.streams_count; ++i) {
             const Stream& s = m_streams[static_cast<size_t>(i)];
             NtfsStream stream;
-            stream.name.assign(m_names.View(s.name_offset, s.name_length));
+            stream.name.assign(m_names.Get(s.name));
             stream.size = s.size;
             item.streams.push_back(std::move(stream));
         }
@@ -201,7 +171,7 @@ bool CRecordIndex::Folder(uint64_t record, FolderIndex& out) const {
         entry.record = e.record;
         entry.sequence = e.sequence;
         entry.name_space = e.name_space;
-        entry.name.assign(m_names.View(e.name_offset, e.name_length));
+        entry.name.assign(m_names.Get(e.name));
         out.root_entries.push_back(std::move(entry));
     }
     const auto runs = m_runs.begin() + static_cast<std::ptrdiff_t>(side.runs_first);

@@ -10,34 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/compact_items.h"
 #include "ntfs/data_run.h"
 #include "ntfs/ntfs_mft.h"
 
 namespace ntfs {
 
-// Names stored back to back in chunks (no per-name allocation, no copying when it grows).
-class CNamePool {
-  public:
-    // Stores the bytes and returns their offset; a piece longer than a chunk is cut.
-    uint64_t Add(std::string_view text);
-    std::string_view View(uint64_t offset, size_t length) const;
-    void Clear();
-    // Bytes held by the chunks.
-    size_t Bytes() const { return m_chunks.size() * CHUNK_BYTES; }
-
-  private:
-    static constexpr size_t CHUNK_BYTES = size_t{1} << 20;
-    std::vector<std::unique_ptr<char[]>> m_chunks;
-    size_t m_used = CHUNK_BYTES;  // bytes used in the last chunk
-};
-
 // What one base record was when the sweep read it.
 struct IndexedRecord {
     uint64_t parent_record = 0;
     uint64_t data_size = 0;
-    uint64_t created = 0;  // $FILE_NAME creation time
-    uint64_t changed = 0;  // $FILE_NAME MFT-change time
-    uint64_t name_offset = 0;
+    uint64_t created = 0;        // $FILE_NAME creation time
+    uint64_t changed = 0;        // $FILE_NAME MFT-change time
+    uint64_t name_offset = 0;    // reference of the names in the pool
     uint32_t side = UINT32_MAX;  // folder and stream entry, UINT32_MAX when none
     uint16_t long_length = 0;    // the long name, then the short one, at name_offset
     uint16_t short_length = 0;
@@ -105,15 +90,13 @@ class CRecordIndex {
   private:
     struct Entry {
         uint64_t record;
-        uint64_t name_offset;
+        uint64_t name;  // reference in the pool
         uint16_t sequence;
-        uint16_t name_length;
         uint8_t name_space;
     };
     struct Stream {
-        uint64_t name_offset;
+        uint64_t name;  // reference in the pool
         uint64_t size;
-        uint16_t name_length;
     };
     struct Side {
         uint64_t entries_first = 0;
@@ -132,7 +115,7 @@ class CRecordIndex {
     std::vector<DataRun> m_runs;
     std::vector<uint8_t> m_bitmaps;
     std::vector<Stream> m_streams;
-    CNamePool m_names;
+    disk::StringPool m_names;
 };
 
 }  // namespace ntfs

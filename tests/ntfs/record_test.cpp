@@ -323,7 +323,7 @@ TEST(Record, NonResidentDataRunsAndNamedStreams) {
     EXPECT_EQ(item.data_size, 90000u) << "the unnamed stream's size only";
     ASSERT_EQ(item.data_runs.size(), 3u);
     EXPECT_EQ(item.data_runs[2].vcn, 20u) << "the sparse run keeps its place in the stream";
-    EXPECT_EQ(item.stream_names, std::vector<std::string>{"stream"});
+    EXPECT_EQ(item.StreamNames(), std::vector<std::string>{"stream"});
     EXPECT_EQ(ntfs::CNtfsMft::CountRunClusters(item, 2), 21u);
     EXPECT_EQ(ntfs::CNtfsMft::CountRunClusters(item, 1), 0u);
     EXPECT_EQ(ntfs::CNtfsMft::CountRunClusters(item, 3), 0u);
@@ -490,7 +490,7 @@ TEST(Record, NamedStreamsKeepTheirBytesRunsSizesAndFlags) {
     ASSERT_EQ(mft.ParseRecord(item, 64, rec), ntfs::RecordOutcome::Parsed);
     EXPECT_EQ(item.data_size, 10u) << "the unnamed stream stays the file's data";
     ASSERT_EQ(item.streams.size(), 3u);
-    EXPECT_EQ(item.stream_names, (std::vector<std::string>{"note", "big", "empty"}));
+    EXPECT_EQ(item.StreamNames(), (std::vector<std::string>{"note", "big", "empty"}));
     const ntfs::NtfsStream& note = item.streams[0];
     EXPECT_TRUE(note.resident);
     EXPECT_EQ(note.size, 30u);

@@ -80,7 +80,6 @@ TEST_F(NtfsStreamsVolume, EveryStreamIsParsedWithItsSizeInBaseAndExtensionRecord
     }
     EXPECT_FALSE(many.attribute_list.empty());
     EXPECT_EQ(many.streams.size(), 41u);
-    EXPECT_EQ(many.stream_names.size(), many.streams.size());
     EXPECT_EQ(many.damage, 0u);
 }
 

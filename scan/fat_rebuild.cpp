@@ -14,6 +14,7 @@ namespace {
 // The type table's compound-document code: the signature row that finds it matches the
 // word processor's, the spreadsheet's and the presentation's files alike.
 constexpr int TYPE_DOC = 3, TYPE_XLS = 4, TYPE_PPT = 5;
+static_assert(TYPE_DOC < TYPE_XLS && TYPE_XLS < TYPE_PPT, "the three share one range");
 
 bool SameType(uint32_t hit_type, int entry_type) {
     if (entry_type <= 0) return false;

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <map>
+#include <memory>
 
 #include "ui/session.h"
 #include "ui/view_root_tree.h"
@@ -14,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTemporaryDir;
 class QToolBar;
 
 namespace ui {
@@ -118,6 +120,11 @@ class CMainFrame : public QMainWindow {
     void OnProperty();
     void OnRowProperty();
     void OnHexView();
+    // Copies the selected file into the preview folder and shows it on the preview page.
+    void OnPreview();
+    // The folder preview copies go to: the RAM disk's temporary folder, else a private one.
+    QString PreviewFolder();
+    void OnFind();
     void OnHelp();
     void OnWebPage();
     void OnTreeSelection();
@@ -152,6 +159,7 @@ class CMainFrame : public QMainWindow {
     bool m_show_address = true;
     bool m_show_status = true;
     bool m_layout_done = false;
+    std::unique_ptr<QTemporaryDir> m_preview_dir;
 };
 
 }  // namespace ui

@@ -5,9 +5,8 @@
 
 namespace app {
 
-void CRecoverySession::SearchFoundItems(
-    const SearchQuery& query, const disk::ContinueFlag& running,
-    const std::function<void(const disk::FoundItem&)>& on_hit) {
+void CRecoverySession::SearchFoundItems(const SearchQuery& query, const disk::ContinueFlag& running,
+                                        const std::function<void(const disk::FoundItem&)>& on_hit) {
     if (!m_engines) return;
     if (IsFat() && m_engines->fat_engine) {
         const disk::CompactItemList& all = m_engines->fat_results.all;

@@ -79,6 +79,10 @@ class CMainFrame : public QMainWindow {
     // empty and disk >= 0).
     bool SelectDriveNode(const std::string& letter, int disk = -1);
 
+    // The folder preview copies go to: the RAM disk's temporary folder, else a private one
+    // of this window (empty when none can be made).
+    QString PreviewFolder();
+
     // Re-reads the settings and relabels everything from the string table.
     void ApplySettings();
     void Relabel();
@@ -122,8 +126,6 @@ class CMainFrame : public QMainWindow {
     void OnHexView();
     // Copies the selected file into the preview folder and shows it on the preview page.
     void OnPreview();
-    // The folder preview copies go to: the RAM disk's temporary folder, else a private one.
-    QString PreviewFolder();
     void OnFind();
     void OnHelp();
     void OnWebPage();

@@ -39,8 +39,8 @@ QString Fill(int string_id, std::initializer_list<QString> values) {
 }
 
 QString Decode(const QByteArray& bytes, bool html) {
-    QStringDecoder decoder = html ? QStringDecoder::decoderForHtml(bytes)
-                                  : QStringDecoder(QStringDecoder::Utf8);
+    QStringDecoder decoder =
+        html ? QStringDecoder::decoderForHtml(bytes) : QStringDecoder(QStringDecoder::Utf8);
     if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     // Text that is not UTF-8 is shown byte for byte rather than as replacement marks.
@@ -95,8 +95,8 @@ PreviewResult LoadPreview(const QString& path, app::PreviewKind kind, uint64_t t
             return result;
         }
         if (kind == app::PreviewKind::Icon)
-            image = image.scaled(ICON_SIDE, ICON_SIDE, Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
+            image =
+                image.scaled(ICON_SIDE, ICON_SIDE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         result.image = std::move(image);
         return result;
     }
@@ -146,9 +146,8 @@ app::PreviewKind CPreviewPage::KindOf(const QString& name) {
     const app::PreviewKind kind = app::PreviewKindOf(name.toStdString());
     if (kind != app::PreviewKind::Picture) return kind;
     const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
-    return QImageReader::supportedImageFormats().contains(suffix)
-               ? kind
-               : app::PreviewKind::Document;
+    return QImageReader::supportedImageFormats().contains(suffix) ? kind
+                                                                  : app::PreviewKind::Document;
 }
 
 bool CPreviewPage::ShowFile(const QString& path, const QString& name, uint64_t total) {
@@ -227,7 +226,9 @@ void CPreviewPage::Clear() {
     m_shown = Shown::Nothing;
 }
 
-QString CPreviewPage::Note() const { return m_note->text(); }
+QString CPreviewPage::Note() const {
+    return m_note->text();
+}
 
 void CPreviewPage::SetNote(const QString& text) {
     m_note->setText(text);

@@ -42,8 +42,8 @@ CSearchDlg::CSearchDlg(CSession& session, QWidget* parent) : QDialog(parent), m_
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("searchName"));
     // Cluster numbers are decimal digits only.
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")),
-                                                   this);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     m_cluster_from = new QLineEdit(this);
     m_cluster_to = new QLineEdit(this);
     for (QLineEdit* edit : {m_cluster_from, m_cluster_to}) edit->setValidator(digits);
@@ -101,7 +101,9 @@ CSearchDlg::CSearchDlg(CSession& session, QWidget* parent) : QDialog(parent), m_
     connect(&m_drain, &QTimer::timeout, this, &CSearchDlg::Drain);
 }
 
-CSearchDlg::~CSearchDlg() { StopAndWait(); }
+CSearchDlg::~CSearchDlg() {
+    StopAndWait();
+}
 
 QRadioButton* CSearchDlg::ModeButton(app::SearchMode mode) const {
     return m_modes[static_cast<int>(mode)];
@@ -141,9 +143,8 @@ void CSearchDlg::OnSearchButton() {
             // sector of the record, so the bound is the volume's sectors there.
             const disk::VolumeInfo& volume = m_session.Volume();
             const uint64_t highest = m_session.IsNtfs() ? volume.TotalSectors : volume.MaxCluster;
-            const auto range =
-                app::ParseClusterRange(m_cluster_from->text().toStdString(),
-                                       m_cluster_to->text().toStdString(), highest);
+            const auto range = app::ParseClusterRange(m_cluster_from->text().toStdString(),
+                                                      m_cluster_to->text().toStdString(), highest);
             if (!range) {
                 QMessageBox::warning(this, Title(), Text(app::IDS_ENTER_CLUSTER_SCOPE));
                 return;
@@ -153,8 +154,10 @@ void CSearchDlg::OnSearchButton() {
             break;
         }
         case app::SearchMode::Date:
-            query.date_from = m_date_from->date().toString(QString::fromLatin1(DATE_FORMAT)).toStdString();
-            query.date_to = m_date_to->date().toString(QString::fromLatin1(DATE_FORMAT)).toStdString();
+            query.date_from =
+                m_date_from->date().toString(QString::fromLatin1(DATE_FORMAT)).toStdString();
+            query.date_to =
+                m_date_to->date().toString(QString::fromLatin1(DATE_FORMAT)).toStdString();
             break;
     }
     Start(query);
@@ -174,11 +177,12 @@ void CSearchDlg::Start(const app::SearchQuery& query) {
     m_continue = true;
     m_drain.start();
     m_worker = std::thread([this, query] {
-        m_session.Recovery().SearchFoundItems(query, m_continue, [this](const disk::FoundItem& hit) {
-            if (m_observer) m_observer(hit);
-            std::lock_guard lock(m_mutex);
-            m_pending.push_back(hit);
-        });
+        m_session.Recovery().SearchFoundItems(query, m_continue,
+                                              [this](const disk::FoundItem& hit) {
+                                                  if (m_observer) m_observer(hit);
+                                                  std::lock_guard lock(m_mutex);
+                                                  m_pending.push_back(hit);
+                                              });
         QMetaObject::invokeMethod(this, &CSearchDlg::OnWorkerDone, Qt::QueuedConnection);
     });
 }

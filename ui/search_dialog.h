@@ -41,6 +41,8 @@ class CSearchDlg : public QDialog {
     app::SearchMode Mode() const { return m_mode; }
     // A search runs (its worker has not ended yet).
     bool Running() const { return m_state != State::Idle; }
+    // The worker has been told to stop (Stop or Close); safe from any thread.
+    bool StopRequested() const { return !m_continue.load(); }
     // A search was started since the dialog opened; Results then holds what it found.
     bool Searched() const { return m_searched; }
     const disk::FoundItemList& Results() const { return m_results; }

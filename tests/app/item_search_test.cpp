@@ -75,9 +75,18 @@ struct RangeCase {
 
 TEST(ClusterRange, TakesNumbersFromTwoToTheHighestInOrder) {
     const RangeCase cases[] = {
-        {"1", "10", false}, {"2", "2", true},    {"2", "100", true},   {"2", "101", false},
-        {"10", "9", false}, {"", "9", false},    {"9", "", false},     {"x", "9", false},
-        {"3a", "9", false}, {"-2", "9", false},  {"100", "100", true}, {"0", "0", false},
+        {"1", "10", false},
+        {"2", "2", true},
+        {"2", "100", true},
+        {"2", "101", false},
+        {"10", "9", false},
+        {"", "9", false},
+        {"9", "", false},
+        {"x", "9", false},
+        {"3a", "9", false},
+        {"-2", "9", false},
+        {"100", "100", true},
+        {"0", "0", false},
         {"2", "18446744073709551616", false},
     };
     for (const RangeCase& c : cases) {
@@ -133,12 +142,12 @@ struct KindCase {
 TEST(PreviewKind, ByTheExtensionWithoutRegardToCase) {
     using K = app::PreviewKind;
     const KindCase cases[] = {
-        {"PHOTO.JPG", K::Picture}, {"photo.jpg", K::Picture},   {"a.jpeg", K::Picture},
-        {"a.PNG", K::Picture},     {"a.gif", K::Picture},       {"a.bmp", K::Picture},
-        {"a.tif", K::Picture},     {"a.Ico", K::Icon},          {"report.html", K::WebPage},
-        {"index.htm", K::WebPage}, {"notes.txt", K::Text},      {"a.b.LOG", K::Text},
-        {"report.pdf", K::Document}, {"x.cpp", K::Document},    {"noext", K::Document},
-        {"jpg", K::Document},      {"a.jpg.exe", K::Document},
+        {"PHOTO.JPG", K::Picture},   {"photo.jpg", K::Picture},  {"a.jpeg", K::Picture},
+        {"a.PNG", K::Picture},       {"a.gif", K::Picture},      {"a.bmp", K::Picture},
+        {"a.tif", K::Picture},       {"a.Ico", K::Icon},         {"report.html", K::WebPage},
+        {"index.htm", K::WebPage},   {"notes.txt", K::Text},     {"a.b.LOG", K::Text},
+        {"report.pdf", K::Document}, {"x.cpp", K::Document},     {"noext", K::Document},
+        {"jpg", K::Document},        {"a.jpg.exe", K::Document},
     };
     for (const KindCase& c : cases) EXPECT_EQ(app::PreviewKindOf(c.name), c.kind) << c.name;
 }

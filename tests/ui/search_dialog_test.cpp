@@ -230,6 +230,7 @@ TEST(SearchCommand, MatchesBecomeTheFoundDataList) {
     for (int row = 0; row < list.RowCount(); ++row) shown.insert(list.RowAt(row).field[0]);
     EXPECT_EQ(shown, (std::set<QString>{"PHOTO.JPG", "BROKEN.JPG"}));
     // A new scan forgets the matches of the last one.
+    window.frame.RunCommand(ui::ID_SELECT_DRIVE);
     ASSERT_TRUE(window.Undelete());
     ASSERT_TRUE(window.frame.SelectCategory(ui::IDS_FOUND_DATA));
     EXPECT_EQ(list.RowCount(), 0);

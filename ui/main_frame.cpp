@@ -1013,7 +1013,11 @@ void CMainFrame::OnPreview() {
         page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));
         return;
     }
-    m_session.Document().ClearFolder(folder.toStdString());
+    // The folder holds the one copy being previewed: what the last preview left goes first.
+    if (m_session.Document().ClearFolder(folder.toStdString()) != 1) {
+        page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));
+        return;
+    }
     const app::PreviewKind kind = CPreviewPage::KindOf(ShownName(item));
     // Only what the page will read is copied out of the volume: a picture past its limit
     // not at all, the start of a text.
@@ -1033,7 +1037,7 @@ void CMainFrame::OnPreview() {
     }
     m_session.SetDestination(destination);
     QString copy;
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(folder, QDir::Files);
     if (files.hasNext()) copy = files.next();
     if (copy.isEmpty()) {
         page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));

@@ -177,7 +177,7 @@ void CPreviewPage::Present(const PreviewResult& result) {
     Clear();
     m_last = result;
     if (result.refusal == app::IDS_PREVIEW_TOO_LARGE) {
-        SetNote(Fill(result.refusal, {FormatSizeText(result.total)}));
+        SetNote(Fill(result.refusal, {FormatSizeShortText(result.total)}));
         m_shown = Shown::Message;
     } else if (result.refusal) {
         SetNote(Fill(result.refusal, {result.detail}));
@@ -202,13 +202,13 @@ void CPreviewPage::Present(const PreviewResult& result) {
         m_stack->setCurrentWidget(m_browser);
         if (result.read < result.total)
             SetNote(Fill(app::IDS_PREVIEW_PART_SHOWN,
-                         {FormatSizeText(result.read), FormatSizeText(result.total)}));
+                         {FormatSizeShortText(result.read), FormatSizeShortText(result.total)}));
     }
     emit Finished();
 }
 
 void CPreviewPage::RefuseTooLarge(uint64_t total) {
-    ShowMessage(Fill(app::IDS_PREVIEW_TOO_LARGE, {FormatSizeText(total)}));
+    ShowMessage(Fill(app::IDS_PREVIEW_TOO_LARGE, {FormatSizeShortText(total)}));
 }
 
 void CPreviewPage::ShowMessage(const QString& text) {

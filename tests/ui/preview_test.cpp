@@ -136,7 +136,7 @@ TEST_F(PreviewWindow, LongTextsShowTheirStartOnly) {
     ASSERT_EQ(page->State(), Shown::Text);
     EXPECT_EQ(page->Last().read, app::PREVIEW_TEXT_LIMIT);
     EXPECT_EQ(page->Last().total, fs::file_size(Ref("long.ref")));
-    EXPECT_EQ(page->Note(), "The first 1Mbyte of 2Mbyte are shown.");
+    EXPECT_EQ(page->Note(), "The first 1.00 MB of 1.40 MB are shown.");
     EXPECT_TRUE(page->Browser()->toPlainText().startsWith("line 000000000\nline 000000001\n"));
     // Only the start of the file was copied out of the volume.
     const std::string copy = OnlyFile(window->frame.PreviewFolder());
@@ -203,7 +203,7 @@ TEST(PreviewPage, AHugeFileIsReadInPartOffTheWindowsThread) {
     EXPECT_EQ(page.State(), Shown::Text);
     EXPECT_EQ(page.Last().read, app::PREVIEW_TEXT_LIMIT);
     EXPECT_EQ(page.Last().total, uint64_t{1} << 30);
-    EXPECT_EQ(page.Note(), "The first 1Mbyte of 1024Mbyte are shown.");
+    EXPECT_EQ(page.Note(), "The first 1.00 MB of 1.00 GB are shown.");
 
     // A picture past its limit is not read at all.
     ASSERT_TRUE(page.ShowFile(QString::fromStdString(HugeFile(dir, "big.jpg")), "big.jpg"));
@@ -211,7 +211,7 @@ TEST(PreviewPage, AHugeFileIsReadInPartOffTheWindowsThread) {
     ASSERT_TRUE(uitest::WaitFor([&] { return !page.Busy(); }));
     EXPECT_EQ(page.State(), Shown::Message);
     EXPECT_EQ(page.Last().read, 0u);
-    EXPECT_EQ(page.Note(), "The file is too large to preview (1024Mbyte); save it to look at it.");
+    EXPECT_EQ(page.Note(), "The file is too large to preview (1.00 GB); save it to look at it.");
 }
 
 TEST(PreviewPage, PicturesWithoutAReaderGoToTheOpener) {

@@ -34,6 +34,22 @@ const char* ProblemText(ntfs::SaveProblem::Kind kind) {
     return "";
 }
 
+// text left-aligned in width columns and one blank after it, as "%-Ns " prints it.
+void AppendPadded(std::string& out, std::string_view text, size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += ' ';
+}
+
+// number right-aligned in width columns and one blank after it, as "%Nllu " prints it.
+void AppendNumber(std::string& out, uint64_t number, size_t width) {
+    char digits[24];
+    const size_t n = std::to_chars(digits, digits + sizeof digits, number).ptr - digits;
+    if (n < width) out.append(width - n, ' ');
+    out.append(digits, n);
+    out += ' ';
+}
+
 // A JSON text of a name read from a disk. Names of printable ASCII without quotes or
 // backslashes (nearly all) are written as they are; the rest go through the JSON library,
 // which escapes them and replaces bytes that are not UTF-8.
@@ -65,10 +81,8 @@ void AppendMember(std::string& out, const char* key, std::string_view text) {
 
 void AppendMember(std::string& out, const char* key, uint64_t number) {
     AppendKey(out, key);
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    out.append(digits, end);
-    out += ',';
+    AppendNumber(out, number, 0);
+    out.back() = ',';
 }
 
 void AppendMember(std::string& out, const char* key, bool flag) {
@@ -106,11 +120,20 @@ void ListingWriter::Add(const app::ListedEntry& e) {
                              : e.status == 's' ? "reused"
                              : e.status == 'l' ? "lost"
                                                : "del";
-        if (m_categories) std::printf("%-12s ", e.category.c_str());
+        // "%-12s %-6s %-4s %12llu %10llu  %s\n" (the category only in Data Recovery's listing),
+        // made without printf's parsing for each of millions of lines.
+        std::string& out = m_line;
+        out.clear();
+        if (m_categories) AppendPadded(out, e.category, 12);
+        AppendPadded(out, status, 6);
+        AppendPadded(out, e.type == 'd' ? "dir" : "file", 4);
         // A file found by its signature shows its position (cluster or sector).
-        const uint64_t where = e.signature.empty() ? e.cluster_or_record : e.position;
-        std::printf("%-6s %-4s %12" PRIu64 " %10" PRIu64 "  %s\n", status,
-                    e.type == 'd' ? "dir" : "file", e.size, where, e.path.c_str());
+        AppendNumber(out, e.size, 12);
+        AppendNumber(out, e.signature.empty() ? e.cluster_or_record : e.position, 10);
+        out += ' ';
+        out.append(e.path.c_str());  // up to a NUL, as a C string is printed
+        out += '\n';
+        std::fwrite(out.data(), 1, out.size(), stdout);
     }
     ++m_items;
     if (!e.stream.empty()) {

@@ -67,25 +67,25 @@ void AppendJsonText(std::string& out, std::string_view text) {
     }
 }
 
-void AppendKey(std::string& out, const char* key) {
+void AppendKey(std::string& out, std::string_view key) {
     out += "\n    \"";
     out += key;
     out += "\": ";
 }
 
-void AppendMember(std::string& out, const char* key, std::string_view text) {
+void AppendMember(std::string& out, std::string_view key, std::string_view text) {
     AppendKey(out, key);
     AppendJsonText(out, text);
     out += ',';
 }
 
-void AppendMember(std::string& out, const char* key, uint64_t number) {
+void AppendMember(std::string& out, std::string_view key, uint64_t number) {
     AppendKey(out, key);
     AppendNumber(out, number, 0);
     out.back() = ',';
 }
 
-void AppendMember(std::string& out, const char* key, bool flag) {
+void AppendMember(std::string& out, std::string_view key, bool flag) {
     AppendKey(out, key);
     out += flag ? "true," : "false,";
 }
@@ -98,7 +98,7 @@ void ListingWriter::Add(const app::ListedEntry& e) {
         // them; the object one level into the array.
         std::string& out = m_line;
         out.assign(m_items == 0 ? "[\n  {" : ",\n  {");
-        const char* const where = m_ntfs ? "record" : "cluster";
+        const std::string_view where = m_ntfs ? "record" : "cluster";
         if (!e.category.empty()) AppendMember(out, "category", e.category);
         if (!m_ntfs) AppendMember(out, where, e.cluster_or_record);
         AppendMember(out, "deleted", e.deleted);

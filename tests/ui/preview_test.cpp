@@ -92,6 +92,14 @@ TEST_F(PreviewWindow, ShowsJpegAndPngPicturesOfTheVolume) {
     }
     // The copies go to the preview folder; the user's destination is left alone.
     EXPECT_EQ(window->session.Destination(), "/chosen/by/the/user");
+
+    // A picture of the window with the photo on its preview page, to look at.
+    ASSERT_TRUE(Preview("PHOTO.JPG"));
+    window->frame.resize(1024, 700);
+    QApplication::processEvents();
+    const std::string shot = std::string(FERROMAX_ARTIFACT_DIR) + "/preview_photo.png";
+    fs::create_directories(FERROMAX_ARTIFACT_DIR);
+    EXPECT_TRUE(window->frame.grab().save(QString::fromStdString(shot)));
 }
 
 TEST_F(PreviewWindow, ShowsIconsAndDeletedPictures) {

@@ -60,12 +60,31 @@ bool Zeroed(std::span<const uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
-// Best verdict first; equal ones keep the search's order.
+// Best verdict first, then the end check; equal ones keep the search's order.
 void SortByVerdict(std::vector<StartCandidate>& candidates) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const StartCandidate& a, const StartCandidate& b) {
-                         return a.check.verdict < b.check.verdict;
+                         if (a.check.verdict != b.check.verdict)
+                             return a.check.verdict < b.check.verdict;
+                         return a.end < b.end;
                      });
+}
+
+// The end check of a file of size bytes starting at cluster.
+EndCheck CheckFileEnd(const fat::CFatVolume& volume, uint64_t cluster, uint64_t size) {
+    const disk::VolumeInfo& v = volume.Volume();
+    const uint64_t cluster_bytes = v.BytesPerCluster();
+    const uint64_t used = size % 512;
+    if (used == 0 || cluster_bytes == 0) return EndCheck::Unknown;
+    const uint64_t last = size - 1;
+    const uint64_t last_cluster = cluster + last / cluster_bytes;
+    if (last_cluster > v.MaxCluster) return EndCheck::Unknown;
+    std::vector<uint8_t> sector(512);
+    if (!volume.ReadSectorsAt(v.ClusterToSector(last_cluster) + (last % cluster_bytes) / 512, 1,
+                              sector.data()))
+        return EndCheck::Unknown;
+    return Zeroed(std::span<const uint8_t>(sector).subspan(size_t(used))) ? EndCheck::Zeros
+                                                                           : EndCheck::Data;
 }
 
 }  // namespace
@@ -191,6 +210,7 @@ std::vector<StartCandidate> RankStartCandidates(fat::CFatVolume& volume,
                            nullptr)) {
             if (kind == WizardKind::File) {
                 candidate.check = CheckFileCluster(bytes, item.Size, expected);
+                candidate.end = CheckFileEnd(volume, candidate.cluster, item.Size);
             } else {
                 // A folder's first entry is "." and names the folder's own first cluster.
                 const fat::SectorClass sector = fat::ClassifySectorBytes(bytes, v.MaxCluster);

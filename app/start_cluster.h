@@ -91,15 +91,27 @@ ContentCheck CheckFileCluster(std::span<const uint8_t> cluster, uint64_t size,
 // The signature table's tag of a row ("JPG"), empty for 0 or a row the table lacks.
 std::string_view SignatureTag(int row);
 
+// What follows the end of a file whose size is not a whole number of sectors, in the sector
+// that holds its last byte were it to start at the candidate. A system writes the rest of that
+// sector as zeros, so the true start has zeros there; where old data shows, the file is likely
+// not there. The order is the ranking's, after the verdict.
+enum class EndCheck : uint8_t {
+    Zeros,    // the rest of the last sector is zeros
+    Unknown,  // nothing to look at (a folder, a size of whole sectors) or not readable
+    Data,     // something other than zeros follows the end
+};
+
 struct StartCandidate {
     uint64_t cluster = 0;
     ContentCheck check;
+    EndCheck end = EndCheck::Unknown;
 };
 
-// Reads the first cluster of every candidate and orders them by verdict, keeping the search's
-// ascending order among equals. A folder's candidate is Expected when its first entry is a
-// "." entry naming the candidate. Reports the candidates judged through sink (may be null);
-// once running is cleared the rest stay Unread.
+// Reads the first cluster of every candidate (and, for a file, the sector of its last byte)
+// and orders them by verdict, then by the end check, keeping the search's ascending order
+// among equals. A folder's candidate is Expected when its first entry is a "." entry naming
+// the candidate. Reports the candidates judged through sink (may be null); once running is
+// cleared the rest stay Unread.
 std::vector<StartCandidate> RankStartCandidates(fat::CFatVolume& volume,
                                                 const disk::FoundItem& item, WizardKind kind,
                                                 const std::vector<uint64_t>& clusters,

@@ -993,12 +993,7 @@ void CMainFrame::OnSaveFolder() {
 }
 
 void CMainFrame::SaveItems(const disk::FoundItemList& items) {
-    CFolderChooserDlg chooser(
-        QString::fromStdString(m_session.Destination()),
-        [this](const QString& path) { return m_session.CheckDestination(path.toStdString()); },
-        this);
-    if (chooser.exec() != QDialog::Accepted) return;
-    m_session.SetDestination(chooser.Path().toStdString());
+    if (!ChooseSaveDestination(m_session, this)) return;
     CFileSaveDlg dialog(m_session, items, this);
     dialog.Run();
     m_panes[0]->setText(QStringLiteral("%1 %2").arg(dialog.SavedCount()).arg(Text(IDS_FILE)));

@@ -21,7 +21,6 @@
 #include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
 #include "ui/save_dialogs.h"
-#include "ui/small_dialogs.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -343,12 +342,7 @@ void CStartClusterWizardDlg::UpdateButtons() {
 }
 
 void CStartClusterWizardDlg::OnSave() {
-    CFolderChooserDlg chooser(
-        QString::fromStdString(m_session.Destination()),
-        [this](const QString& path) { return m_session.CheckDestination(path.toStdString()); },
-        this);
-    if (chooser.exec() != QDialog::Accepted) return;
-    m_session.SetDestination(chooser.Path().toStdString());
+    if (!ChooseSaveDestination(m_session, this)) return;
     for (int i = 0; i < m_chosen->count(); ++i) {
         bool number = false;
         const uint64_t cluster = m_chosen->item(i)->text().toULongLong(&number);

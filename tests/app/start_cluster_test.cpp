@@ -296,7 +296,7 @@ class WizardFixture : public ::testing::Test {
         const disk::FoundItemList& list =
             folder ? session->DeletedFolders() : session->DeletedFiles();
         for (const disk::FoundItem& item : list) {
-            if (item.FolderPath != "\\") continue;
+            if (item.FolderPath.find_first_not_of('\\') != std::string::npos) continue;
             if (item.Name == name || (item.Name == "@" + name.substr(1))) return &item;
         }
         return nullptr;
@@ -372,6 +372,10 @@ TEST_F(WizardFixture, TheTrueStartIsACandidateAndMostlyRankedFirst) {
         ASSERT_NE(at, clusters.end());
         EXPECT_EQ(sink.Position(), int64_t(candidates.size()));
         const size_t rank = size_t(at - clusters.begin());
+        // mtools, like the systems, writes zeros after the end in the file's last sector.
+        if (Deleted(name)->Size % 512 != 0) {
+            EXPECT_EQ(int(candidates[rank].end), int(app::EndCheck::Zeros));
+        }
         report << "  " << name << " (" << kind << "): rank " << rank + 1 << " of "
                << clusters.size() << "\n";
         if (rank == 0) ++first;
@@ -429,8 +433,9 @@ TEST_F(WizardFixture, TheFolderWizardFindsTheDeletedFolderAndSavesItsFiles) {
     const app::SaveOutcome outcome = session->Save(request);
     EXPECT_EQ(outcome.errors, 0u) << outcome.last_error_detail;
     const std::string saved = out + "/" + std::to_string(truth) + "_" + album->Name;
-    EXPECT_EQ(testsupport::FolderEntries(saved), (std::set<std::string>{"blob.bin", "letter.txt"}));
-    for (const char* name : {"letter.txt", "blob.bin"}) {
+    const std::set<std::string> names = {"blob of bytes.bin", "letter for later.txt"};
+    EXPECT_EQ(testsupport::FolderEntries(saved), names);
+    for (const std::string& name : names) {
         EXPECT_EQ(testsupport::ReadFileBytes(saved + "/" + name),
                   testsupport::ReadFileBytes(volume->dir + "/files/album/" + name))
             << name;

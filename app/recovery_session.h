@@ -272,8 +272,7 @@ class CRecoverySession {
     // ---- Start-cluster wizards (start_cluster.h) -----------------------------------------
     // The free clusters that may be item's first cluster, best first; empty without the FAT
     // engine. Stops early when running is cleared (the candidates not yet judged are Unread).
-    std::vector<StartCandidate> StartClusterCandidates(const disk::FoundItem& item,
-                                                       WizardKind kind,
+    std::vector<StartCandidate> StartClusterCandidates(const disk::FoundItem& item, WizardKind kind,
                                                        disk::ProgressSink* sink = nullptr,
                                                        const disk::ContinueFlag* running = nullptr);
     // The bytes of one cluster of the FAT volume (zeros where unreadable); empty for a

@@ -23,20 +23,19 @@ struct Alias {
 // Names of formats the signature table knows under another tag: the compound-document row
 // stands for every OLE file, the ZIP row for the formats kept in a ZIP archive.
 constexpr Alias ALIASES[] = {
-    {"jpeg", "JPG"}, {"jpe", "JPG"}, {"jfif", "JPG"}, {"tiff", "TIF"}, {"mpeg", "MPG"},
-    {"mpe", "MPG"},  {"midi", "MID"}, {"xls", "DOC"}, {"ppt", "DOC"}, {"pps", "DOC"},
-    {"pot", "DOC"},  {"dot", "DOC"}, {"xlt", "DOC"}, {"msg", "DOC"}, {"vsd", "DOC"},
+    {"jpeg", "JPG"}, {"jpe", "JPG"},  {"jfif", "JPG"}, {"tiff", "TIF"}, {"mpeg", "MPG"},
+    {"mpe", "MPG"},  {"midi", "MID"}, {"xls", "DOC"},  {"ppt", "DOC"},  {"pps", "DOC"},
+    {"pot", "DOC"},  {"dot", "DOC"},  {"xlt", "DOC"},  {"msg", "DOC"},  {"vsd", "DOC"},
     {"msi", "DOC"},  {"docx", "ZIP"}, {"xlsx", "ZIP"}, {"pptx", "ZIP"}, {"odt", "ZIP"},
-    {"ods", "ZIP"},  {"odp", "ZIP"}, {"jar", "ZIP"}, {"epub", "ZIP"}, {"apk", "ZIP"},
+    {"ods", "ZIP"},  {"odp", "ZIP"},  {"jar", "ZIP"},  {"epub", "ZIP"}, {"apk", "ZIP"},
 };
 
 // Extensions of plain text files, and of text formats that begin with a signature only
 // sometimes (an RTF file is text either way).
 constexpr std::string_view TEXT_EXTENSIONS[] = {
-    "txt", "text", "log", "csv", "tsv",  "ini", "inf", "cfg", "conf", "htm", "html",
-    "xml", "json", "md",  "c",   "h",    "cpp", "hpp", "cs",  "java", "py",  "pl",
-    "sh",  "bat",  "cmd", "js",  "css",  "sql", "eml", "tex", "srt",  "asp", "php",
-    "reg", "rtf",  "nfo", "diz", "yaml", "yml",
+    "txt", "text", "log", "csv", "tsv", "ini", "inf",  "cfg", "conf", "htm", "html", "xml",  "json",
+    "md",  "c",    "h",   "cpp", "hpp", "cs",  "java", "py",  "pl",   "sh",  "bat",  "cmd",  "js",
+    "css", "sql",  "eml", "tex", "srt", "asp", "php",  "reg", "rtf",  "nfo", "diz",  "yaml", "yml",
 };
 
 std::string Lower(std::string_view text) {
@@ -52,8 +51,7 @@ bool Contains(const std::vector<int>& rows, int row) {
 // Control characters that text holds: tab, line feed, vertical tab, form feed, carriage
 // return, the old end-of-file mark and escape.
 bool TextControl(uint32_t c) {
-    return c == '\t' || c == '\n' || c == 0x0B || c == 0x0C || c == '\r' || c == 0x1A ||
-           c == 0x1B;
+    return c == '\t' || c == '\n' || c == 0x0B || c == 0x0C || c == '\r' || c == 0x1A || c == 0x1B;
 }
 
 bool Zeroed(std::span<const uint8_t> bytes) {
@@ -84,7 +82,7 @@ EndCheck CheckFileEnd(const fat::CFatVolume& volume, uint64_t cluster, uint64_t 
                               sector.data()))
         return EndCheck::Unknown;
     return Zeroed(std::span<const uint8_t>(sector).subspan(size_t(used))) ? EndCheck::Zeros
-                                                                           : EndCheck::Data;
+                                                                          : EndCheck::Data;
 }
 
 }  // namespace
@@ -115,7 +113,8 @@ std::vector<uint64_t> FindStartCandidates(fat::CFatVolume& volume, uint64_t reco
         if (c <= 2) continue;
         if (c > last) break;
         if (volume.GetNextCluster(c) != 0) continue;
-        if (kind == WizardKind::Folder && !volume.ClassifySector(v.ClusterToSector(c)).IsDirectory())
+        if (kind == WizardKind::Folder &&
+            !volume.ClassifySector(v.ClusterToSector(c)).IsDirectory())
             continue;
         out.push_back(c);
     }

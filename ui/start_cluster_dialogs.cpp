@@ -111,15 +111,17 @@ QString CClusterHexView::CharactersOf(int line) const {
     for (size_t i = start; i < std::min(start + BYTES_PER_LINE, m_bytes.size()); ++i) {
         const uint8_t b = m_bytes[i];
         if (b == 0) break;
-        // Other control characters would move or break the line.
-        chars += b < 0x20 || b == 0x7F ? QChar('.') : QChar(char16_t(b));
+        // Control characters (C0 and C1) would move or break the line.
+        const bool control = b < 0x20 || (b >= 0x7F && b < 0xA0);
+        chars += control ? QChar('.') : QChar(char16_t(b));
     }
     return chars;
 }
 
 QString CClusterHexView::LineText(int line) const {
     if (line < 0 || line >= LineCount()) return {};
-    QString text = QStringLiteral("0x%1 ").arg(uint(line) * BYTES_PER_LINE, 4, 16, QLatin1Char('0'));
+    QString text =
+        QStringLiteral("0x%1 ").arg(uint(line) * BYTES_PER_LINE, 4, 16, QLatin1Char('0'));
     text = text.left(2) + text.mid(2).toUpper();
     const size_t start = size_t(line) * BYTES_PER_LINE;
     for (size_t k = 0; k < BYTES_PER_LINE; ++k) {
@@ -132,8 +134,7 @@ QString CClusterHexView::LineText(int line) const {
 
 QSize CClusterHexView::sizeHint() const {
     const int cw = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    return {cw * (7 + 3 * BYTES_PER_LINE + 2 + BYTES_PER_LINE) + 8 +
-                m_scroll->sizeHint().width(),
+    return {cw * (7 + 3 * BYTES_PER_LINE + 2 + BYTES_PER_LINE) + 8 + m_scroll->sizeHint().width(),
             fontMetrics().height() * 16 + 5};
 }
 
@@ -203,8 +204,7 @@ CCandidateSearchDlg::CCandidateSearchDlg(CSession& session, disk::FoundItem item
 }
 
 void CCandidateSearchDlg::Work() {
-    m_candidates =
-        m_session.Recovery().StartClusterCandidates(m_item, m_kind, &Sink(), &Running());
+    m_candidates = m_session.Recovery().StartClusterCandidates(m_item, m_kind, &Sink(), &Running());
 }
 
 void CCandidateSearchDlg::Refresh() {
@@ -245,9 +245,9 @@ CStartClusterWizardDlg::CStartClusterWizardDlg(CSession& session, disk::FoundIte
     for (int column = 0; column < 3; ++column) m_candidates->setColumnWidth(column, 90);
     QList<QTreeWidgetItem*> rows;
     for (const app::StartCandidate& candidate : candidates) {
-        auto* row = new QTreeWidgetItem(
-            {QString::number(qulonglong(candidate.cluster)), Text(int(app::IDS_WIZARD_UNUSED)),
-             VerdictText(candidate, kind)});
+        auto* row =
+            new QTreeWidgetItem({QString::number(qulonglong(candidate.cluster)),
+                                 Text(int(app::IDS_WIZARD_UNUSED)), VerdictText(candidate, kind)});
         for (int column = 0; column < 3; ++column) row->setTextAlignment(column, Qt::AlignCenter);
         rows << row;
     }

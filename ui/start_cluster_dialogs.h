@@ -86,8 +86,7 @@ class CStartClusterWizardDlg : public QDialog {
     Q_OBJECT
   public:
     CStartClusterWizardDlg(CSession& session, disk::FoundItem item, app::WizardKind kind,
-                           std::vector<app::StartCandidate> candidates,
-                           QWidget* parent = nullptr);
+                           std::vector<app::StartCandidate> candidates, QWidget* parent = nullptr);
 
     QTreeWidget* CandidateList() const { return m_candidates; }
     QListWidget* ChosenList() const { return m_chosen; }

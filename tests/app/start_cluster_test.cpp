@@ -207,7 +207,7 @@ TEST(StartClusterWizard, DefragClusterCount) {
     struct Case {
         uint64_t size, cluster, count;
     };
-    const Case cases[] = {{10000, 4096, 3}, {100, 4096, 1}, {0, 4096, 1},   {4096, 4096, 1},
+    const Case cases[] = {{10000, 4096, 3}, {100, 4096, 1},  {0, 4096, 1},    {4096, 4096, 1},
                           {4097, 4096, 2},  {8192, 4096, 2}, {8193, 4096, 3}, {5, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(app::DefragClusterCount(c.size, c.cluster), c.count)
@@ -222,8 +222,7 @@ TEST(StartClusterWizard, CandidateRowIsNamedForItsClusterAndReadAsDeleted) {
     EXPECT_EQ(row.Name, "70000_report.doc");
     EXPECT_EQ(row.FirstCluster, 70000u);
     EXPECT_EQ(row.Status, disk::ItemStatus::Deleted);
-    EXPECT_EQ(app::CandidateRow(Item("report.doc", false, 4464), 135536).Name,
-              "135536_report.doc");
+    EXPECT_EQ(app::CandidateRow(Item("report.doc", false, 4464), 135536).Name, "135536_report.doc");
 }
 
 // ---- The fixture volume ----------------------------------------------------------------
@@ -352,8 +351,8 @@ TEST_F(WizardFixture, CandidatesAreTheFreeClustersWithTheLowBits) {
     // A cleared flag stops the search before any candidate.
     disk::ContinueFlag stopped{false};
     EXPECT_TRUE(session
-                    ->StartClusterCandidates(*Deleted("photo.jpg"), app::WizardKind::File,
-                                             nullptr, &stopped)
+                    ->StartClusterCandidates(*Deleted("photo.jpg"), app::WizardKind::File, nullptr,
+                                             &stopped)
                     .empty());
 }
 
@@ -386,8 +385,8 @@ TEST_F(WizardFixture, TheTrueStartIsACandidateAndMostlyRankedFirst) {
             EXPECT_EQ(candidates.front().check.signature_row, RowOf(kind));
         }
     }
-    std::cout << "true start cluster ranked first for " << first << " of "
-              << volume->files.size() << " files\n"
+    std::cout << "true start cluster ranked first for " << first << " of " << volume->files.size()
+              << " files\n"
               << report.str();
     EXPECT_GT(first * 2, int(volume->files.size()));
 }
@@ -421,10 +420,10 @@ TEST_F(WizardFixture, TheFolderWizardFindsTheDeletedFolderAndSavesItsFiles) {
     EXPECT_EQ(candidates.front().cluster, truth);
     EXPECT_EQ(int(candidates.front().check.verdict), int(app::ContentVerdict::Expected));
     // Only clusters that begin with folder entries: fewer than the file wizard's.
-    EXPECT_LT(candidates.size(),
-              session->StartClusterCandidates(Item("x", false, truth & 0xFFFF),
-                                              app::WizardKind::File)
-                  .size());
+    EXPECT_LT(
+        candidates.size(),
+        session->StartClusterCandidates(Item("x", false, truth & 0xFFFF), app::WizardKind::File)
+            .size());
 
     const std::string out = testsupport::ScratchDir("wizard_folder");
     app::SaveRequest request;

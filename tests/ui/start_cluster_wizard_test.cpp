@@ -4,6 +4,8 @@
 // hex, collects and saves them as "<cluster>_<name>"; the defragmented-file view; the
 // refusals on another file system and for a start cluster above 65535.
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -101,6 +103,13 @@ TEST_F(WizardWindow, FileWizardListsHexAddsDeletesAndSaves) {
         EXPECT_TRUE(hex->LineText(0).startsWith(QStringLiteral("0x0000 FF D8 FF ")));
         EXPECT_EQ(hex->LineText(0).mid(7 + 8 * 3, 2), QStringLiteral("- "));
         EXPECT_TRUE(hex->LineText(1).startsWith(QStringLiteral("0x0010 ")));
+        // A picture of the wizard on the candidate, for the record.
+        wizard->resize(900, 600);
+        QApplication::processEvents();
+        const QString artifacts = FERROMAX_ARTIFACT_DIR;
+        QDir().mkpath(artifacts);
+        EXPECT_TRUE(wizard->grab().save(artifacts + "/start_cluster_wizard.png"));
+        EXPECT_GT(hex->VisibleLines(), 0);
         hex->ScrollBar()->setValue(3);
         EXPECT_EQ(hex->FirstLine(), 3);
 

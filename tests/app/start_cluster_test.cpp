@@ -129,7 +129,7 @@ TEST(StartClusterWizard, ExpectedContentComesFromTheExtension) {
     }
 }
 
-TEST(StartClusterWizard, TextIsTellingApartFromBinary) {
+TEST(StartClusterWizard, TextIsToldApartFromBinary) {
     std::string one_control(199, 'a');
     one_control += '\x01';
     std::string three_controls(97, 'a');
@@ -358,6 +358,7 @@ TEST_F(WizardFixture, CandidatesAreTheFreeClustersWithTheLowBits) {
 
 TEST_F(WizardFixture, TheTrueStartIsACandidateAndMostlyRankedFirst) {
     int first = 0;
+    int first_content = 0;
     std::ostringstream report;
     for (const auto& [name, kind] : volume->files) {
         SCOPED_TRACE(name);
@@ -378,6 +379,14 @@ TEST_F(WizardFixture, TheTrueStartIsACandidateAndMostlyRankedFirst) {
         report << "  " << name << " (" << kind << "): rank " << rank + 1 << " of "
                << clusters.size() << "\n";
         if (rank == 0) ++first;
+        // By the first cluster's verdict alone, ties in the search's (ascending) order.
+        const app::ContentVerdict verdict = candidates[rank].check.verdict;
+        const bool first_by_content =
+            std::none_of(candidates.begin(), candidates.end(), [&](const app::StartCandidate& c) {
+                return c.check.verdict < verdict ||
+                       (c.check.verdict == verdict && c.cluster < truth);
+            });
+        if (first_by_content) ++first_content;
         // A file of a type the signature table knows is ranked first by its signature.
         if (kind != "text" && kind != "-") {
             EXPECT_EQ(rank, 0u);
@@ -386,7 +395,7 @@ TEST_F(WizardFixture, TheTrueStartIsACandidateAndMostlyRankedFirst) {
         }
     }
     std::cout << "true start cluster ranked first for " << first << " of " << volume->files.size()
-              << " files\n"
+              << " files (by the first cluster's content alone: " << first_content << ")\n"
               << report.str();
     EXPECT_GT(first * 2, int(volume->files.size()));
 }

@@ -32,6 +32,7 @@
 #include "ui/scan_dialogs.h"
 #include "ui/search_dialog.h"
 #include "ui/small_dialogs.h"
+#include "ui/start_cluster_dialogs.h"
 #include "ui/text.h"
 #include "ui/view_file_list.h"
 #include "ui/view_sheet.h"
@@ -93,9 +94,6 @@ bool NotAvailable(int command) {
         case ID_MAIL_ALL:
         case ID_MAIL_NORMAL:
         case ID_MAIL_DELETED:
-        case ID_FILE_WIZARD:
-        case ID_FOLDER_WIZARD:
-        case ID_DEFRAG_WIZARD:
             return true;
         default:
             return false;
@@ -543,6 +541,15 @@ void CMainFrame::RunCommand(int command) {
         case ID_SAVE_FOLDER:
             OnSaveFolder();
             break;
+        case ID_FILE_WIZARD:
+            OnStartClusterWizard(app::WizardKind::File);
+            break;
+        case ID_FOLDER_WIZARD:
+            OnStartClusterWizard(app::WizardKind::Folder);
+            break;
+        case ID_DEFRAG_WIZARD:
+            OnDefragWizard();
+            break;
         default:
             if (command >= ID_SORT_COLUMN0 && command < ID_SORT_COLUMN0 + 6)
                 m_list->SortByVisibleColumn(command - ID_SORT_COLUMN0);
@@ -633,20 +640,19 @@ QMenu* CMainFrame::BuildListMenu(bool on_row) {
     const bool wizard_node = category == IDS_ROOT_FOLDER || category == IDS_DELETE_DATA ||
                              category == IDS_DELETE_FOLDER || category == IDS_DELETE_FILE;
     const bool fat32 = m_session.Volume().Kind == disk::FsKind::Fat32;
-    QAction* file_wizard = nullptr;
-    QAction* folder_wizard = nullptr;
+    auto add_wizard = [&](int command, unsigned string_id) {
+        QAction* action = menu->addAction(Text(int(string_id)));
+        action->setObjectName(QStringLiteral("cmd%1").arg(command));
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+    };
     if (selected.size() == 1 && wizard_node && fat32) {
         menu->addSeparator();
         if (!folder_row)
-            file_wizard = menu->addAction(QStringLiteral("File Recovery Wizrd"));
+            add_wizard(ID_FILE_WIZARD, app::IDS_LIST_CMD_FILE_RECOVERY_WIZARD);
         else
-            folder_wizard = menu->addAction(QStringLiteral("Folder Recover Wizard"));
+            add_wizard(ID_FOLDER_WIZARD, app::IDS_LIST_CMD_FOLDER_RECOVERY_WIZARD);
     }
-    for (QAction* action : {file_wizard, folder_wizard})
-        if (action) action->setEnabled(false);
-    QAction* defrag = menu->addAction(QStringLiteral("Defrag File Recover Wizard"));
-    defrag->setObjectName(QStringLiteral("cmd%1").arg(ID_DEFRAG_WIZARD));
-    defrag->setEnabled(false);
+    add_wizard(ID_DEFRAG_WIZARD, app::IDS_LIST_CMD_DEFRAG_FILE_WIZARD);
     return menu;
 }
 
@@ -1073,15 +1079,29 @@ void CMainFrame::OnSaveFolder() {
 }
 
 void CMainFrame::SaveItems(const disk::FoundItemList& items) {
-    CFolderChooserDlg chooser(
-        QString::fromStdString(m_session.Destination()),
-        [this](const QString& path) { return m_session.CheckDestination(path.toStdString()); },
-        this);
-    if (chooser.exec() != QDialog::Accepted) return;
-    m_session.SetDestination(chooser.Path().toStdString());
+    if (!ChooseSaveDestination(m_session, this)) return;
     CFileSaveDlg dialog(m_session, items, this);
     dialog.Run();
     m_panes[0]->setText(QStringLiteral("%1 %2").arg(dialog.SavedCount()).arg(Text(IDS_FILE)));
+}
+
+void CMainFrame::OnStartClusterWizard(app::WizardKind kind) {
+    if (m_tree->Mode() != TreeMode::Result) return;
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    const disk::FoundItem item =
+        selected.empty() ? disk::FoundItem{} : m_list->Item(selected.front());
+    const app::WizardGate gate =
+        app::CheckWizardEntry(kind, m_session.Volume().Kind, selected.size(), item);
+    if (gate.string_id) Message(gate.string_id);
+    if (gate.open) RunStartClusterWizard(m_session, item, kind, this);
+}
+
+void CMainFrame::OnDefragWizard() {
+    if (m_tree->Mode() != TreeMode::Result) return;
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    if (selected.size() != 1) return;
+    const disk::FoundItem item = m_list->Item(selected.front());
+    if (!item.IsFolder()) RunDefragWizard(m_session, item, this);
 }
 
 void CMainFrame::OnOption() {

@@ -120,6 +120,9 @@ class CMainFrame : public QMainWindow {
     QString SelectionCapacity() const;
     void OnSave();
     void OnSaveFolder();
+    // The start-cluster wizards on the list's selection (their entry checks first).
+    void OnStartClusterWizard(app::WizardKind kind);
+    void OnDefragWizard();
     void OnOption();
     void OnProperty();
     void OnRowProperty();

@@ -395,6 +395,11 @@ inline constexpr unsigned IDS_WIZARD_FILE_TITLE = 32723;
 inline constexpr unsigned IDS_WIZARD_FOLDER_TITLE = 32724;
 inline constexpr unsigned IDS_WIZARD_CANDIDATES = 32725;
 inline constexpr unsigned IDS_WIZARD_UNUSED = 32726;
+// The wizard's candidate list: its content column, and what a candidate's first cluster
+// holds when it is text or all zeros.
+inline constexpr unsigned IDS_WIZARD_CONTENT = 32727;
+inline constexpr unsigned IDS_WIZARD_TEXT = 32728;
+inline constexpr unsigned IDS_WIZARD_ZEROS = 32729;
 inline constexpr unsigned IDS_TRAY_RAMDISK_EXPLORER = 32730;
 inline constexpr unsigned IDS_TRAY_EXIT = 32731;
 inline constexpr unsigned IDS_LIST_CMD_FILE_RECOVERY_WIZARD = 32740;
@@ -749,6 +754,9 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_WIZARD_FOLDER_TITLE,
     IDS_WIZARD_CANDIDATES,
     IDS_WIZARD_UNUSED,
+    IDS_WIZARD_CONTENT,
+    IDS_WIZARD_TEXT,
+    IDS_WIZARD_ZEROS,
     IDS_TRAY_RAMDISK_EXPLORER,
     IDS_TRAY_EXIT,
     IDS_LIST_CMD_FILE_RECOVERY_WIZARD,

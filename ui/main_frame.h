@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "ui/session.h"
 #include "ui/view_root_tree.h"
@@ -17,6 +20,9 @@ class QSplitter;
 class QToolBar;
 
 namespace ui {
+
+// The manual, a web page shipped in the program folder.
+inline constexpr char HELP_FILE_NAME[] = "Ferromax.html";
 
 class CView_FileList;
 class CView_Sheet;
@@ -77,6 +83,13 @@ class CMainFrame : public QMainWindow {
     // empty and disk >= 0).
     bool SelectDriveNode(const std::string& letter, int disk = -1);
 
+    // Adds an image file to the machine and shows the drive tree with it; false (after the
+    // message) when it cannot be added.
+    bool AddImage(const QString& path);
+    // Shows in a message box why an image of the start could not be added (nothing when all
+    // were).
+    void ReportMachineProblem();
+
     // Re-reads the settings and relabels everything from the string table.
     void ApplySettings();
     void Relabel();
@@ -120,7 +133,12 @@ class CMainFrame : public QMainWindow {
     void OnHexView();
     void OnHelp();
     void OnWebPage();
+    void OnOpenImage();
     void OnTreeSelection();
+    // The address bar's text for a node: its path in result mode, its kind in drive mode.
+    void ShowAddress(QTreeWidgetItem* item);
+    // Shows bytes in the hex page as those of the listing's item (none: the page is empty).
+    void ShowHex(std::vector<uint8_t> bytes, std::optional<size_t> item);
     void OnFatTable(int table);
     void OnRowActivated(size_t item);
     void UpdateStatusTexts();
@@ -144,7 +162,6 @@ class CMainFrame : public QMainWindow {
     QComboBox* m_address;
     QLabel* m_panes[3];
     CFatViewerBar* m_fat_bar;
-    QAction* m_fat_action = nullptr;
     std::map<int, QAction*> m_actions;
     QList<QMenu*> m_menus;
     QMenu* m_view_menu = nullptr;
@@ -152,6 +169,7 @@ class CMainFrame : public QMainWindow {
     bool m_show_address = true;
     bool m_show_status = true;
     bool m_layout_done = false;
+    std::optional<size_t> m_hex_item;  // the listing's item the hex page shows
 };
 
 }  // namespace ui

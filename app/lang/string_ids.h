@@ -410,6 +410,10 @@ inline constexpr unsigned IDS_SELECT_SYSTEM = 32772;
 inline constexpr unsigned IDS_CONTINUE = 32773;
 inline constexpr unsigned IDS_SELECT_FILE_SYSTEM = 32774;
 inline constexpr unsigned IDS_SELECT_CLUSTER_SIZE = 32775;
+// File → "Open Disk Image…", and the message when an image cannot be added (the reason
+// follows it).
+inline constexpr unsigned IDS_OPEN_DISK_IMAGE = 32790;
+inline constexpr unsigned IDS_IMAGE_NOT_ADDED = 32791;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -757,6 +761,8 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_CONTINUE,
     IDS_SELECT_FILE_SYSTEM,
     IDS_SELECT_CLUSTER_SIZE,
+    IDS_OPEN_DISK_IMAGE,
+    IDS_IMAGE_NOT_ADDED,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -23,7 +22,6 @@
 #include "app/settings.h"
 #include "platform/machine.h"
 #include "platform/shell.h"
-#include "platform/system.h"
 #include "protect/folder_protection.h"
 #include "ui/command_ids.h"
 #include "ui/deep_dialogs.h"
@@ -1086,8 +1084,9 @@ void CMainFrame::OnRowProperty() {
 }
 
 void CMainFrame::OnHelp() {
-    // The manual is a web page shipped beside the program, read in the desktop's browser.
-    const std::string help = platform::ProgramFolder() + "/" + HELP_FILE_NAME;
+    // The manual is a web page shipped in the program folder (where the language libraries
+    // were loaded from), read in the desktop's browser.
+    const std::string help = LanguageFolder() + "/" + HELP_FILE_NAME;
     if (platform::ShellExecuteA(nullptr, "open", help.c_str(), nullptr, nullptr,
                                 platform::SW_SHOWNORMAL) <= 32)
         Message(IDS_HELP_FAIL);

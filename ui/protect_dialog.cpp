@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
+#include <cctype>
 
 #include "app/ferromax_doc.h"
 #include "app/lang/string_ids.h"

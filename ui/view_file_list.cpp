@@ -229,8 +229,8 @@ void CView_FileList::AttachModel() {
     const std::vector<int> columns = VisibleColumns(m_mask);
     const int screen_class = ScreenClass();
     for (size_t k = 0; k < columns.size(); ++k) {
-        const int content =
-            std::max(m_tree->sizeHintForColumn(int(k)), m_tree->header()->sectionSizeHint(int(k)));
+        m_tree->resizeColumnToContents(int(k));
+        const int content = m_tree->columnWidth(int(k));
         m_tree->setColumnWidth(int(k), std::max(ColumnWidth(columns[k], screen_class), content));
     }
 }

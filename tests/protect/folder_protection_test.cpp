@@ -51,6 +51,7 @@ TEST(FolderList, AMissingFileIsCreatedEmpty) {
 TEST(FolderList, ReadingStopsAtARecordThatIsNotWholeOrTooLong) {
     const std::string file = testsupport::ScratchDir("damaged") + "/oxlAddDir.txt";
     const std::string good = std::string("\x03\0\0\0/ok", 7);
+    // The damage ends the file, or (a length no path has) comes before more records.
     struct Case {
         const char* what;
         std::string tail;
@@ -58,11 +59,11 @@ TEST(FolderList, ReadingStopsAtARecordThatIsNotWholeOrTooLong) {
     const Case cases[] = {
         {"a length cut short", std::string("\x05\0", 2)},
         {"a path cut short", std::string("\x09\0\0\0/sh", 7)},
-        {"a length of 1024", std::string("\x00\x04\0\0", 4) + std::string(1024, 'a')},
-        {"a huge length", std::string("\xff\xff\xff\xff", 4) + "/x"},
+        {"a length of 1024", std::string("\x00\x04\0\0", 4) + std::string(1024, 'a') + good},
+        {"a huge length", std::string("\xff\xff\xff\xff", 4) + good},
     };
     for (const Case& c : cases) {
-        WriteBytes(file, good + c.tail + good);
+        WriteBytes(file, good + c.tail);
         EXPECT_EQ(protect::ReadFolderList(file), (std::vector<std::string>{"/ok"})) << c.what;
     }
     // Writing leaves out what no reader would take.

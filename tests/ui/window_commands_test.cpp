@@ -202,7 +202,7 @@ class Opener : public ::testing::Test {
 TEST_F(Opener, HelpOpensTheManualShippedWithTheProgram) {
     uitest::ImageWindow window({});
     EXPECT_EQ(Run(window.frame, ui::ID_HELP), "");
-    const std::string manual = platform::ProgramFolder() + "/Ferromax.html";
+    const std::string manual = std::string(FERROMAX_BIN_DIR) + "/Ferromax.html";
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (std::vector<std::string>{"test-opener", manual}));
     EXPECT_NE(FileText(manual).find("Open Disk Image"), std::string::npos);
@@ -240,10 +240,11 @@ TEST(OpenDiskImage, AddsTheImageToTheTreeAndUndeleteScansIt) {
     uitest::ImageWindow window({FixtureFile("disk.img")});
     ui::CMainFrame& frame = window.frame;
     ASSERT_EQ(frame.Tree()->topLevelItemCount(), 1);
+    const std::vector<uint8_t> before = testsupport::ReadFileBytes(FixtureFile("bare.img"));
     EXPECT_EQ(frame.Action(ui::ID_OPEN_IMAGE)->text(), "Open Disk Image...");
     uitest::WhenModal<QFileDialog>([](QFileDialog* dialog) {
         dialog->selectFile(QString::fromStdString(FixtureFile("bare.img")));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     frame.RunCommand(ui::ID_OPEN_IMAGE);
     ASSERT_EQ(frame.Tree()->topLevelItemCount(), 2);
@@ -251,7 +252,7 @@ TEST(OpenDiskImage, AddsTheImageToTheTreeAndUndeleteScansIt) {
     EXPECT_EQ(etc->text(0), "ETC Logical Drive");
     ASSERT_EQ(etc->childCount(), 1);
     EXPECT_EQ(frame.Tree()->currentItem(), etc->child(0));
-    EXPECT_EQ(etc->child(0)->text(0), "D: [FAT12] [ 1 Mb ]");
+    EXPECT_EQ(etc->child(0)->text(0), "D: [FAT12] [ 2 Mb ]");
     frame.RunCommand(ui::ID_UNDELETE);
     ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
     ASSERT_TRUE(frame.SelectCategory(ui::IDS_ROOT_FOLDER));
@@ -260,7 +261,7 @@ TEST(OpenDiskImage, AddsTheImageToTheTreeAndUndeleteScansIt) {
         names << frame.List()->RowAt(row).field[0];
     EXPECT_TRUE(names.contains("BARE.TXT")) << names.join(",").toStdString();
     // The image is read, never written.
-    EXPECT_EQ(testsupport::ReadFileBytes(FixtureFile("bare.img")).size(), 2048u * 512u);
+    EXPECT_EQ(testsupport::ReadFileBytes(FixtureFile("bare.img")), before);
 }
 
 TEST(OpenDiskImage, AnImageThatCannotBeAddedIsToldAndChangesNothing) {

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "app/lang/string_ids.h"
 #include "app/strings.h"
@@ -250,6 +251,23 @@ TEST_F(WindowMends, FolderTextsFollowOneRuleOnFatAsOnNtfs) {
                           Case{"\\tiny\\", "\\tiny\\"}, Case{"A\\B\\", "\\A\\B\\"},
                           Case{"\\\\A\\", "\\A\\"}})
         EXPECT_EQ(ui::FolderText(c.kept), QString::fromLatin1(c.shown)) << c.kept;
+}
+
+TEST(VolumeSizes, TheWindowAndTheCommandLineCountAVolumesMegabytesAlike) {
+    // 2662 KiB: 2.6 MiB, which rounds to 3 and truncates to 2.
+    const std::string odd = FixtureFile("odd.img");
+    uitest::ImageWindow window({odd});
+    ASSERT_EQ(window.frame.Tree()->topLevelItemCount(), 1);
+    ASSERT_EQ(window.frame.Tree()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(window.frame.Tree()->topLevelItem(0)->child(0)->text(0), "C: [FAT12] [ 3 Mb ]");
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand("timeout 120 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices "
+                                      "--image '" + odd + "' disks --json 2>/dev/null",
+                                      &out),
+              0);
+    const nlohmann::json got = nlohmann::json::parse(out);
+    ASSERT_EQ(got["drives"].size(), 1u) << out;
+    EXPECT_EQ(got["drives"][0]["size_mb"], 3) << out;
 }
 
 TEST(VolumeSizes, MegabytesAreRoundedAsTheVolumeSizeText) {

@@ -161,14 +161,17 @@ TEST_F(WindowMends, DetailColumnsShowTheirWholeTexts) {
     const int columns = view->header()->count();
     ASSERT_EQ(columns, 7);
     for (int k = 0; k < columns; ++k) {
-        int widest = metrics.horizontalAdvance(view->model()->headerData(k, Qt::Horizontal).toString());
+        int widest =
+            metrics.horizontalAdvance(view->model()->headerData(k, Qt::Horizontal).toString());
         for (int row = 0; row < frame->List()->RowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(frame->List()->RowAt(row).field[k]));
+            widest =
+                std::max(widest, metrics.horizontalAdvance(frame->List()->RowAt(row).field[k]));
         // Room for the cell's margins as the style draws them, and the icon in the name
         // column.
         const int margins =
             2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-        const int needed = widest + margins + (k == 0 ? view->style()->pixelMetric(QStyle::PM_SmallIconSize) + 4 : 0);
+        const int needed = widest + margins +
+                           (k == 0 ? view->style()->pixelMetric(QStyle::PM_SmallIconSize) + 4 : 0);
         EXPECT_GE(view->columnWidth(k), needed) << "column " << k;
         EXPECT_GE(view->columnWidth(k), ui::ColumnWidth(k, 2)) << "column " << k;
     }
@@ -247,9 +250,9 @@ TEST_F(WindowMends, FolderTextsFollowOneRuleOnFatAsOnNtfs) {
         std::string kept;
         const char* shown;
     };
-    for (const Case& c : {Case{"", "\\"}, Case{"\\", "\\"}, Case{"DOCS\\", "\\DOCS\\"},
-                          Case{"\\tiny\\", "\\tiny\\"}, Case{"A\\B\\", "\\A\\B\\"},
-                          Case{"\\\\A\\", "\\A\\"}})
+    for (const Case& c :
+         {Case{"", "\\"}, Case{"\\", "\\"}, Case{"DOCS\\", "\\DOCS\\"},
+          Case{"\\tiny\\", "\\tiny\\"}, Case{"A\\B\\", "\\A\\B\\"}, Case{"\\\\A\\", "\\A\\"}})
         EXPECT_EQ(ui::FolderText(c.kept), QString::fromLatin1(c.shown)) << c.kept;
 }
 
@@ -261,10 +264,12 @@ TEST(VolumeSizes, TheWindowAndTheCommandLineCountAVolumesMegabytesAlike) {
     ASSERT_EQ(window.frame.Tree()->topLevelItem(0)->childCount(), 1);
     EXPECT_EQ(window.frame.Tree()->topLevelItem(0)->child(0)->text(0), "C: [FAT12] [ 3 Mb ]");
     std::string out;
-    ASSERT_EQ(testsupport::RunCommand("timeout 120 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices "
-                                      "--image '" + odd + "' disks --json 2>/dev/null",
-                                      &out),
-              0);
+    ASSERT_EQ(
+        testsupport::RunCommand("timeout 120 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices "
+                                "--image '" +
+                                    odd + "' disks --json 2>/dev/null",
+                                &out),
+        0);
     const nlohmann::json got = nlohmann::json::parse(out);
     ASSERT_EQ(got["drives"].size(), 1u) << out;
     EXPECT_EQ(got["drives"][0]["size_mb"], 3) << out;

@@ -38,11 +38,7 @@ QString Korean(unsigned id) {
 class WindowMends : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui::MachineOptions options;
-        options.no_devices = true;
-        options.images = {FixtureFile("disk.img"), FixtureFile("bare.img")};
-        session = std::make_unique<ui::CSession>(options);
-        session->StoreSettings(ui::Settings{});
+        session = uitest::FreshSession({FixtureFile("disk.img"), FixtureFile("bare.img")});
         frame = std::make_unique<ui::CMainFrame>(*session);
         frame->resize(1024, 700);
         frame->show();

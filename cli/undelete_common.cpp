@@ -68,9 +68,10 @@ void AppendJsonText(std::string& out, std::string_view text) {
 }
 
 void AppendKey(std::string& out, std::string_view key) {
-    out += "\n    \"";
+    using namespace std::string_view_literals;
+    out += "\n    \""sv;
     out += key;
-    out += "\": ";
+    out += "\": "sv;
 }
 
 void AppendMember(std::string& out, std::string_view key, std::string_view text) {

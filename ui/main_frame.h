@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTemporaryDir;
 class QToolBar;
 
 namespace ui {
@@ -90,6 +92,10 @@ class CMainFrame : public QMainWindow {
     // were).
     void ReportMachineProblem();
 
+    // The folder preview copies go to: the RAM disk's temporary folder, else a private one
+    // of this window (empty when none can be made).
+    QString PreviewFolder();
+
     // Re-reads the settings and relabels everything from the string table.
     void ApplySettings();
     void Relabel();
@@ -131,6 +137,9 @@ class CMainFrame : public QMainWindow {
     void OnProperty();
     void OnRowProperty();
     void OnHexView();
+    // Copies the selected file into the preview folder and shows it on the preview page.
+    void OnPreview();
+    void OnFind();
     void OnHelp();
     void OnWebPage();
     void OnOpenImage();
@@ -170,6 +179,7 @@ class CMainFrame : public QMainWindow {
     bool m_show_status = true;
     bool m_layout_done = false;
     std::optional<size_t> m_hex_item;  // the listing's item the hex page shows
+    std::unique_ptr<QTemporaryDir> m_preview_dir;
 };
 
 }  // namespace ui

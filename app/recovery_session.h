@@ -179,6 +179,10 @@ class CRecoverySession {
     bool BuildMachine(std::string* error);
     // The machine built last, or null.
     const platform::Machine* Machine() const { return m_machine.get(); }
+    // Adds an image file (or device) to the machine, read-only as the machine's images are,
+    // and builds the machine again with it. False, with the reason in *error and the machine
+    // unchanged, when it cannot be read as an image or the machine holds it already.
+    bool AddImage(const std::string& path, std::string* error);
 
     // Wraps the device of every later selection (tests put a gate between the engines and
     // the disk to hold a scan at a known point). Null: the device as opened.

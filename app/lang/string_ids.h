@@ -421,6 +421,10 @@ inline constexpr unsigned IDS_PREVIEW_PART_SHOWN = 32792;
 inline constexpr unsigned IDS_PREVIEW_NO_OPENER = 32793;
 inline constexpr unsigned IDS_PREVIEW_COPY_FAILED = 32794;
 inline constexpr unsigned IDS_PREVIEW_OPENED = 32795;
+// File → "Open Disk Image…", and the message when an image cannot be added (the reason
+// follows it).
+inline constexpr unsigned IDS_OPEN_DISK_IMAGE = 32796;
+inline constexpr unsigned IDS_IMAGE_NOT_ADDED = 32797;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -777,6 +781,8 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_PREVIEW_NO_OPENER,
     IDS_PREVIEW_COPY_FAILED,
     IDS_PREVIEW_OPENED,
+    IDS_OPEN_DISK_IMAGE,
+    IDS_IMAGE_NOT_ADDED,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

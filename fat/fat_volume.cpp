@@ -326,6 +326,31 @@ SectorClass CFatVolume::ClassifySector(uint64_t sector) {
     return ClassifySectorBytes(buf, m_volume.MaxCluster);
 }
 
+void CFatVolume::WillReadFolder(uint64_t first, bool in_use) const {
+    const auto& v = m_volume;
+    const uint64_t spc = v.SectorsPerCluster;
+    if (spc == 0 || first < 2 || first > v.MaxCluster) return;
+    constexpr uint64_t AHEAD_BYTES = 1 << 20;
+    const uint64_t limit = std::max<uint64_t>(1, AHEAD_BYTES / (spc * 512));
+    auto hint = [&](uint64_t start, uint64_t clusters) {
+        m_access.WillReadSectors(v.ClusterToSector(start), clusters * spc);
+    };
+    uint64_t start = first, length = 1, current = first;
+    for (uint64_t n = 1; in_use && n < limit; ++n) {  // n bounds a chain that loops
+        const int64_t next = GetNextCluster(current);
+        if (next < 2 || static_cast<uint64_t>(next) > v.MaxCluster) break;
+        if (static_cast<uint64_t>(next) == current + 1) {
+            ++length;
+        } else {
+            hint(start, length);
+            start = static_cast<uint64_t>(next);
+            length = 1;
+        }
+        current = static_cast<uint64_t>(next);
+    }
+    hint(start, length);
+}
+
 FolderData CFatVolume::ReadFolderClusters(uint64_t first, bool in_use,
                                           const disk::ContinueFlag* running, ClusterSet* claims) {
     FolderData data;

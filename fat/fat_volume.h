@@ -173,6 +173,10 @@ class CFatVolume {
     FolderData ReadFolderClusters(uint64_t first_cluster, bool in_use,
                                   const disk::ContinueFlag* running = nullptr,
                                   ClusterSet* claims = nullptr);
+    // Read-ahead for a folder about to be read: its first cluster, and for a live folder
+    // the clusters of its chain up to 1 MiB, are fetched by the device in the background
+    // (runs of consecutive clusters as single hints). Reads nothing itself.
+    void WillReadFolder(uint64_t first_cluster, bool in_use) const;
     // The root directory (FAT12/16: its fixed area; FAT32: the root cluster's chain, whose
     // clusters join claims when given).
     FolderData ReadRootDirectory(const disk::ContinueFlag* running = nullptr,

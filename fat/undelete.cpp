@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <new>
 #include <string_view>
 
@@ -156,8 +157,30 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
                                const std::vector<disk::FoundItem>& finished, int64_t parent_index,
                                const std::string& folder_path, int depth) {
     const std::string& root_path = m_volume.Volume().RootPath;
+    auto followed = [&](const DecodedEntry& x) {
+        return x.folder && x.cluster >= 2 && !m_claims.Contains(x.cluster) &&
+               depth < MAX_FOLDER_DEPTH;
+    };
+    // The device fetches the next few folders of this list while the one before them is
+    // read and its subtree walked, so that the walk seldom waits for the disk.
+    constexpr size_t FOLDERS_AHEAD = 4;
+    std::deque<size_t> hinted;
+    size_t hint_at = 0;
+    auto hint_ahead = [&] {
+        for (; hint_at < entries.size() && hinted.size() < FOLDERS_AHEAD; ++hint_at) {
+            const DecodedEntry& x = entries[hint_at];
+            if (!followed(x)) continue;
+            m_volume.WillReadFolder(x.cluster, !x.deleted);
+            hinted.push_back(hint_at);
+        }
+    };
+    hint_ahead();
     for (size_t i = 0; i < entries.size(); ++i) {
         const DecodedEntry& e = entries[i];
+        if (!hinted.empty() && hinted.front() == i) {
+            hinted.pop_front();
+            hint_ahead();
+        }
         if (Stopped()) {
             m_results.cancelled = true;
             return;
@@ -182,7 +205,7 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
             }
             // A folder is read once per scan, and so is every cluster read as part of one: a
             // loop in the directory tree, or folders that overlap, end here.
-            if (e.cluster < 2 || m_claims.Contains(e.cluster) || depth >= MAX_FOLDER_DEPTH) {
+            if (!followed(e)) {
                 if (e.cluster >= 2) ++m_results.folders_not_followed;
                 continue;
             }

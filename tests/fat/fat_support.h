@@ -37,6 +37,14 @@ class CountingDevice : public platform::IBlockDevice {
     bool WriteAt(uint64_t, const void*, size_t) override { return false; }
     uint64_t SizeBytes() const override { return m_inner->SizeBytes(); }
     bool Writable() const override { return false; }
+    // Notes the sectors that were asked ahead before anything read them.
+    void WillRead(uint64_t offset, uint64_t size) override {
+        const uint64_t end = std::min<uint64_t>(offset + size, uint64_t{64} << 20);
+        for (uint64_t s = offset / 512; s * 512 < end; ++s) {
+            if (s >= ahead_of_read.size()) ahead_of_read.resize(s + 1, false);
+            if (s >= sector_reads.size() || sector_reads[s] == 0) ahead_of_read[s] = true;
+        }
+    }
 
     // The most reads of any one sector in [first, first + count).
     uint32_t MostReads(uint64_t first, uint64_t count) const {
@@ -48,6 +56,7 @@ class CountingDevice : public platform::IBlockDevice {
 
     uint64_t bytes_read = 0;
     std::vector<uint32_t> sector_reads;
+    std::vector<bool> ahead_of_read;
 
   private:
     std::unique_ptr<platform::IBlockDevice> m_inner;

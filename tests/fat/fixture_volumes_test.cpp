@@ -40,6 +40,20 @@ const char* LIVE[] = {"HELLO.TXT",
 const char* DELETED[] = {"docs/@ONE.TXT", "docs/Deleted Long Name.bin", "@lddir", "@lddir/@nner",
                          "@lddir/@.TXT",  "@lddir/@nner/@.TXT"};
 
+// The scan has the device fetch each folder, live or deleted, before it reads it.
+TEST_P(FixtureVolume, EveryFolderIsAskedAheadOfItsRead) {
+    fattest::ScannedImage scan(image);
+    ASSERT_EQ(scan.opened, 1) << scan.fat.LastError();
+    for (const char* path : {"docs", "docs/sub", "Long Folder Name", "@lddir", "@lddir/@nner"}) {
+        const auto* item = scan.Find(path);
+        ASSERT_NE(item, nullptr) << path;
+        const uint64_t sector = scan.volume.ClusterToSector(item->FirstCluster);
+        ASSERT_LT(sector, scan.device->ahead_of_read.size()) << path;
+        EXPECT_TRUE(scan.device->ahead_of_read[sector]) << path;
+        EXPECT_GT(scan.device->sector_reads[sector], 0u) << path;
+    }
+}
+
 TEST_P(FixtureVolume, ListsEveryLiveAndDeletedEntry) {
     fattest::ScannedImage scan(image);
     ASSERT_EQ(scan.opened, 1) << scan.fat.LastError();

@@ -97,6 +97,7 @@ SessionError CRecoverySession::PrepareDataRecovery(const fat::NameOptions& names
         m_deleted_folders.clear();
         m_deleted_files.clear();
         m_has_results = false;
+        m_result_loaded = false;
         e.positions = {m_volume.FirstDataSector, 0, m_volume.SectorsPerCluster};
         return {};
     }
@@ -279,7 +280,8 @@ std::vector<ListedEntry> CRecoverySession::ListRecovered(const disk::ContinueFla
 }
 
 void CRecoverySession::ForEachRecovered(const disk::ContinueFlag* running,
-                                        const std::function<void(const ListedEntry&)>& visit) {
+                                        const std::function<void(const ListedEntry&)>& visit,
+                                        bool with_root) {
     auto stopped = [running] { return running && !running->load(); };
     auto entry = [](const disk::FoundItem& item, const std::string& path, const char* category) {
         ListedEntry e;
@@ -324,7 +326,7 @@ void CRecoverySession::ForEachRecovered(const disk::ContinueFlag* running,
         }
     }
 
-    if (HasVolume()) {
+    if (with_root && HasVolume()) {
         ListedEntry root;
         ForEachListed(false, running, [&](const ListedEntry& e) {
             root = e;

@@ -121,6 +121,7 @@ SessionError CRecoverySession::SaveResult(const std::string& dat_path,
     ResultLists lists;
     lists.deleted_folders = m_deleted_folders;
     lists.deleted_files = m_deleted_files;
+    if (IsNtfs()) lists.root_entries = m_root_entries;
     Engines& e = *m_engines;
     if (e.lost_scanned) {
         if (e.fat_lost) {

@@ -77,6 +77,8 @@ SessionError CRecoverySession::PrepareUndelete(const fat::NameOptions& names) {
     m_has_results = false;
     m_result_loaded = false;
     m_cancelled = false;
+    // The character deleted names start with, kept for a result file of this scan.
+    m_found_prefix = names.replacement.empty() ? '@' : names.replacement[0];
     if (IsFat()) {
         // A scan starts on the first FAT; the window's bar may switch afterwards. When the
         // first copy is unreadable or unsigned the scan runs without a FAT, and the bar still

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -135,7 +136,8 @@ ResultRecord NtfsRecord(const char* kind, const disk::FoundItem& item) {
     r.payload[0] = item.Name;
     r.payload[1] = "0";
     r.payload[2] = std::to_string(item.EntrySector);
-    r.payload[3] = "d";
+    // Deleted entries say "d"; the root listing says what each entry is.
+    r.payload[3] = std::string_view(kind) == "ntroot" ? disk::StatusText(item.Status) : "d";
     r.payload[4] = StampText(item.Created);
     r.payload[5] = StampText(item.Modified);
     r.payload[6] = std::to_string(item.ParentRecord);
@@ -156,6 +158,7 @@ disk::FoundItem NtfsItem(const ResultRecord& r) {
     item.EntrySector = Number<uint64_t>(r.payload[2]);
     // Loaded deleted entries are deleted whatever the text says.
     item.Status = r.number[1] == 1 ? disk::ItemStatus::Reused : disk::ItemStatus::Deleted;
+    if (r.kind == "ntroot") item.Status = StatusOf(r.payload[3]);
     item.Created = ReadStamp(r.payload[4]);
     item.Modified = ReadStamp(r.payload[5]);
     item.ParentRecord = Number<uint64_t>(r.payload[6]);
@@ -220,6 +223,7 @@ std::vector<ResultRecord> MakeResultRecords(const ResultLists& lists) {
     deleted(false, "erfile", "", lists.deleted_files);
     deleted(true, "", "nterfolder", lists.deleted_folders);
     deleted(true, "", "nterfile", lists.deleted_files);
+    deleted(true, "", "ntroot", lists.root_entries);
     for (const scan::LostFatFolder& f : lists.lost_fat_folders) {
         ResultRecord r = FatRecord("ltroot", f.item);
         r.number = {Low32(f.parent_cluster), f.has_subfolder ? 1 : 0, 0};
@@ -254,8 +258,23 @@ std::vector<ResultRecord> MakeResultRecords(const ResultLists& lists) {
 }
 
 ResultLists ReadResultRecords(const std::vector<ResultRecord>& records) {
+    // The archive gives its pairs in the order of the writer's map, not in the lists' order:
+    // the running keys put every list back in the order it was saved in (a key that is not
+    // a number goes last, in archive order).
+    std::vector<std::pair<uint64_t, size_t>> order;
+    order.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& key = records[i].key;
+        uint64_t n = UINT64_MAX;
+        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), n);
+        if (ec != std::errc() || end != key.data() + key.size() || key.empty()) n = UINT64_MAX;
+        order.emplace_back(n, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     ResultLists lists;
-    for (const ResultRecord& r : records) {
+    for (const auto& [key, index] : order) {
+        const ResultRecord& r = records[index];
         const std::string& k = r.kind;
         if (k == "erfolder") {
             lists.deleted_folders.push_back(FatItem(r));
@@ -267,6 +286,8 @@ ResultLists ReadResultRecords(const std::vector<ResultRecord>& records) {
             lists.deleted_folders.push_back(NtfsItem(r));
         } else if (k == "nterfile") {
             lists.deleted_files.push_back(NtfsItem(r));
+        } else if (k == "ntroot") {
+            lists.root_entries.push_back(NtfsItem(r));
         } else if (k == "ltroot") {
             scan::LostFatFolder f;
             f.item = FatItem(r);

@@ -17,6 +17,8 @@
 //      the creation and change stamps (date, a blank, time), p8 folder path, p9 the named
 //      stream of a stream's row, p12 size in bytes; n1 sequence number, n2 1 for an entry
 //      whose clusters are reused ("s").
+//  "ntroot"  the NTFS root listing as the scan left it (its deleted entries come from the
+//      sweep, which a load does not run again): as "nterfile", but p4 is the entry's status.
 //  Data Recovery:
 //  "ltroot"  FAT lost folders (the "Lost Folder" rows of the rebuild): as "erfolder"; n1 the
 //      parent cluster of the folder's ".." entry, n2 1 when the folder holds sub-folders.
@@ -50,7 +52,8 @@ namespace app {
 struct ResultLists {
     disk::FoundItemList deleted_folders;  // FAT or NTFS, by the kinds' origin
     disk::FoundItemList deleted_files;
-    disk::FoundItemList root_entries;  // "root" records (FAT)
+    // The root listing: "root" records (FAT, read only); NTFS "ntroot" records, written.
+    disk::FoundItemList root_entries;
     // Data Recovery.
     std::vector<scan::LostFatFolder> lost_fat_folders;
     scan::FoundDataList found_data;  // shown hits only
@@ -67,7 +70,7 @@ struct ResultLists {
 };
 
 // The records of lists in the order kinds are saved: "erfolder", "erfile", "nterfolder",
-// "nterfile", "ltroot", "ltfile", "lt_mft", "lt_mft_file", "lt_mft_ext"; keys "0", "1", ...
+// "nterfile", "ntroot", "ltroot", "ltfile", "lt_mft", "lt_mft_file", "lt_mft_ext"; keys "0", "1", ...
 // in that order (the map order of the archive is format::ResultMapOrder over them).
 std::vector<format::ResultRecord> MakeResultRecords(const ResultLists& lists);
 // Appends each record to the end of the list of its kind. Records are untrusted: numbers

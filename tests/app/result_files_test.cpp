@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/recovery_session.h"
@@ -65,6 +67,18 @@ Shown ShownBy(app::CRecoverySession& s) {
         },
         false);
     return out;
+}
+
+// The same rows in the same order; a difference is named by its first row.
+void ExpectSame(const std::vector<std::string>& loaded, const std::vector<std::string>& scanned,
+                const char* what) {
+    EXPECT_EQ(loaded.size(), scanned.size()) << what;
+    for (size_t i = 0; i < std::min(loaded.size(), scanned.size()); ++i) {
+        if (loaded[i] == scanned[i]) continue;
+        ADD_FAILURE() << what << " row " << i << ":\n  loaded  " << loaded[i] << "\n  scanned "
+                      << scanned[i];
+        return;
+    }
 }
 
 platform::MachineOptions NoDevices() {
@@ -131,16 +145,17 @@ TEST_P(ResultRoundTrip, ALoadedResultShowsWhatTheScanShowed) {
 
     app::CRecoverySession loaded(NoDevices());
     uint64_t counted = 0;
-    ASSERT_FALSE(loaded.LoadResult(dat, {}, [&](uint64_t n) { counted = n; }).sentence);
+    const app::SessionError e = loaded.LoadResult(dat, {}, [&](uint64_t n) { counted = n; });
+    ASSERT_FALSE(e) << e.sentence;
     EXPECT_TRUE(loaded.ResultLoaded());
     EXPECT_TRUE(loaded.HasResults());
     const Shown after = ShownBy(loaded);
-    EXPECT_EQ(after.root, before.root);
-    EXPECT_EQ(after.folders, before.folders);
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_EQ(after.lost_folders, before.lost_folders);
-    EXPECT_EQ(after.lost_files, before.lost_files);
-    EXPECT_EQ(after.recovered, before.recovered);
+    ExpectSame(after.root, before.root, "root");
+    ExpectSame(after.folders, before.folders, "deleted folders");
+    ExpectSame(after.files, before.files, "deleted files");
+    ExpectSame(after.lost_folders, before.lost_folders, "lost folders");
+    ExpectSame(after.lost_files, before.lost_files, "lost files");
+    ExpectSame(after.recovered, before.recovered, "recovered");
     EXPECT_GE(counted, before.folders.size() + before.files.size());
 }
 
@@ -226,8 +241,9 @@ TEST(ResultLoad, DamagedPairsAreRefusedAndChangeNothing) {
 
 TEST(ResultSave, RefusesWhatCouldNotBeLoadedAndReplacesWholeFiles) {
     const std::string dir = testsupport::ScratchDir("result_save");
+    const std::string image = testsupport::Fixture("fat32_reformatted") + "/volume.img";
     app::CRecoverySession big(NoDevices());
-    Undelete(big, testsupport::Fixture("fat16") + "/volume.img");
+    Recover(big, image);
 
     // A destination with a comma would make the description unreadable: refused, nothing
     // written.
@@ -238,13 +254,12 @@ TEST(ResultSave, RefusesWhatCouldNotBeLoadedAndReplacesWholeFiles) {
     EXPECT_FALSE(fs::exists(dir + "/comma.dfn"));
     big.SetDestination(dir + "/rescued");
 
-    // Saved again with fewer records: the file holds only the second save, whole.
+    // Saved again with fewer records (the Undelete of the same volume, without what Data
+    // Recovery found): the file holds only the second save, whole.
     ASSERT_FALSE(big.SaveResult(dir + "/twice.dat"));
     const auto first_size = fs::file_size(dir + "/twice.dat");
     app::CRecoverySession small(NoDevices());
-    Undelete(small, testsupport::Fixture("fat12_floppy") + "/volume.img");
-    ASSERT_LT(small.DeletedFiles().size() + small.DeletedFolders().size(),
-              big.DeletedFiles().size() + big.DeletedFolders().size());
+    Undelete(small, image);
     ASSERT_FALSE(small.SaveResult(dir + "/twice.dat"));
     EXPECT_LT(fs::file_size(dir + "/twice.dat"), first_size);
     std::ifstream in(dir + "/twice.dat", std::ios::binary);
@@ -255,11 +270,10 @@ TEST(ResultSave, RefusesWhatCouldNotBeLoadedAndReplacesWholeFiles) {
         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), records, &why))
         << why;
     EXPECT_EQ(records.size(), small.DeletedFiles().size() + small.DeletedFolders().size());
-    // No temporary file is left beside the pair.
-    for (const auto& e : fs::directory_iterator(dir))
-        EXPECT_EQ(e.path().string().find(".XXX"), std::string::npos) << e.path();
-    for (const auto& e : fs::directory_iterator(dir))
-        EXPECT_TRUE(e.path().extension() == ".dat" || e.path().extension() == ".dfn") << e.path();
+    // Nothing but the pair is left in the folder (no temporary file).
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"twice.dat", "twice.dfn"}));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(ResultArchive, FirstRecordNamesItsClassAndLaterOnesReferToIt) {
     ASSERT_TRUE(format::WriteResultArchive(records, out));
     // Pair count 3, key "0", the new-class tag, schema 1, name length 8, "CContect", key again.
     const Bytes head = {0x03, 0x00, 0x01, '0', 0xFF, 0xFF, 0x01, 0x00, 0x08, 0x00,
-                        'C',  'C',  'o',  'n', 't',  'e',  'x',  't',  0x01, '0'};
+                        'C',  'C',  'o',  'n', 't',  'e',  'c',  't',  0x01, '0'};
     EXPECT_EQ(Prefix(out, head.size()), head);
     // One record's body: key, kind, twelve texts, three numbers.
     auto body = [](const format::ResultRecord& r) {
@@ -68,7 +68,7 @@ TEST(ResultArchive, FirstRecordNamesItsClassAndLaterOnesReferToIt) {
         return b;
     };
     Bytes expected = {0x03, 0x00, 0x01, '0', 0xFF, 0xFF, 0x01, 0x00, 0x08,
-                      0x00, 'C',  'C',  'o', 'n',  't',  'e',  'x',  't'};
+                      0x00, 'C',  'C',  'o', 'n',  't',  'e',  'c',  't'};
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0) {
             format::AppendArchiveText(expected, records[i].key);
@@ -183,7 +183,7 @@ TEST(ResultDescription, FramingAndValueCountAreChecked) {
     values[34] = "T";
     const std::string text = format::WriteDfnText(values);
     EXPECT_EQ(text.rfind("Ferromax Professional,v1,v2,", 0), 0u);
-    EXPECT_EQ(text.substr(text.size() - 16), ",T,Ferromax 2.0");
+    EXPECT_EQ(text.substr(text.size() - 15), ",T,Ferromax 2.0");
     std::array<std::string, format::DFN_VALUES> back;
     ASSERT_TRUE(format::ReadDfnText(text, back));
     EXPECT_EQ(back, values);

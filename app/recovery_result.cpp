@@ -61,10 +61,6 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-}  // namespace
-
-namespace {
-
 // What the machine says of the disk of the selection's source: its model and size, as the
 // drive tree shows them (none for a floppy). Saved and loaded results take them from here,
 // whichever front end selected the volume, so that both describe it alike.

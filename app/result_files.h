@@ -70,8 +70,8 @@ struct ResultLists {
 };
 
 // The records of lists in the order kinds are saved: "erfolder", "erfile", "nterfolder",
-// "nterfile", "ntroot", "ltroot", "ltfile", "lt_mft", "lt_mft_file", "lt_mft_ext"; keys "0", "1", ...
-// in that order (the map order of the archive is format::ResultMapOrder over them).
+// "nterfile", "ntroot", "ltroot", "ltfile", "lt_mft", "lt_mft_file", "lt_mft_ext"; keys "0", "1",
+// ... in that order (the map order of the archive is format::ResultMapOrder over them).
 std::vector<format::ResultRecord> MakeResultRecords(const ResultLists& lists);
 // Appends each record to the end of the list of its kind. Records are untrusted: numbers
 // that do not read as numbers read as 0, nothing is allocated beyond the records' own size.

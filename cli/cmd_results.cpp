@@ -28,7 +28,7 @@ int RunResults(const ResultsOptions& o, const GlobalOptions& global) {
         std::string what = e.string_id == app::STR_RESULT_CONFLICT
                                ? "the volume has changed since the result was saved ("
                                : "the result cannot be loaded (";
-        return Fail(o.file + ": " + what + e.sentence + ")");
+        return Fail(what + e.sentence + ")");
     }
     if (!o.out.empty()) {
         if (app::SessionError e = session.PrepareDestination(o.out)) return Fail(e.sentence);

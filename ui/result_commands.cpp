@@ -51,8 +51,8 @@ class ResultProgress {
 }  // namespace
 
 QString CMainFrame::AskResultFile(bool save) {
-    QFileDialog dialog(this, Text(int(save ? app::IDS_SAVE_REPAIR_RESULT
-                                           : app::IDS_VIEW_REPAIR_RESULTS)));
+    QFileDialog dialog(
+        this, Text(int(save ? app::IDS_SAVE_REPAIR_RESULT : app::IDS_VIEW_REPAIR_RESULTS)));
     dialog.setObjectName(QStringLiteral("resultFileDialog"));
     // A dialog of our own widgets, the same on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -70,8 +70,8 @@ void CMainFrame::OnSaveResult() {
     app::SessionError error;
     {
         ResultProgress progress(statusBar(), m_panes[0], m_panes[1], int(app::IDS_RESULT_SAVING));
-        error = m_session.Recovery().SaveResult(
-            path.toStdString(), [&progress](uint64_t n) { progress.Count(n); });
+        error = m_session.Recovery().SaveResult(path.toStdString(),
+                                                [&progress](uint64_t n) { progress.Count(n); });
     }
     if (!error) return;
     const QString detail = QString::fromStdString(error.sentence);

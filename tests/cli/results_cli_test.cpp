@@ -47,8 +47,9 @@ std::set<std::string> Lines(const json& items, const std::set<std::string>& cate
         const std::string category = e.value("category", "");
         if (!categories.count(category)) continue;
         if (deleted_only && !e["deleted"].get<bool>()) continue;
-        const std::string where = e.contains("cluster") ? std::to_string(e["cluster"].get<uint64_t>())
-                                                        : std::to_string(e["record"].get<uint64_t>());
+        const std::string where = e.contains("cluster")
+                                      ? std::to_string(e["cluster"].get<uint64_t>())
+                                      : std::to_string(e["record"].get<uint64_t>());
         out.insert(e["path"].get<std::string>() + " " + e["type"].get<std::string>() + " " +
                    std::to_string(e["size"].get<uint64_t>()) + " " + where + " " +
                    e.value("signature", ""));
@@ -101,7 +102,8 @@ TEST_P(ResultsCli, AnotherRunListsAndSavesWhatTheScanFound) {
         const fs::path rel = fs::relative(e.path(), fs::path(dir) / "loaded");
         const std::string top = rel.begin()->string();
         const bool lost = top == "Lost Folder" || top == "Lost File";
-        const fs::path twin = fs::path(dir) / "scan" / (recover && !lost ? "Root Folder" : "") / rel;
+        const fs::path twin =
+            fs::path(dir) / "scan" / (recover && !lost ? "Root Folder" : "") / rel;
         ASSERT_TRUE(fs::exists(twin)) << rel;
         EXPECT_EQ(Bytes(e.path()), Bytes(twin)) << rel;
         ++compared;
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ResultsCli,
                          testing::Values(Case{"fat16", "volume.img", "undelete"},
                                          Case{"ntfs_basic", "image.ntfs", "undelete"},
                                          Case{"fat32_reformatted", "volume.img", "recover"},
-                                         Case{"ntfs_reformat_1k", "image.ntfs", "recover"}),
+                                         Case{"ntfs_reformat_1k", "image.ntfs", "recover"},
+                                         Case{"carve_images", "raw.img", "recover"}),
                          [](const testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.recipe) + "_" + info.param.command;
                          });
@@ -133,7 +136,7 @@ TEST(ResultsCliRefusal, AReformattedVolumeAndADamagedArchiveAreRefused) {
     std::string err;
     EXPECT_EQ(CliErr("results '" + dir + "/r.dat'", &err), 1);
     EXPECT_NE(err.find("cannot be loaded"), std::string::npos) << err;
-    EXPECT_NE(err.find("ends"), std::string::npos) << err;
+    EXPECT_NE(err.find("past the end"), std::string::npos) << err;
     std::ofstream(dir + "/r.dat", std::ios::binary) << whole;
 
     // Formatted again with other clusters since.

@@ -4,6 +4,7 @@
 // tree. Both count the records handled in the status bar while it is shown.
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 
@@ -24,7 +25,9 @@ class ResultProgress {
     ResultProgress(QStatusBar* bar, QLabel* name_pane, QLabel* count_pane, int string_id)
         : m_bar(bar), m_count(count_pane), m_name(name_pane) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (m_bar->isVisible()) m_name->setText(Text(string_id));
+        if (!m_bar->isVisible()) return;
+        m_name->setText(Text(string_id));
+        m_name->repaint();
     }
     ~ResultProgress() {
         if (m_bar->isVisible()) {

@@ -88,6 +88,7 @@ class ListingWriter {
     uint64_t m_items = 0;    // entries written, streams included
     uint64_t m_streams = 0;  // of which named streams of files
     uint64_t m_deleted = 0;  // deleted files and folders (their streams not counted again)
+    std::string m_line;      // the JSON object being written, kept for its capacity
 };
 
 // --on-collision new-name|overwrite|skip on command, into answer.

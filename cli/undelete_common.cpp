@@ -1,6 +1,8 @@
 // How ferromax-cli undelete shows what the recovery session found and saved: the listing,
 // the summary and the warnings.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -32,33 +34,86 @@ const char* ProblemText(ntfs::SaveProblem::Kind kind) {
     return "";
 }
 
+// text left-aligned in width columns and one blank after it, as "%-Ns " prints it.
+void AppendPadded(std::string& out, std::string_view text, size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += ' ';
+}
+
+// number right-aligned in width columns and one blank after it, as "%Nllu " prints it.
+void AppendNumber(std::string& out, uint64_t number, size_t width) {
+    char digits[24];
+    const size_t n = std::to_chars(digits, digits + sizeof digits, number).ptr - digits;
+    if (n < width) out.append(width - n, ' ');
+    out.append(digits, n);
+    out += ' ';
+}
+
+// A JSON text of a name read from a disk. Names of printable ASCII without quotes or
+// backslashes (nearly all) are written as they are; the rest go through the JSON library,
+// which escapes them and replaces bytes that are not UTF-8.
+void AppendJsonText(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += nlohmann::json(std::string(text))
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+void AppendKey(std::string& out, std::string_view key) {
+    using namespace std::string_view_literals;
+    out += "\n    \""sv;
+    out += key;
+    out += "\": "sv;
+}
+
+void AppendMember(std::string& out, std::string_view key, std::string_view text) {
+    AppendKey(out, key);
+    AppendJsonText(out, text);
+    out += ',';
+}
+
+void AppendMember(std::string& out, std::string_view key, uint64_t number) {
+    AppendKey(out, key);
+    AppendNumber(out, number, 0);
+    out.back() = ',';
+}
+
+void AppendMember(std::string& out, std::string_view key, bool flag) {
+    AppendKey(out, key);
+    out += flag ? "true," : "false,";
+}
+
 }  // namespace
 
 void ListingWriter::Add(const app::ListedEntry& e) {
     if (m_json) {
-        nlohmann::json o;
-        o["path"] = e.path;
-        o["name"] = e.name;
-        o["type"] = std::string(1, e.type);
-        o["status"] = std::string(1, e.status);
-        o["deleted"] = e.deleted;
-        o["size"] = e.size;
-        o[m_ntfs ? "record" : "cluster"] = e.cluster_or_record;
-        if (!e.stream.empty()) o["stream"] = e.stream;
-        if (!e.category.empty()) o["category"] = e.category;
-        if (!e.signature.empty()) {
-            o["signature"] = e.signature;
-            o["position"] = e.position;
-        }
-        // Names from a disk may hold bytes that are not UTF-8; they are replaced, not fatal.
-        const std::string text = o.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        // The object one level into the array: every line indented by two more blanks (a
-        // dumped string holds no line break of its own).
-        std::string out = m_items == 0 ? "[\n  " : ",\n  ";
-        for (const char c : text) {
-            out += c;
-            if (c == '\n') out += "  ";
-        }
+        // The members in the order of their names, as a JSON library's sorted objects have
+        // them; the object one level into the array.
+        std::string& out = m_line;
+        out.assign(m_items == 0 ? "[\n  {" : ",\n  {");
+        const std::string_view where = m_ntfs ? "record" : "cluster";
+        if (!e.category.empty()) AppendMember(out, "category", e.category);
+        if (!m_ntfs) AppendMember(out, where, e.cluster_or_record);
+        AppendMember(out, "deleted", e.deleted);
+        AppendMember(out, "name", e.name);
+        AppendMember(out, "path", e.path);
+        if (!e.signature.empty()) AppendMember(out, "position", e.position);
+        if (m_ntfs) AppendMember(out, where, e.cluster_or_record);
+        if (!e.signature.empty()) AppendMember(out, "signature", e.signature);
+        AppendMember(out, "size", e.size);
+        AppendMember(out, "status", std::string_view(&e.status, 1));
+        if (!e.stream.empty()) AppendMember(out, "stream", e.stream);
+        AppendMember(out, "type", std::string_view(&e.type, 1));
+        out.pop_back();  // the last member's comma
+        out += "\n  }";
         std::fwrite(out.data(), 1, out.size(), stdout);
     } else {
         if (m_items == 0) Header(!e.category.empty());
@@ -66,11 +121,20 @@ void ListingWriter::Add(const app::ListedEntry& e) {
                              : e.status == 's' ? "reused"
                              : e.status == 'l' ? "lost"
                                                : "del";
-        if (m_categories) std::printf("%-12s ", e.category.c_str());
+        // "%-12s %-6s %-4s %12llu %10llu  %s\n" (the category only in Data Recovery's listing),
+        // made without printf's parsing for each of millions of lines.
+        std::string& out = m_line;
+        out.clear();
+        if (m_categories) AppendPadded(out, e.category, 12);
+        AppendPadded(out, status, 6);
+        AppendPadded(out, e.type == 'd' ? "dir" : "file", 4);
         // A file found by its signature shows its position (cluster or sector).
-        const uint64_t where = e.signature.empty() ? e.cluster_or_record : e.position;
-        std::printf("%-6s %-4s %12" PRIu64 " %10" PRIu64 "  %s\n", status,
-                    e.type == 'd' ? "dir" : "file", e.size, where, e.path.c_str());
+        AppendNumber(out, e.size, 12);
+        AppendNumber(out, e.signature.empty() ? e.cluster_or_record : e.position, 10);
+        out += ' ';
+        out.append(e.path.c_str());  // up to a NUL, as a C string is printed
+        out += '\n';
+        std::fwrite(out.data(), 1, out.size(), stdout);
     }
     ++m_items;
     if (!e.stream.empty()) {

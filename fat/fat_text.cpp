@@ -252,10 +252,18 @@ int FileTypeIndex(std::string_view extension) {
         "HWP", "ZIP", "DOC", "XLS", "PPT", "BMP", "JPG", "ASF", "AVI", "CDR", "DAT",
         "DBX", "DWG", "DXF", "GIF", "MDB", "MID", "MOV", "MP3", "MPG", "PBL", "PCX",
         "PDF", "PSD", "RM",  "RTF", "TAR", "TGA", "TIF", "WAV", "WMF", "WRK"};
-    std::string upper(extension);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Called for every entry of a volume: compared in place, without a copy.
+    if (extension.empty() || extension.size() > 3) return -1;
+    char upper[3] = {};
+    for (size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view key(upper, extension.size());
     for (size_t i = 0; i < TABLE.size(); ++i) {
-        if (TABLE[i] == upper) return static_cast<int>(i) + 1;
+        if (TABLE[i].size() == key.size() && TABLE[i][0] == key[0] && TABLE[i] == key) {
+            return static_cast<int>(i) + 1;
+        }
     }
     return -1;
 }

@@ -166,6 +166,7 @@ TEST(CliRecover, SourceWithoutFileSystemIsCarvedAndFilesSavedWhole) {
     const std::string out_dir = testsupport::ScratchDir("recover_raw");
     std::string out;
     ASSERT_EQ(Cli("recover '" + image + "' --json --out '" + out_dir + "'", &out), 0);
+    EXPECT_EQ(out, json::parse(out).dump(2) + "\n");  // the JSON library's layout, signatures too
     std::map<uint64_t, json> by_position;
     for (const auto& item : json::parse(out)) {
         EXPECT_EQ(item["category"], "lost-file");

@@ -33,6 +33,7 @@ TEST(UndeleteCli, JsonListsEveryItemWithItsFields) {
     ASSERT_EQ(RunCli("undelete '" + image + "' --json", &out), 0);
     const auto list = nlohmann::json::parse(out);
     ASSERT_TRUE(list.is_array());
+    EXPECT_EQ(out, list.dump(2) + "\n");  // the JSON library's own layout, item by item
     std::map<std::string, nlohmann::json> by_path;
     for (const auto& o : list) by_path[o["path"].get<std::string>()] = o;
     ASSERT_TRUE(by_path.count("docs/Deleted Long Name.bin"));

@@ -111,8 +111,12 @@ TEST(NtfsCli, NamedStreamsAreListedWithTheirStreamAndSavedBesideTheirFiles) {
     std::string out;
     ASSERT_EQ(testsupport::RunCommand(CLI + "undelete --json '" + image + "' 2>/dev/null", &out),
               0);
+    // Written item by item, laid out as the JSON library lays out the whole array (names
+    // with backslashes escaped alike).
+    const auto list = nlohmann::json::parse(out);
+    EXPECT_EQ(out, list.dump(2) + "\n");
     std::map<std::string, nlohmann::json> by_path;
-    for (const auto& o : nlohmann::json::parse(out)) by_path[o["path"].get<std::string>()] = o;
+    for (const auto& o : list) by_path[o["path"].get<std::string>()] = o;
     const auto manifest = ntfstest::ReadManifest(folder);
     for (const auto& m : manifest) {
         ASSERT_TRUE(by_path.count(m.path)) << m.path;

@@ -136,8 +136,9 @@ TEST(NtfsMftRuns, DeletedFilesWhoseClustersWereTakenAreReused) {
         ASSERT_NE(it, listing.end()) << m.path << " is not listed";
         EXPECT_EQ(it->second.status, expected.at(m.state)) << m.path;
     }
-    // Sleuthkit found one file overwritten and others free (resident ones included).
-    EXPECT_EQ(states["reused"], 1u);
+    // Sleuthkit found two files overwritten (one only in its named stream) and others free
+    // (resident ones included).
+    EXPECT_EQ(states["reused"], 2u);
     EXPECT_EQ(states["deleted"], 2u);
     // The deleted-files list carries the same status.
     size_t reused_rows = 0;
@@ -146,10 +147,10 @@ TEST(NtfsMftRuns, DeletedFilesWhoseClustersWereTakenAreReused) {
         ASSERT_TRUE(volume->engine->DeletedRow(record, row));
         if (row.Status == disk::ItemStatus::Reused) {
             ++reused_rows;
-            EXPECT_EQ(row.Name, "a_taken.bin");
+            EXPECT_TRUE(row.Name == "a_taken.bin" || row.Name == "b_stream_taken.txt") << row.Name;
         }
     }
-    EXPECT_EQ(reused_rows, 1u);
+    EXPECT_EQ(reused_rows, 2u);
 }
 
 }  // namespace

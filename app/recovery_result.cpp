@@ -284,7 +284,6 @@ SessionError CRecoverySession::LoadResult(const std::string& dat_path,
 
 void CRecoverySession::ForEachLoaded(const disk::ContinueFlag* running,
                                      const std::function<void(const ListedEntry&)>& visit) {
-    ListedEntry e;
     for (const disk::FoundItemList* list : {&m_deleted_folders, &m_deleted_files}) {
         for (const disk::FoundItem& item : *list) {
             if (running && !running->load()) return;
@@ -292,16 +291,11 @@ void CRecoverySession::ForEachLoaded(const disk::ContinueFlag* running,
             for (char& c : path)
                 if (c == '\\') c = '/';
             path.erase(0, std::min(path.find_first_not_of('/'), path.size()));
-            e.path = item.Stream.empty() ? path : path + ":" + item.Stream;
-            e.name = item.Stream.empty() ? item.Name : item.Name + ":" + item.Stream;
+            // A named stream's row in the listing's "file:stream" form.
+            ListedEntry e = ListedEntryOf(
+                item, item.Stream.empty() ? path : path + ":" + item.Stream, "deleted");
+            if (!item.Stream.empty()) e.name += ":" + item.Stream;
             e.stream = item.Stream;
-            e.type = item.IsFolder() ? 'd' : 'f';
-            e.status = disk::StatusText(item.Status)[0];
-            e.deleted = item.IsDeleted();
-            e.size = item.Size;
-            e.cluster_or_record =
-                item.Origin == disk::ItemOrigin::Ntfs ? item.Record : item.FirstCluster;
-            e.category = "deleted";
             visit(e);
         }
     }

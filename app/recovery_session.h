@@ -330,8 +330,8 @@ class CRecoverySession {
     // (the found folders' trees), "Lost File/<tag>/" (files found by their signature), then
     // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
     std::vector<ListedEntry> ListRecovered(const disk::ContinueFlag* running = nullptr);
-    // The same items told to visit one at a time, as they are produced; without_root leaves
-    // the "Root Folder" part out.
+    // The same items told to visit one at a time, as they are produced; with_root false
+    // leaves the "Root Folder" part out.
     void ForEachRecovered(const disk::ContinueFlag* running,
                           const std::function<void(const ListedEntry&)>& visit,
                           bool with_root = true);

@@ -8,7 +8,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "tests/support/fixtures.h"
@@ -30,13 +29,6 @@ int CliErr(const std::string& args, std::string* err) {
     return testsupport::RunCommand(
         "timeout 300 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices " + args + " 2>&1 >/dev/null",
         err);
-}
-
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The entries of a listing, as comparable lines, of the given categories ("" for none).
@@ -105,7 +97,9 @@ TEST_P(ResultsCli, AnotherRunListsAndSavesWhatTheScanFound) {
         const fs::path twin =
             fs::path(dir) / "scan" / (recover && !lost ? "Root Folder" : "") / rel;
         ASSERT_TRUE(fs::exists(twin)) << rel;
-        EXPECT_EQ(Bytes(e.path()), Bytes(twin)) << rel;
+        EXPECT_EQ(testsupport::ReadFileBytes(e.path().string()),
+                  testsupport::ReadFileBytes(twin.string()))
+            << rel;
         ++compared;
     }
     EXPECT_GT(compared, 0u);
@@ -131,7 +125,8 @@ TEST(ResultsCliRefusal, AReformattedVolumeAndADamagedArchiveAreRefused) {
     ASSERT_EQ(Cli("results '" + dir + "/r.dat'", &out), 0);
 
     // Damaged: cut in half. Exit 1 with the reason, no crash.
-    const std::string whole = Bytes(dir + "/r.dat");
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir + "/r.dat");
+    const std::string whole(bytes.begin(), bytes.end());
     std::ofstream(dir + "/r.dat", std::ios::binary) << whole.substr(0, whole.size() / 2);
     std::string err;
     EXPECT_EQ(CliErr("results '" + dir + "/r.dat'", &err), 1);

@@ -64,20 +64,6 @@ QStringList Listed(ui::CMainFrame& frame, int category) {
     return names;
 }
 
-struct Window {
-    explicit Window(const std::vector<std::string>& images) {
-        ui::MachineOptions options;
-        options.no_devices = true;
-        options.images = images;
-        session = std::make_unique<ui::CSession>(options);
-        session->StoreSettings(ui::Settings{});
-        frame = std::make_unique<ui::CMainFrame>(*session);
-        frame->show();
-    }
-    std::unique_ptr<ui::CSession> session;
-    std::unique_ptr<ui::CMainFrame> frame;
-};
-
 TEST(ResultWindow, AViewedResultShowsWhatTheSavedScanShowed) {
     const std::string dir = testsupport::ScratchDir("result_window");
     const std::string dat = dir + "/scan.dat";
@@ -87,12 +73,10 @@ TEST(ResultWindow, AViewedResultShowsWhatTheSavedScanShowed) {
     const std::vector<std::string> images = {testsupport::Fixture("ui_disk") + "/disk.img"};
     QStringList files, folders, root;
     {
-        Window scanned(images);
-        ui::CMainFrame& frame = *scanned.frame;
+        uitest::ImageWindow scanned(images);
+        ui::CMainFrame& frame = scanned.frame;
         EXPECT_FALSE(frame.Action(ui::ID_SAVE_RESULT)->isEnabled());
-        ASSERT_TRUE(frame.SelectDriveNode("c"));
-        frame.RunCommand(ui::ID_UNDELETE);
-        ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
+        ASSERT_TRUE(scanned.Undelete());
         EXPECT_TRUE(frame.Action(ui::ID_SAVE_RESULT)->isEnabled());
         files = Listed(frame, app::IDS_DELETE_FILE);
         folders = Listed(frame, app::IDS_DELETE_FOLDER);
@@ -113,13 +97,13 @@ TEST(ResultWindow, AViewedResultShowsWhatTheSavedScanShowed) {
         EXPECT_EQ(frame.PaneText(1), QString());
     }
 
-    Window viewer(images);
-    ui::CMainFrame& frame = *viewer.frame;
+    uitest::ImageWindow viewer(images);
+    ui::CMainFrame& frame = viewer.frame;
     EXPECT_TRUE(frame.Action(ui::ID_VIEW_RESULT)->isEnabled());
     ChooseResultFile(dat);
     frame.RunCommand(ui::ID_VIEW_RESULT);
     ASSERT_EQ(frame.Tree()->Mode(), ui::TreeMode::Result);
-    EXPECT_TRUE(viewer.session->Document().m_result_loaded);
+    EXPECT_TRUE(viewer.session.Document().m_result_loaded);
     EXPECT_EQ(Listed(frame, app::IDS_DELETE_FILE), files);
     EXPECT_EQ(Listed(frame, app::IDS_DELETE_FOLDER), folders);
     EXPECT_EQ(Listed(frame, app::IDS_ROOT_FOLDER), root);
@@ -133,27 +117,25 @@ TEST(ResultWindow, AVolumeFormattedAgainIsConflictingData) {
     fs::remove(dir + "/scan.dat");
     fs::remove(dir + "/scan.dfn");
     {
-        Window scanned({copy});
-        ASSERT_TRUE(scanned.frame->SelectDriveNode("c"));
-        scanned.frame->RunCommand(ui::ID_UNDELETE);
-        ASSERT_EQ(scanned.frame->Tree()->Mode(), ui::TreeMode::Result);
+        uitest::ImageWindow scanned({copy});
+        ASSERT_TRUE(scanned.Undelete());
         ChooseResultFile(dir + "/scan.dat");
-        scanned.frame->RunCommand(ui::ID_SAVE_RESULT);
+        scanned.frame.RunCommand(ui::ID_SAVE_RESULT);
         ASSERT_TRUE(fs::exists(dir + "/scan.dat"));
     }
     ASSERT_EQ(testsupport::RunCommand("mkfs.fat -s 8 '" + copy + "' >/dev/null 2>&1"), 0);
 
-    Window viewer({copy});
+    uitest::ImageWindow viewer({copy});
     QString message;
     ChooseResultFile(dir + "/scan.dat");
     uitest::WhenModal<QMessageBox>([&message](QMessageBox* box) {
         message = box->text();
         box->accept();
     });
-    viewer.frame->RunCommand(ui::ID_VIEW_RESULT);
+    viewer.frame.RunCommand(ui::ID_VIEW_RESULT);
     EXPECT_TRUE(message.startsWith(ui::Text(app::IDS_CONFLICTING_DATA))) << message.toStdString();
-    EXPECT_EQ(viewer.frame->Tree()->Mode(), ui::TreeMode::Drive);
-    EXPECT_FALSE(viewer.session->Document().m_result_loaded);
+    EXPECT_EQ(viewer.frame.Tree()->Mode(), ui::TreeMode::Drive);
+    EXPECT_FALSE(viewer.session.Document().m_result_loaded);
 }
 
 }  // namespace

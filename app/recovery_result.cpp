@@ -189,7 +189,11 @@ SessionError CRecoverySession::LoadResult(const std::string& dat_path,
     const disk::VolumeInfo& v = saved.volume;
     std::string built;
     if (!m_machine && !BuildMachine(&built) && !m_machine) return Corrupt(built);
-    if (v.IsLogical == 1 && !v.DriveLetter.empty()) {
+    // A drive letter the machine does not have (a window's result loaded by a command that
+    // names no images) is found by its image or device, at the same sectors.
+    const bool by_letter = v.IsLogical == 1 && !v.DriveLetter.empty() &&
+                           (m_machine->Drive(v.DriveLetter[0]) || saved.source.empty());
+    if (by_letter) {
         request.source = std::string(1, v.DriveLetter[0]) + ":";
     } else {
         request.source = saved.source;

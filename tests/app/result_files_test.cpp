@@ -47,7 +47,7 @@ std::vector<std::string> Describe(const disk::FoundItemList& items) {
 
 // What the result tree and its lists show of a session.
 struct Shown {
-    std::vector<std::string> root, folders, files, lost_folders, lost_files, recovered;
+    std::vector<std::string> root, folders, files, opened, lost_folders, lost_files, recovered;
 };
 
 Shown ShownBy(app::CRecoverySession& s) {
@@ -55,6 +55,14 @@ Shown ShownBy(app::CRecoverySession& s) {
     out.root = Describe(s.RootEntries());
     out.folders = Describe(s.DeletedFolders());
     out.files = Describe(s.DeletedFiles());
+    // What the tree shows below the deleted folders and the root's folders when opened.
+    for (const disk::FoundItemList* list : {&s.DeletedFolders(), &s.RootEntries()}) {
+        for (const disk::FoundItem& folder : *list) {
+            if (!folder.IsFolder()) continue;
+            out.opened.push_back("in " + folder.Name);
+            for (const auto& row : Describe(s.ListFolder(folder))) out.opened.push_back(row);
+        }
+    }
     out.lost_folders = Describe(s.LostFolderRows());
     for (const auto& type : s.LostFileTypes()) {
         out.lost_files.push_back(type.tag + " " + std::to_string(type.count));
@@ -153,6 +161,7 @@ TEST_P(ResultRoundTrip, ALoadedResultShowsWhatTheScanShowed) {
     ExpectSame(after.root, before.root, "root");
     ExpectSame(after.folders, before.folders, "deleted folders");
     ExpectSame(after.files, before.files, "deleted files");
+    ExpectSame(after.opened, before.opened, "folders opened");
     ExpectSame(after.lost_folders, before.lost_folders, "lost folders");
     ExpectSame(after.lost_files, before.lost_files, "lost files");
     ExpectSame(after.recovered, before.recovered, "recovered");

@@ -115,6 +115,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ResultsCli,
                              return std::string(info.param.recipe) + "_" + info.param.command;
                          });
 
+// A result saved from a drive letter of a machine of images loads without naming the image
+// again: the description keeps where the volume lies.
+TEST(ResultsCliDrive, AResultOfADriveLetterFindsItsImage) {
+    const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";
+    const std::string dir = testsupport::ScratchDir("results_cli_drive");
+    std::string scanned, loaded;
+    ASSERT_EQ(Cli("--image '" + disk + "' undelete C: --json --deleted-only --save-result '" +
+                      dir + "/c.dat'",
+                  &scanned),
+              0);
+    ASSERT_EQ(Cli("results '" + dir + "/c.dat' --json", &loaded), 0);
+    const auto expected = Lines(json::parse(scanned), {""}, true);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Lines(json::parse(loaded), {"deleted"}, false), expected);
+    // With the image on the machine it is found by its letter, as saved.
+    ASSERT_EQ(Cli("--image '" + disk + "' results '" + dir + "/c.dat' --json", &loaded), 0);
+    EXPECT_EQ(Lines(json::parse(loaded), {"deleted"}, false), expected);
+}
+
 TEST(ResultsCliRefusal, AReformattedVolumeAndADamagedArchiveAreRefused) {
     const std::string dir = testsupport::ScratchDir("results_cli_refused");
     const std::string copy = dir + "/volume.img";

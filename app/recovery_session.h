@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/item_search.h"
 #include "disk/found_item.h"
 #include "disk/progress.h"
 #include "disk/save_target.h"
@@ -266,6 +267,13 @@ class CRecoverySession {
     // during the call): a listing of millions of items need not be held to be shown.
     void ForEachListed(bool deleted_only, const disk::ContinueFlag* running,
                        const std::function<void(const ListedEntry&)>& visit);
+
+    // ---- Search of the results -----------------------------------------------------------
+    // Tells on_hit of every item of the last scan of the selected volume (in use and deleted,
+    // a folder before its contents) that the query matches; stops soon after running is
+    // cleared. Runs on the search dialog's worker.
+    void SearchFoundItems(const SearchQuery& query, const disk::ContinueFlag& running,
+                          const std::function<void(const disk::FoundItem&)>& on_hit);
 
     // ---- Saving -------------------------------------------------------------------------
     // 0, or the string number of the refusal of host_folder as the destination.

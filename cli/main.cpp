@@ -1,6 +1,9 @@
 // ferromax-cli: the recovery suite's commands for scripts and terminals.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -73,5 +76,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
+    // A listing of millions of lines to a file or a pipe is written in large blocks; on a
+    // terminal the lines still come as they are made.
+    static char out_buffer[1 << 20];
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     return platform::RunGuardedMain("ferromax-cli", [&] { return RunCli(argc, argv); });
 }

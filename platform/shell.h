@@ -63,6 +63,10 @@ HINSTANCE ShellExecuteA(HWND hwnd, const char* verb, const char* file, const cha
 // The same through the record; hInstApp receives the result. TRUE_ on success.
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
 
+// Hands a document to the desktop's opener, never starting it as a program even when it is
+// executable (a file recovered from a disk is outside input). Results as ShellExecuteA.
+HINSTANCE OpenDocument(const std::string& host_path);
+
 // Asks the file manager for the Properties sheet of a host path.
 bool ShowProperties(const std::string& host_path);
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -19,6 +20,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
 
@@ -28,6 +30,7 @@
 #include "ui/option_sheet.h"
 #include "ui/save_dialogs.h"
 #include "ui/scan_dialogs.h"
+#include "ui/search_dialog.h"
 #include "ui/small_dialogs.h"
 #include "ui/text.h"
 #include "ui/view_file_list.h"
@@ -80,7 +83,6 @@ QIcon CommandIcon(QStyle* style, int command) {
 // Commands whose work is not part of this program yet: always greyed.
 bool NotAvailable(int command) {
     switch (command) {
-        case ID_FIND:
         case ID_WIPE_OPTION:
         case ID_FOLDER_PROTECT:
         case ID_MAILBOX_SEARCH:
@@ -89,7 +91,6 @@ bool NotAvailable(int command) {
         case ID_MAIL_ALL:
         case ID_MAIL_NORMAL:
         case ID_MAIL_DELETED:
-        case ID_PREVIEW:
         case ID_FILE_WIZARD:
         case ID_FOLDER_WIZARD:
         case ID_DEFRAG_WIZARD:
@@ -417,7 +418,7 @@ void CMainFrame::UpdateCommandStates() {
     m_actions[ID_SAVE_RESULT]->setEnabled(m_session.HasResults() ||
                                           m_session.Recovery().HasLostData());
     m_actions[ID_SAVE]->setEnabled(result && m_list->SelectedCount() > 0);
-    for (int command : {ID_SELECT_ALL, ID_INVERT_SELECTION, ID_UNSELECT_ALL})
+    for (int command : {ID_SELECT_ALL, ID_INVERT_SELECTION, ID_UNSELECT_ALL, ID_FIND})
         m_actions[command]->setEnabled(result);
 }
 
@@ -513,6 +514,12 @@ void CMainFrame::RunCommand(int command) {
         }
         case ID_HEX_VIEW:
             OnHexView();
+            break;
+        case ID_PREVIEW:
+            OnPreview();
+            break;
+        case ID_FIND:
+            OnFind();
             break;
         case ID_RENAME:
             m_list->BeginRename();
@@ -921,6 +928,9 @@ void CMainFrame::OnTreeSelection() {
         case IDS_LOST_FOLDER:
             ShowListing(m_session.Recovery().LostFolderRows());
             break;
+        case IDS_FOUND_DATA:
+            ShowListing(m_session.Document().m_search_results);
+            break;
         default:
             ShowListing({});
             break;
@@ -966,7 +976,10 @@ void CMainFrame::OnRowActivated(size_t index) {
         }
         return;
     }
-    if (m_sheet->CurrentFileTab() == 0) OnHexView();
+    if (m_sheet->CurrentFileTab() == 0)
+        OnHexView();
+    else
+        OnPreview();
 }
 
 void CMainFrame::OnHexView() {
@@ -976,6 +989,79 @@ void CMainFrame::OnHexView() {
     if (item.IsFolder()) return;
     m_sheet->HexPage()->SetData(m_session.ReadHexBytes(item));
     m_sheet->setCurrentIndex(0);
+}
+
+QString CMainFrame::PreviewFolder() {
+    app::CFerromaxDoc& doc = m_session.Document();
+    if (doc.EnsureTempFolder() == 1) {
+        const std::string host = app::HostPathOf(doc.TempFolder());
+        if (!host.empty()) return QString::fromStdString(host);
+    }
+    // Without the RAM disk the copies go to a private folder of this run (mode 0700),
+    // removed when the window goes.
+    if (!m_preview_dir)
+        m_preview_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                        QStringLiteral("/ferromax-preview-XXXXXX"));
+    return m_preview_dir->isValid() ? m_preview_dir->path() : QString();
+}
+
+void CMainFrame::OnPreview() {
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    if (selected.size() != 1) return;
+    const disk::FoundItem item = m_list->Item(selected.front());
+    if (item.IsFolder()) return;
+    CPreviewPage* page = m_sheet->PreviewPage();
+    // A preview that starts while another one runs is ignored.
+    if (page->Busy()) return;
+    m_sheet->setCurrentIndex(1);
+    const QString folder = PreviewFolder();
+    if (folder.isEmpty()) {
+        page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));
+        return;
+    }
+    // The folder holds the one copy being previewed: what the last preview left goes first.
+    if (m_session.Document().ClearFolder(folder.toStdString()) != 1) {
+        page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));
+        return;
+    }
+    const app::PreviewKind kind = CPreviewPage::KindOf(ShownName(item));
+    // Only what the page will read is copied out of the volume: a picture past its limit
+    // not at all, the start of a text.
+    disk::FoundItem part = item;
+    part.Size = app::PreviewCopyBytes(kind, item.Size);
+    if (part.Size == 0 && item.Size > 0) {
+        page->RefuseTooLarge(item.Size);
+        return;
+    }
+    // The copy goes through the save dialog into the preview folder; the destination the
+    // user chose for recovered files stays as it was.
+    const std::string destination = m_session.Destination();
+    m_session.SetDestination(folder.toStdString());
+    {
+        CFileSaveDlg dialog(m_session, {part}, this);
+        dialog.Run();
+    }
+    m_session.SetDestination(destination);
+    QString copy;
+    QDirIterator files(folder, QDir::Files);
+    if (files.hasNext()) copy = files.next();
+    if (copy.isEmpty()) {
+        page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));
+        return;
+    }
+    // A recovered file is outside input: its copy is never executable.
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    page->ShowFile(copy, ShownName(item), item.Size);
+}
+
+void CMainFrame::OnFind() {
+    if (m_tree->Mode() != TreeMode::Result) return;
+    CSearchDlg dialog(m_session, this);
+    dialog.exec();
+    if (dialog.Searched()) {
+        m_session.Document().m_search_results = dialog.Results();
+        SelectCategory(IDS_FOUND_DATA);
+    }
 }
 
 void CMainFrame::OnSave() {

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <map>
+#include <memory>
 
 #include "ui/session.h"
 #include "ui/view_root_tree.h"
@@ -14,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTemporaryDir;
 class QToolBar;
 
 namespace ui {
@@ -77,6 +79,10 @@ class CMainFrame : public QMainWindow {
     // empty and disk >= 0).
     bool SelectDriveNode(const std::string& letter, int disk = -1);
 
+    // The folder preview copies go to: the RAM disk's temporary folder, else a private one
+    // of this window (empty when none can be made).
+    QString PreviewFolder();
+
     // Re-reads the settings and relabels everything from the string table.
     void ApplySettings();
     void Relabel();
@@ -122,6 +128,9 @@ class CMainFrame : public QMainWindow {
     void OnProperty();
     void OnRowProperty();
     void OnHexView();
+    // Copies the selected file into the preview folder and shows it on the preview page.
+    void OnPreview();
+    void OnFind();
     void OnHelp();
     void OnWebPage();
     void OnTreeSelection();
@@ -156,6 +165,7 @@ class CMainFrame : public QMainWindow {
     bool m_show_address = true;
     bool m_show_status = true;
     bool m_layout_done = false;
+    std::unique_ptr<QTemporaryDir> m_preview_dir;
 };
 
 }  // namespace ui

@@ -147,12 +147,15 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
 bool CSession::PrepareUndelete() {
     fat::NameOptions names;
     names.replacement = GetSettings().replacement_char;
+    // The matches of a search belong to the scan they were found in.
+    m_doc->m_search_results.clear();
     return !m_recovery.PrepareUndelete(names);
 }
 
 app::SessionError CSession::PrepareDataRecovery() {
     fat::NameOptions names;
     names.replacement = GetSettings().replacement_char;
+    m_doc->m_search_results.clear();
     return m_recovery.PrepareDataRecovery(names, GetSettings().basic_size);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -64,13 +63,9 @@ void CHexPage::Redraw() {
 CView_Sheet::CView_Sheet(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("sheet"));
     m_hex = new CHexPage(this);
-    m_preview = new QLabel(this);
-    m_preview->setAutoFillBackground(true);
+    m_preview = new CPreviewPage(this);
     addTab(m_hex, QString());
     addTab(m_preview, QString());
-    // Previews of pictures and documents come with their own work; the tab is kept so the
-    // sheet keeps its two file pages.
-    setTabEnabled(1, false);
     Relabel();
 }
 

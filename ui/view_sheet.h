@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/hex_lines.h"
+#include "ui/preview_page.h"
 
 class QListWidget;
 class QRadioButton;
@@ -39,13 +40,14 @@ class CView_Sheet : public QTabWidget {
   public:
     explicit CView_Sheet(QWidget* parent = nullptr);
     CHexPage* HexPage() const { return m_hex; }
+    CPreviewPage* PreviewPage() const { return m_preview; }
     // 0 hex, 1 preview.
     int CurrentFileTab() const { return currentIndex(); }
     void Relabel();
 
   private:
     CHexPage* m_hex;
-    QWidget* m_preview;
+    CPreviewPage* m_preview;
 };
 
 }  // namespace ui

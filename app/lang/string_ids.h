@@ -410,6 +410,12 @@ inline constexpr unsigned IDS_SELECT_SYSTEM = 32772;
 inline constexpr unsigned IDS_CONTINUE = 32773;
 inline constexpr unsigned IDS_SELECT_FILE_SYSTEM = 32774;
 inline constexpr unsigned IDS_SELECT_CLUSTER_SIZE = 32775;
+inline constexpr unsigned IDS_PREVIEW_BAD_PICTURE = 32790;
+inline constexpr unsigned IDS_PREVIEW_TOO_LARGE = 32791;
+inline constexpr unsigned IDS_PREVIEW_PART_SHOWN = 32792;
+inline constexpr unsigned IDS_PREVIEW_NO_OPENER = 32793;
+inline constexpr unsigned IDS_PREVIEW_COPY_FAILED = 32794;
+inline constexpr unsigned IDS_PREVIEW_OPENED = 32795;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -757,6 +763,12 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_CONTINUE,
     IDS_SELECT_FILE_SYSTEM,
     IDS_SELECT_CLUSTER_SIZE,
+    IDS_PREVIEW_BAD_PICTURE,
+    IDS_PREVIEW_TOO_LARGE,
+    IDS_PREVIEW_PART_SHOWN,
+    IDS_PREVIEW_NO_OPENER,
+    IDS_PREVIEW_COPY_FAILED,
+    IDS_PREVIEW_OPENED,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

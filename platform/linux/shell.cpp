@@ -432,6 +432,19 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* pa
     return 42;
 }
 
+HINSTANCE OpenDocument(const std::string& host_path) {
+    struct stat st {};
+    if (host_path.empty() || ::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return SE_ERR_FNF;
+    }
+    if (!Launch({Opener(), host_path}, "")) {
+        SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        return errno == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_NOASSOC;
+    }
+    return 42;
+}
+
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
     if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOA)) {
         SetLastError(ERROR_INVALID_PARAMETER);

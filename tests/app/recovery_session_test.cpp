@@ -10,9 +10,11 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/item_search.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "tests/support/fixtures.h"
 
@@ -166,6 +168,27 @@ class ScannedVolume : public ::testing::TestWithParam<DeletedFile> {
     Opened opened;
     std::map<std::string, app::ListedEntry> all;
 };
+
+TEST_P(ScannedVolume, SearchFindsTheScannedItemsByPattern) {
+    app::CRecoverySession& session = *opened.session;
+    // What the whole-volume listing holds under the pattern (named streams are not items).
+    std::multiset<std::string> expected;
+    for (const app::ListedEntry& e : session.ListWholeVolume(false))
+        if (e.stream.empty() && app::NamePatternMatches("*.txt", e.name)) expected.insert(e.name);
+    ASSERT_TRUE(expected.count(GetParam().live_file));
+    app::SearchQuery query;
+    query.pattern = "*.txt";
+    disk::ContinueFlag running{true};
+    std::multiset<std::string> found;
+    session.SearchFoundItems(query, running,
+                             [&](const disk::FoundItem& item) { found.insert(item.Name); });
+    EXPECT_EQ(found, expected);
+    // A cleared flag ends the search at once.
+    running = false;
+    size_t after_stop = 0;
+    session.SearchFoundItems(query, running, [&](const disk::FoundItem&) { ++after_stop; });
+    EXPECT_LE(after_stop, 1u);
+}
 
 TEST_P(ScannedVolume, ListsWholeVolumeAndResultLists) {
     const DeletedFile& d = GetParam();

@@ -101,6 +101,23 @@ TEST_F(ShellTest, ExecutablesStartDocumentsGoToTheOpener) {
     EXPECT_FALSE(ShellExecuteExA(&info));
 }
 
+TEST_F(ShellTest, DocumentsGoToTheOpenerEvenWhenExecutable) {
+    // A recovered file may carry any mode bits: opening it as a document never runs it.
+    std::string program = Script("recovered.sh", "exit 0\n");
+    SetOpenerProgram("my-opener");
+    EXPECT_GT(OpenDocument(program), 32);
+    ASSERT_EQ(m_launched.size(), 1u);
+    EXPECT_EQ(m_launched[0], (std::vector<std::string>{"my-opener", program}));
+
+    EXPECT_EQ(OpenDocument(m_dir + "/missing.doc"), SE_ERR_FNF);
+    EXPECT_EQ(OpenDocument(m_dir), SE_ERR_FNF);  // a folder is no document
+    EXPECT_EQ(OpenDocument(""), SE_ERR_FNF);
+    EXPECT_EQ(m_launched.size(), 1u);
+
+    SetShellLauncher([](const std::vector<std::string>&, const std::string&) { return false; });
+    EXPECT_LE(OpenDocument(program), 32);
+}
+
 TEST_F(ShellTest, PropertiesGoToTheFileManager) {
     EXPECT_TRUE(ShowProperties(m_dir));
     ASSERT_EQ(m_launched.size(), 1u);

@@ -149,14 +149,13 @@ SessionError CRecoverySession::SaveResult(const std::string& dat_path,
     if (!format::WriteResultArchive(ordered, archive))
         return {0, dat_path + ": a record is too large for the archive"};
 
+    // Both files or neither: a pair of one save's archive and another's description would
+    // load the wrong lists.
     std::string why;
-    if (!ReplaceFile(dfn_path, format::WriteDfnText(DfnValues(described)), &why))
+    if (!ReplaceFiles({{dat_path, std::string(archive.begin(), archive.end())},
+                       {dfn_path, format::WriteDfnText(DfnValues(described))}},
+                      &why))
         return {0, "Recover Result Save Fail: " + why};
-    if (!ReplaceFile(dat_path, std::string(archive.begin(), archive.end()), &why)) {
-        // The description alone would name no results: it goes too.
-        ::unlink(dfn_path.c_str());
-        return {0, "Recover Result Save Fail: " + why};
-    }
     return {};
 }
 

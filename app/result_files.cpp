@@ -481,12 +481,16 @@ std::string CompareResultVolume(const disk::VolumeInfo& saved, const disk::Volum
     return {};
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
+namespace {
+
+// Writes bytes to a new temporary file beside path (its name in temp); false with the reason.
+bool WriteBeside(const std::string& path, const std::string& bytes, std::string& temp,
+                 std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = path + ": " + what + ": " + std::strerror(errno);
         return false;
     };
-    std::string temp = path + ".XXXXXX";
+    temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return fail("cannot be written");
     size_t done = 0;
@@ -512,11 +516,30 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
         errno = saved;
         return fail("cannot be written");
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot replace the file");
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                  std::string* error) {
+    std::vector<std::string> temps;
+    auto drop = [&temps] {
+        for (const std::string& t : temps) ::unlink(t.c_str());
+        return false;
+    };
+    for (const auto& [path, bytes] : files) {
+        std::string temp;
+        if (!WriteBeside(path, bytes, temp, error)) return drop();
+        temps.push_back(temp);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (::rename(temps[i].c_str(), files[i].first.c_str()) != 0) {
+            if (error)
+                *error = files[i].first + ": cannot replace the file: " + std::strerror(errno);
+            temps.erase(temps.begin(), temps.begin() + static_cast<std::ptrdiff_t>(i));
+            return drop();
+        }
     }
     return true;
 }

@@ -102,9 +102,11 @@ std::string CheckResultDestination(const std::string& destination);
 // the volume").
 std::string CompareResultVolume(const disk::VolumeInfo& saved, const disk::VolumeInfo& now);
 
-// Writes bytes to path through a temporary file in the same folder that replaces path only
-// once it is complete. False with the reason in *error; path is then left as it was.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
+// Writes each (path, bytes) to a temporary file in the path's folder, and only when all of
+// them are complete renames them over their paths. False with the reason in *error; the
+// paths are then left as they were (unless a rename itself fails midway).
+bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                  std::string* error);
 
 // The .dfn path of a .dat path: the same folder and name, extension ".dfn".
 std::string DfnPathOf(const std::string& dat_path);

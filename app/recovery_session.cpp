@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/ferromax_doc.h"
 #include "app/recovery_engines.h"
@@ -117,6 +118,30 @@ CRecoverySession::~CRecoverySession() = default;
 
 bool CRecoverySession::BuildMachine(std::string* error) {
     return app::BuildMachine(m_options, &m_machine, error);
+}
+
+bool CRecoverySession::AddImage(const std::string& path, std::string* error) {
+    std::string why;
+    // Whether the file can be an image at all is asked of a machine of its own, so that the
+    // machine in use does not change when it cannot.
+    platform::Machine alone;
+    if (!alone.AddImage(path, &why)) {
+        if (error) *error = why;
+        return false;
+    }
+    if (m_machine) {
+        for (const platform::MachineSource& source : m_machine->Sources()) {
+            std::error_code same_error;
+            if (std::filesystem::equivalent(source.path, path, same_error)) {
+                if (error) *error = path + ": is already part of the machine";
+                return false;
+            }
+        }
+    }
+    m_options.images.push_back(path);
+    // An image of the start that still cannot be read is named again; the new one is in.
+    BuildMachine(nullptr);
+    return true;
 }
 
 void CRecoverySession::ForgetSelection() {

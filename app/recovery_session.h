@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/item_search.h"
+#include "app/start_cluster.h"
 #include "disk/found_item.h"
 #include "disk/progress.h"
 #include "disk/save_target.h"
@@ -190,6 +191,10 @@ class CRecoverySession {
     bool BuildMachine(std::string* error);
     // The machine built last, or null.
     const platform::Machine* Machine() const { return m_machine.get(); }
+    // Adds an image file (or device) to the machine, read-only as the machine's images are,
+    // and builds the machine again with it. False, with the reason in *error and the machine
+    // unchanged, when it cannot be read as an image or the machine holds it already.
+    bool AddImage(const std::string& path, std::string* error);
 
     // Wraps the device of every later selection (tests put a gate between the engines and
     // the disk to hold a scan at a known point). Null: the device as opened.
@@ -287,6 +292,19 @@ class CRecoverySession {
 
     // The first bytes of a file for the hex page (empty when they cannot be read).
     std::vector<uint8_t> ReadHexBytes(const disk::FoundItem& item);
+
+    // ---- Start-cluster wizards (start_cluster.h) -----------------------------------------
+    // The free clusters that may be item's first cluster, best first; empty without the FAT
+    // engine. Stops early when running is cleared (the candidates not yet judged are Unread).
+    std::vector<StartCandidate> StartClusterCandidates(const disk::FoundItem& item, WizardKind kind,
+                                                       disk::ProgressSink* sink = nullptr,
+                                                       const disk::ContinueFlag* running = nullptr);
+    // The bytes of one cluster of the FAT volume (zeros where unreadable); empty for a
+    // cluster out of range.
+    std::vector<uint8_t> ReadClusterBytes(uint64_t cluster);
+    // The clusters the defragmented-file view lists for a file (its first cluster alone
+    // without the FAT engine).
+    std::vector<uint64_t> DefragmentedClusters(const disk::FoundItem& item) const;
 
     // ---- Data Recovery ------------------------------------------------------------------
     // The Data Recovery command on the opened selection: PrepareDataRecovery, the scope

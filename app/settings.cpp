@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "toolvex/toolvex.h"
@@ -66,6 +68,19 @@ platform::DWORD ReadProtectionStart(CToolvex& toolvex) {
 
 bool WriteProtectionStart(CToolvex& toolvex, platform::DWORD start) {
     return toolvex.DWWriteRegistryValue(PROTECTION_KEY, PROTECTION_START_VALUE, start) != 0;
+}
+
+std::string ReadHomePage(CToolvex& toolvex) {
+    char value[257] = {};
+    if (!toolvex.CHReadRegistryValue(SETTINGS_KEY, HOME_PAGE_VALUE, value))
+        return HOME_PAGE_DEFAULT;
+    const std::string address(value, strnlen(value, 256));
+    // Only a web address: anything else would be handed to the opener as a file or program.
+    for (const char* scheme : {"http://", "https://"})
+        if (address.size() > std::strlen(scheme) &&
+            strncasecmp(address.c_str(), scheme, std::strlen(scheme)) == 0)
+            return address;
+    return HOME_PAGE_DEFAULT;
 }
 
 int ScreenSizeClass(int width) {

@@ -74,6 +74,12 @@ bool WriteSetting(CToolvex& toolvex, const SettingDef& setting, platform::DWORD 
 platform::DWORD ReadProtectionStart(CToolvex& toolvex);
 bool WriteProtectionStart(CToolvex& toolvex, platform::DWORD start);
 
+// The product's web address: the REG_SZ value "HomePage" of the settings key when it holds
+// an http:// or https:// address, else HOME_PAGE_DEFAULT.
+inline constexpr char HOME_PAGE_VALUE[] = "HomePage";
+inline constexpr char HOME_PAGE_DEFAULT[] = "https://ferromax.example/";
+std::string ReadHomePage(CToolvex& toolvex);
+
 // The screen-size class of a screen width: 640 → 1, 800 → 2, 1280 → 4, 1600 → 5, else 3.
 int ScreenSizeClass(int width);
 

@@ -97,11 +97,11 @@ void Collect(std::vector<DiskRow>& disks, std::vector<DriveRow>& drives) {
             row.label = label;
         }
         if (access.OpenDevice(1, letter, 0)) {
-            row.size_mb = access.DeviceSectors() * disk::SECTOR_SIZE / 1048576;
+            row.size_mb = disk::VolumeMegabytes(access.DeviceSectors() * disk::SECTOR_SIZE);
         } else {
             platform::ULARGE_INTEGER total;
             if (platform::GetDiskFreeSpaceExA(root.c_str(), nullptr, &total, nullptr)) {
-                row.size_mb = total.QuadPart / 1048576;
+                row.size_mb = disk::VolumeMegabytes(total.QuadPart);
             }
         }
         drives.push_back(std::move(row));

@@ -62,6 +62,12 @@ int CDiskAccess::ReadDriveSectors(int drive_index, uint64_t first, uint32_t coun
     return m_backend->ReadDriveSectors(drive_index, first, count, buffer);
 }
 
+void CDiskAccess::WillReadSectors(uint64_t first, uint64_t count) {
+    if (count == 0) return;
+    std::lock_guard lock(m_io);
+    m_backend->WillReadSectors(first, count);
+}
+
 int CDiskAccess::WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer) {
     if (!buffer && count) return 0;
     std::lock_guard lock(m_io);

@@ -108,6 +108,10 @@ class CDiskAccess {
     int ReadSectors(int disk_number, uint64_t first, uint32_t count, void* buffer);
     int ReadDriveSectors(int drive_index, uint64_t first, uint32_t count, void* buffer);
     int WriteSectors(int disk_number, uint64_t first, uint32_t count, const void* buffer);
+    // Tells the current device that count sectors from first will be read soon, so that it
+    // can fetch them while the caller works on what it has (a hint: nothing is read here
+    // and nothing can fail).
+    void WillReadSectors(uint64_t first, uint64_t count);
 
     // Fill the document's selection (VolumeInfo) and open its device. A logical drive:
     // DriveLetter (lower case), RootPath, DosDriveNumber, DriveIndex, IsLogical = 1,

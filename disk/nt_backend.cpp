@@ -130,6 +130,12 @@ class NtBackend final : public SectorBackend {
         return Transfer(first, count, nullptr, static_cast<const uint8_t*>(buffer));
     }
 
+    void WillReadSectors(uint64_t first, uint64_t count) override {
+        if (m_handle == INVALID_HANDLE_VALUE || first > UINT64_MAX / SECTOR_SIZE) return;
+        count = std::min(count, (UINT64_MAX - first * SECTOR_SIZE) / SECTOR_SIZE);
+        platform::WillReadDevice(m_handle, first * SECTOR_SIZE, count * SECTOR_SIZE);
+    }
+
     int CountPhysicalDisks() override {
         int count = 0;
         for (int n = 0; n < CDiskAccess::MAX_PHYSICAL_DISKS; ++n) {

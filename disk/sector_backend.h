@@ -29,6 +29,8 @@ class SectorBackend {
     virtual int ReadDriveSectors(int drive_index, uint64_t first, uint32_t count, void* buffer) = 0;
     virtual int WriteSectors(int disk_number, uint64_t first, uint32_t count,
                              const void* buffer) = 0;
+    // Read-ahead hint for the current device; a backend that cannot fetch ahead ignores it.
+    virtual void WillReadSectors(uint64_t /*first*/, uint64_t /*count*/) {}
     virtual int CountPhysicalDisks() = 0;
     virtual void EnumeratePhysicalDisks(std::vector<PhysicalDiskRecord>& disks) = 0;
     virtual void CollectScsiModelNames(std::vector<std::pair<std::string, int>>& names) = 0;

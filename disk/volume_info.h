@@ -6,10 +6,17 @@
 // the full values.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace disk {
+
+// A volume's size in whole megabytes as VolumeSizeText gives it ("%.0f" of bytes / 1 MiB:
+// to the nearest, a half to the even one), so that every front end shows the same number.
+inline uint64_t VolumeMegabytes(uint64_t bytes) {
+    return static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1048576.0));
+}
 
 enum class FsKind : int32_t { None = 0, Fat12 = 1, Fat16 = 2, Fat32 = 3, Ntfs = 4 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -860,6 +861,23 @@ void CNtfsEngine::ReadIndexBuffers(const FolderIndex& folder,
     }
 }
 
+void CNtfsEngine::WillReadIndex(uint64_t folder_record) {
+    FolderIndex index;
+    if (!m_index.Folder(folder_record, index) || index.runs.empty()) return;
+    uint64_t block = 0;
+    const uint64_t cb = m_volume.ClusterBytes();
+    uint64_t left =
+        std::min(IndexBufferCount(index.runs, index.buffer_size, block) * block, MAX_READ_BYTES);
+    for (const DataRun& r : index.runs) {
+        if (left == 0) break;
+        if (r.sparse || !m_volume.ClustersInVolume(r.lcn, r.length)) continue;
+        const uint64_t bytes = std::min(left, r.length * cb);
+        m_access.WillReadSectors(m_volume.ClusterSector(static_cast<uint64_t>(r.lcn)),
+                                 (bytes + disk::SECTOR_SIZE - 1) / disk::SECTOR_SIZE);
+        left -= bytes;
+    }
+}
+
 void CNtfsEngine::CollectLiveChildren(const NtfsFileItem& folder, const std::string& path,
                                       std::vector<FolderChild>& out,
                                       const disk::ContinueFlag* running) {
@@ -1064,7 +1082,26 @@ void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& p
     std::vector<uint64_t> listed;
     for (const auto& c : children) listed.push_back(c.item.record_number);
     CollectDeletedChildren(folder, path, listed, children, running);
-    for (const FolderChild& child : children) {
+    // The index buffers of the next few live folders are fetched while the one before them
+    // is listed.
+    constexpr size_t FOLDERS_AHEAD = 4;
+    std::deque<size_t> hinted;
+    size_t hint_at = 0;
+    auto hint_ahead = [&] {
+        for (; hint_at < children.size() && hinted.size() < FOLDERS_AHEAD; ++hint_at) {
+            const NtfsFileItem& item = children[hint_at].item;
+            if (!item.IsFolder() || item.deleted) continue;
+            WillReadIndex(item.record_number);
+            hinted.push_back(hint_at);
+        }
+    };
+    hint_ahead();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const FolderChild& child = children[i];
+        if (!hinted.empty() && hinted.front() == i) {
+            hinted.pop_front();
+            hint_ahead();
+        }
         if (running && !running->load(std::memory_order_relaxed)) return;
         const uint64_t rec = child.item.record_number;
         if (child.item.deleted && !state.placed.Set(rec)) continue;

@@ -238,6 +238,9 @@ class CNtfsEngine : public RecordSource {
                           const disk::ContinueFlag* running);
     // The folder's directory index: from the record index, else from the parsed record.
     FolderIndex IndexOf(const NtfsFileItem& folder);
+    // Read-ahead: the device starts fetching the index buffers of a folder that the walk
+    // will list soon (up to 4 MiB of them), so that its listing seldom waits for the disk.
+    void WillReadIndex(uint64_t folder_record);
     // Bytes of a folder's index bitmap that its buffers can use: one bit per buffer the
     // listing may read.
     uint64_t IndexBitmapLimit(const std::vector<DataRun>& runs, uint32_t buffer_size) const;

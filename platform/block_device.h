@@ -20,6 +20,9 @@ class IBlockDevice {
     virtual bool WriteAt(uint64_t offset, const void* buffer, size_t size) = 0;
     virtual uint64_t SizeBytes() const = 0;
     virtual bool Writable() const = 0;
+    // A hint that size bytes at offset will be read soon: a device that can fetch them in
+    // the background does so, so that the reads that follow find them. Never fails.
+    virtual void WillRead(uint64_t /*offset*/, uint64_t /*size*/) {}
 };
 
 // A file or block device read with pread/pwrite. Opened read-only unless writable is asked.
@@ -30,6 +33,7 @@ class FileBlockDevice : public IBlockDevice {
     ~FileBlockDevice() override;
 
     bool ReadAt(uint64_t offset, void* buffer, size_t size) override;
+    void WillRead(uint64_t offset, uint64_t size) override;
     bool WriteAt(uint64_t offset, const void* buffer, size_t size) override;
     uint64_t SizeBytes() const override { return m_size; }
     bool Writable() const override { return m_writable; }

@@ -56,7 +56,8 @@ constexpr HINSTANCE SE_ERR_NOASSOC = 31;
 
 // verb null or "open": an executable file is started with the parameters (split as a
 // command line is: blanks separate, double quotes group); anything else is given to the
-// opener. "explore" opens a folder; "properties" shows the Properties sheet. Relative
+// opener. A web or mail address (http://, https://, mailto:) goes to the opener with "open"
+// (or no verb). "explore" opens a folder; "properties" shows the Properties sheet. Relative
 // files are taken from directory, which is also the started program's working folder.
 HINSTANCE ShellExecuteA(HWND hwnd, const char* verb, const char* file, const char* parameters,
                         const char* directory, int show);

@@ -195,6 +195,12 @@ std::string ProgramFolder();
 // The current directory into buffer; the length written, or the size needed (with the zero)
 // when size is too small, 0 on failure.
 DWORD GetCurrentDirectoryA(DWORD size, char* buffer);
+// The Windows folder: where the suite's programs and the programs that work with them keep
+// machine-wide files (the folder-protection list). On this platform it is the folder named
+// by FERROMAX_WINDOWS_DIR, else $XDG_CONFIG_HOME/ferromax/windows, else
+// ~/.config/ferromax/windows, beside the registry store; it is created when missing. The
+// length written (without the zero), the size needed when size is too small, 0 on failure.
+DWORD GetWindowsDirectoryA(char* buffer, DWORD size);
 // The language of LC_ALL, LC_MESSAGES or LANG as a Windows language identifier (en 0x0409,
 // ko 0x0412, de 0x0407, fr 0x040C, ja 0x0411, zh 0x0804, ...); 0x0409 when unknown.
 WORD GetSystemDefaultLangID();

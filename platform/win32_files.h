@@ -147,6 +147,12 @@ BOOL RemoveDirectoryA(const char* path);
 // handle reads and writes it like a device handle; CloseHandle releases it.
 HANDLE RegisterDeviceHandle(std::shared_ptr<IBlockDevice> device);
 
+// Read-ahead for a device handle: length bytes at offset (counted from the handle's first
+// byte, as SetFilePointerEx counts) will be read soon, and the device may start fetching
+// them. Windows reads ahead by itself; here the host is told. Does nothing for other handles
+// or past the handle's end.
+void WillReadDevice(HANDLE handle, uint64_t offset, uint64_t length);
+
 // ---- Drive letters ----
 
 // Bit n set when the machine has a drive with the letter 'A' + n.

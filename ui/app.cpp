@@ -98,8 +98,8 @@ int CFerromaxApp::InitInstance() {
 
     m_session = std::make_unique<CSession>(std::move(options), &m_toolvex);
     // The machine first: the administrator test asks about the disks it shows. A bad image
-    // is reported by the window's status bar; the program still opens.
-    m_session->BuildMachine(nullptr);
+    // is reported once the window is up; the program still opens.
+    const bool machine_whole = m_session->BuildMachine(nullptr);
     if (!StartChecks()) return 0;
 
     app::CFerromaxDoc& doc = m_session->Document();
@@ -116,6 +116,8 @@ int CFerromaxApp::InitInstance() {
         m_frame->showMaximized();
     else
         m_frame->show();
+    if (!machine_whole)
+        QTimer::singleShot(0, m_frame.get(), [this] { m_frame->ReportMachineProblem(); });
     if (!m_screenshot.isEmpty()) QTimer::singleShot(0, this, [this] { SaveScreenshot(); });
     return 1;
 }

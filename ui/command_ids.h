@@ -27,6 +27,8 @@ enum Command : int {
     ID_HELP = 1023,
     ID_WEB_PAGE = 1024,
     ID_ABOUT = 1025,
+    // File → "Open Disk Image…": adds an image file to the machine, as --image does.
+    ID_OPEN_IMAGE = 1026,
 
     // Menu 133, on a list row.
     ID_EXCEL_RECOVER = 1047,

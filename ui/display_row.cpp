@@ -95,6 +95,16 @@ QString FormatSizeShortText(uint64_t n) {
         app::FormatSizeShort(n, Text(int(app::IDS_UNIT_BYTE)).toStdString()));
 }
 
+QString FolderText(const std::string& folder_path) {
+    // The engines keep a folder as they walked to it ("DOCS\" on FAT, "\DOCS\" on NTFS):
+    // shown, every folder starts at the root and ends in a separator.
+    const size_t first = folder_path.find_first_not_of('\\');
+    if (first == std::string::npos) return QStringLiteral("\\");
+    const size_t last = folder_path.find_last_not_of('\\');
+    return QLatin1Char('\\') + QString::fromStdString(folder_path.substr(first, last - first + 1)) +
+           QLatin1Char('\\');
+}
+
 QString ShownName(const disk::FoundItem& item) {
     QString name = QString::fromStdString(item.Name);
     if (!item.Stream.empty()) name += QLatin1Char(':') + QString::fromStdString(item.Stream);
@@ -123,7 +133,7 @@ QString ColumnText(const disk::FoundItem& item, int column) {
             return modified;
         }
         case 6:
-            return QString::fromStdString(item.FolderPath);
+            return FolderText(item.FolderPath);
         default:
             return QString();
     }

@@ -31,6 +31,9 @@ QString FormatSizeShortText(uint64_t bytes);
 
 DisplayRow MakeDisplayRow(const disk::FoundItem& item, size_t index);
 // The name a row shows: a named stream's row reads "name:stream".
+// The folder column's text of an engine's folder path: "\\" for the root, else
+// "\\A\\B\\" whichever form the engine keeps.
+QString FolderText(const std::string& folder_path);
 QString ShownName(const disk::FoundItem& item);
 // The text of list column `column` (0-6) alone, as MakeDisplayRow fills it.
 QString ColumnText(const disk::FoundItem& item, int column);

@@ -5,11 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -22,16 +20,21 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QToolBar>
-#include <QUrl>
 
 #include "app/lang/string_ids.h"
+#include "app/settings.h"
+#include "platform/machine.h"
+#include "platform/shell.h"
+#include "protect/folder_protection.h"
 #include "ui/command_ids.h"
 #include "ui/deep_dialogs.h"
 #include "ui/option_sheet.h"
+#include "ui/protect_dialog.h"
 #include "ui/save_dialogs.h"
 #include "ui/scan_dialogs.h"
 #include "ui/search_dialog.h"
 #include "ui/small_dialogs.h"
+#include "ui/start_cluster_dialogs.h"
 #include "ui/text.h"
 #include "ui/view_file_list.h"
 #include "ui/view_sheet.h"
@@ -84,16 +87,12 @@ QIcon CommandIcon(QStyle* style, int command) {
 bool NotAvailable(int command) {
     switch (command) {
         case ID_WIPE_OPTION:
-        case ID_FOLDER_PROTECT:
         case ID_MAILBOX_SEARCH:
         case ID_WIPE_DISK:
         case ID_EXCEL_RECOVER:
         case ID_MAIL_ALL:
         case ID_MAIL_NORMAL:
         case ID_MAIL_DELETED:
-        case ID_FILE_WIZARD:
-        case ID_FOLDER_WIZARD:
-        case ID_DEFRAG_WIZARD:
             return true;
         default:
             return false;
@@ -163,13 +162,11 @@ CMainFrame::CMainFrame(CSession& session, QWidget* parent)
     BuildMenus();
     BuildToolbars();
     BuildStatusBar();
-    // The "FAT :" bar sits at the right end of the result-mode toolbar.
-    m_fat_bar = new CFatViewerBar(this);
-    auto* spacer = new QWidget(m_toolbar_b);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar_b->addWidget(spacer);
-    m_fat_action = m_toolbar_b->addWidget(m_fat_bar);
-    m_fat_action->setVisible(false);
+    // The "FAT :" bar sits at the right end of the menu bar, which keeps its corner in
+    // view however narrow the window is (a toolbar would move it into its overflow menu).
+    m_fat_bar = new CFatViewerBar(menuBar());
+    menuBar()->setCornerWidget(m_fat_bar, Qt::TopRightCorner);
+    m_fat_bar->setVisible(false);
     connect(m_fat_bar, &CFatViewerBar::TableChosen, this, [this](int table) { OnFatTable(table); });
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelection(); });
@@ -216,7 +213,7 @@ void CMainFrame::BuildActions() {
         ID_SAVE_RESULT,    ID_VIEW_RESULT,  ID_EXIT,        ID_SELECT_ALL,  ID_INVERT_SELECTION,
         ID_UNSELECT_ALL,   ID_TOOLBARS,     ID_ADDRESS_BAR, ID_STATUSBAR,   ID_LARGE_ICONS,
         ID_SMALL_ICONS,    ID_LIST,         ID_DETAIL,      ID_WIPE_OPTION, ID_FOLDER_PROTECT,
-        ID_HELP,           ID_WEB_PAGE,     ID_ABOUT};
+        ID_HELP,           ID_WEB_PAGE,     ID_ABOUT,       ID_OPEN_IMAGE};
     for (int command : commands) {
         auto* action = new QAction(this);
         action->setObjectName(QStringLiteral("cmd%1").arg(command));
@@ -270,6 +267,7 @@ void CMainFrame::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QString());
     add(file, ID_RECOVER_RESULT);
     add(file, ID_SELECT_DRIVE);
+    add(file, ID_OPEN_IMAGE);
     add(file, ID_SAVE);
     add(file, ID_FIND);
     file->addSeparator();
@@ -292,6 +290,8 @@ void CMainFrame::BuildMenus() {
     QMenu* tools = menuBar()->addMenu(QString());
     add(tools, ID_WIPE_OPTION);
     add(tools, ID_FOLDER_PROTECT);
+    // The protection program does not run on Windows 95, 98 or ME.
+    m_actions[ID_FOLDER_PROTECT]->setVisible(m_session.Document().PlatformCode() > 2);
     QMenu* help = menuBar()->addMenu(QString());
     add(help, ID_HELP);
     add(help, ID_WEB_PAGE);
@@ -352,15 +352,16 @@ void CMainFrame::LayoutPanes() {
         for (QLabel* pane : m_panes) pane->setFixedWidth(width / 3);
         return;
     }
+    // Pane 0 stretches over what panes 1 and 2 leave (width − 250 less the bar's own
+    // margins and grip); a minimum of its own would push it under pane 1.
     m_panes[0]->setMinimumWidth(0);
     m_panes[0]->setMaximumWidth(QWIDGETSIZE_MAX);
-    m_panes[0]->setMinimumWidth(std::max(0, width - 250 - 20));
     m_panes[1]->setFixedWidth(100);
     m_panes[2]->setFixedWidth(150);
 }
 
 bool CMainFrame::FatBarShown() const {
-    return m_fat_action->isVisible() && m_toolbar_b->isVisible();
+    return m_fat_bar->isVisibleTo(this);
 }
 
 QString CMainFrame::PaneText(int pane) const {
@@ -382,6 +383,7 @@ void CMainFrame::Relabel() {
     for (int i = 0; i < m_menus.size(); ++i) m_menus[i]->setTitle(Text(IDS_MENU_FILE + i));
     for (auto& [command, action] : m_actions) {
         action->setText(command == ID_RECOVER_RESULT ? Text(IDS_RECOVER_RESULT)
+                        : command == ID_OPEN_IMAGE   ? Text(int(app::IDS_OPEN_DISK_IMAGE))
                                                      : MenuText(command));
         const QString tip = Tooltip(command);
         action->setToolTip(tip);
@@ -405,7 +407,7 @@ void CMainFrame::SetMode(TreeMode mode) {
     m_actions[ID_ADDRESS_BAR]->setVisible(result);
     statusBar()->setVisible(m_show_status);
     m_list->SetResultMode(result);
-    m_fat_action->setVisible(result && m_session.IsFat());
+    m_fat_bar->setVisible(result && m_session.IsFat());
     if (result && m_session.IsFat()) m_fat_bar->Reset(m_session.FatUsable(), m_session.FatTable());
     UpdateCommandStates();
 }
@@ -504,6 +506,14 @@ void CMainFrame::RunCommand(int command) {
         case ID_HELP:
             OnHelp();
             break;
+        case ID_FOLDER_PROTECT: {
+            CFolderProtectDlg dialog(m_session.Document(), protect::ListFilePath(), this);
+            dialog.exec();
+            break;
+        }
+        case ID_OPEN_IMAGE:
+            OnOpenImage();
+            break;
         case ID_WEB_PAGE:
             OnWebPage();
             break;
@@ -548,6 +558,15 @@ void CMainFrame::RunCommand(int command) {
             break;
         case ID_SAVE_FOLDER:
             OnSaveFolder();
+            break;
+        case ID_FILE_WIZARD:
+            OnStartClusterWizard(app::WizardKind::File);
+            break;
+        case ID_FOLDER_WIZARD:
+            OnStartClusterWizard(app::WizardKind::Folder);
+            break;
+        case ID_DEFRAG_WIZARD:
+            OnDefragWizard();
             break;
         default:
             if (command >= ID_SORT_COLUMN0 && command < ID_SORT_COLUMN0 + 6)
@@ -639,20 +658,19 @@ QMenu* CMainFrame::BuildListMenu(bool on_row) {
     const bool wizard_node = category == IDS_ROOT_FOLDER || category == IDS_DELETE_DATA ||
                              category == IDS_DELETE_FOLDER || category == IDS_DELETE_FILE;
     const bool fat32 = m_session.Volume().Kind == disk::FsKind::Fat32;
-    QAction* file_wizard = nullptr;
-    QAction* folder_wizard = nullptr;
+    auto add_wizard = [&](int command, unsigned string_id) {
+        QAction* action = menu->addAction(Text(int(string_id)));
+        action->setObjectName(QStringLiteral("cmd%1").arg(command));
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+    };
     if (selected.size() == 1 && wizard_node && fat32) {
         menu->addSeparator();
         if (!folder_row)
-            file_wizard = menu->addAction(QStringLiteral("File Recovery Wizrd"));
+            add_wizard(ID_FILE_WIZARD, app::IDS_LIST_CMD_FILE_RECOVERY_WIZARD);
         else
-            folder_wizard = menu->addAction(QStringLiteral("Folder Recover Wizard"));
+            add_wizard(ID_FOLDER_WIZARD, app::IDS_LIST_CMD_FOLDER_RECOVERY_WIZARD);
     }
-    for (QAction* action : {file_wizard, folder_wizard})
-        if (action) action->setEnabled(false);
-    QAction* defrag = menu->addAction(QStringLiteral("Defrag File Recover Wizard"));
-    defrag->setObjectName(QStringLiteral("cmd%1").arg(ID_DEFRAG_WIZARD));
-    defrag->setEnabled(false);
+    add_wizard(ID_DEFRAG_WIZARD, app::IDS_LIST_CMD_DEFRAG_FILE_WIZARD);
     return menu;
 }
 
@@ -884,15 +902,10 @@ void CMainFrame::OnFatTable(int table) {
 void CMainFrame::OnTreeSelection() {
     QTreeWidgetItem* item = m_tree->currentItem();
     if (!item) return;
-    if (m_tree->Mode() == TreeMode::Drive) {
-        const DriveNode* node = m_tree->DriveOf(item);
-        if (!node) return;
-        m_address->setEditText(node->kind == NodeKind::PhysicalDisk ? Text(IDS_PHYSICAL_DRIVE)
-                               : node->kind == NodeKind::EtcLogical ? Text(IDS_ETC_LOGICAL_DRIVE)
-                                                                    : Text(IDS_LOGICAL_DRIVE));
-        return;
-    }
-    m_address->setEditText(m_tree->PathOf(item));
+    // The hex page shows a file of the listing that is going.
+    ShowHex({}, std::nullopt);
+    ShowAddress(item);
+    if (m_tree->Mode() == TreeMode::Drive) return;
     if (const disk::FoundItem* folder = m_tree->FolderOf(item)) {
         const disk::FoundItem copy = *folder;
         // Folders under "Lost Folder" are listed from what the deep scan found.
@@ -942,7 +955,17 @@ void CMainFrame::ShowListing(disk::FoundItemList items) {
     UpdateStatusTexts();
 }
 
+void CMainFrame::ShowHex(std::vector<uint8_t> bytes, std::optional<size_t> item) {
+    m_hex_item = item;
+    m_sheet->HexPage()->SetData(std::move(bytes));
+}
+
 void CMainFrame::UpdateStatusTexts() {
+    // The hex page keeps a file's bytes only while that file is the one selected.
+    if (m_hex_item) {
+        const std::vector<size_t> selected = m_list->SelectedItems();
+        if (selected.size() != 1 || selected.front() != *m_hex_item) ShowHex({}, std::nullopt);
+    }
     if (m_tree->Mode() != TreeMode::Result) {
         UpdateCommandStates();
         return;
@@ -987,7 +1010,7 @@ void CMainFrame::OnHexView() {
     if (selected.size() != 1) return;
     const disk::FoundItem item = m_list->Item(selected.front());
     if (item.IsFolder()) return;
-    m_sheet->HexPage()->SetData(m_session.ReadHexBytes(item));
+    ShowHex(m_session.ReadHexBytes(item), selected.front());
     m_sheet->setCurrentIndex(0);
 }
 
@@ -1079,15 +1102,29 @@ void CMainFrame::OnSaveFolder() {
 }
 
 void CMainFrame::SaveItems(const disk::FoundItemList& items) {
-    CFolderChooserDlg chooser(
-        QString::fromStdString(m_session.Destination()),
-        [this](const QString& path) { return m_session.CheckDestination(path.toStdString()); },
-        this);
-    if (chooser.exec() != QDialog::Accepted) return;
-    m_session.SetDestination(chooser.Path().toStdString());
+    if (!ChooseSaveDestination(m_session, this)) return;
     CFileSaveDlg dialog(m_session, items, this);
     dialog.Run();
     m_panes[0]->setText(QStringLiteral("%1 %2").arg(dialog.SavedCount()).arg(Text(IDS_FILE)));
+}
+
+void CMainFrame::OnStartClusterWizard(app::WizardKind kind) {
+    if (m_tree->Mode() != TreeMode::Result) return;
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    const disk::FoundItem item =
+        selected.empty() ? disk::FoundItem{} : m_list->Item(selected.front());
+    const app::WizardGate gate =
+        app::CheckWizardEntry(kind, m_session.Volume().Kind, selected.size(), item);
+    if (gate.string_id) Message(gate.string_id);
+    if (gate.open) RunStartClusterWizard(m_session, item, kind, this);
+}
+
+void CMainFrame::OnDefragWizard() {
+    if (m_tree->Mode() != TreeMode::Result) return;
+    const std::vector<size_t> selected = m_list->SelectedItems();
+    if (selected.size() != 1) return;
+    const disk::FoundItem item = m_list->Item(selected.front());
+    if (!item.IsFolder()) RunDefragWizard(m_session, item, this);
 }
 
 void CMainFrame::OnOption() {
@@ -1102,7 +1139,23 @@ void CMainFrame::ApplySettings() {
     // A language whose library cannot be loaded leaves the current one in place.
     SwitchLanguage(m_session.GetSettings().current_language);
     Relabel();
+    // The drive tree's own texts and the address are in the new language too.
+    if (m_tree->Mode() == TreeMode::Drive) m_tree->RelabelDrives(m_session.BuildDriveTree());
+    ShowAddress(m_tree->currentItem());
     UpdateStatusTexts();
+}
+
+void CMainFrame::ShowAddress(QTreeWidgetItem* item) {
+    if (!item) return;
+    if (m_tree->Mode() == TreeMode::Result) {
+        m_address->setEditText(m_tree->PathOf(item));
+        return;
+    }
+    const DriveNode* node = m_tree->DriveOf(item);
+    if (!node) return;
+    m_address->setEditText(node->kind == NodeKind::PhysicalDisk ? Text(IDS_PHYSICAL_DRIVE)
+                           : node->kind == NodeKind::EtcLogical ? Text(IDS_ETC_LOGICAL_DRIVE)
+                                                                : Text(IDS_LOGICAL_DRIVE));
 }
 
 void CMainFrame::OnProperty() {
@@ -1120,10 +1173,17 @@ void CMainFrame::OnProperty() {
         values.drive_capacity =
             QString::fromStdString(volume.VolumeSizeText) + QStringLiteral(" Mb");
     }
-    values.disk_capacity = QString::fromStdString(volume.DiskSizeText) + QStringLiteral(" Mb");
-    values.disk_model = QString::fromStdString(volume.DiskModel).trimmed();
-    values.disk_number = (node->kind == NodeKind::Cdrom ? Text(IDS_CDROM) : Text(IDS_HARD_DISK)) +
-                         QString::number(volume.DiskNumber + 1);
+    if (volume.DiskNumber < 0 && node->kind != NodeKind::PhysicalDisk) {
+        // A volume whose disk is not known (an image of the volume alone) has no disk to
+        // describe.
+        values.disk_number = Text(int(app::IDS_UNKNOWN));
+    } else {
+        values.disk_capacity = QString::fromStdString(volume.DiskSizeText) + QStringLiteral(" Mb");
+        values.disk_model = QString::fromStdString(volume.DiskModel).trimmed();
+        values.disk_number =
+            (node->kind == NodeKind::Cdrom ? Text(IDS_CDROM) : Text(IDS_HARD_DISK)) +
+            QString::number(volume.DiskNumber + 1);
+    }
     CDiskPropertyDlg dialog(values, this);
     dialog.exec();
 }
@@ -1137,19 +1197,55 @@ void CMainFrame::OnRowProperty() {
 }
 
 void CMainFrame::OnHelp() {
-    const QString help =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Ferromax.chm"));
-    if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+    // The manual is a web page shipped in the program folder (where the language libraries
+    // were loaded from), read in the desktop's browser.
+    const std::string help = LanguageFolder() + "/" + HELP_FILE_NAME;
+    if (platform::ShellExecuteA(nullptr, "open", help.c_str(), nullptr, nullptr,
+                                platform::SW_SHOWNORMAL) <= 32)
         Message(IDS_HELP_FAIL);
 }
 
 void CMainFrame::OnWebPage() {
-    if (!QDesktopServices::openUrl(QUrl(QStringLiteral("https://ferromax.example/"))))
+    const std::string address = app::ReadHomePage(m_session.Document().Toolvex());
+    if (platform::ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr,
+                                platform::SW_SHOWMAXIMIZED) <= 32)
         Message(IDS_BROWSER_FAIL);
 }
 
+void CMainFrame::ReportMachineProblem() {
+    const std::string& problem = m_session.MachineError();
+    if (!problem.empty()) Message(int(app::IDS_IMAGE_NOT_ADDED), QString::fromStdString(problem));
+}
+
+void CMainFrame::OnOpenImage() {
+    const QString path = QFileDialog::getOpenFileName(this, Text(int(app::IDS_OPEN_DISK_IMAGE)));
+    if (!path.isEmpty()) AddImage(path);
+}
+
+bool CMainFrame::AddImage(const QString& path) {
+    std::string why;
+    if (!m_session.AddImage(path.toStdString(), &why)) {
+        Message(int(app::IDS_IMAGE_NOT_ADDED), QString::fromStdString(why));
+        return false;
+    }
+    // The drive tree shows the machine with the image, whose node is selected: its first
+    // drive, else its disk.
+    OnSelectDrive();
+    const platform::Machine* machine = m_session.Recovery().Machine();
+    if (!machine) return true;
+    const auto& sources = machine->Sources();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].path != path.toStdString()) continue;
+        for (const platform::MachineDrive& drive : machine->Drives())
+            if (drive.source == int(i) && SelectDriveNode(std::string(1, drive.letter)))
+                return true;
+        if (sources[i].physical_number >= 0) SelectDriveNode({}, sources[i].physical_number);
+    }
+    return true;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    m_sheet->HexPage()->SetData({});
+    ShowHex({}, std::nullopt);
     QMainWindow::closeEvent(event);
 }
 

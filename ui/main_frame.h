@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "ui/session.h"
 #include "ui/view_root_tree.h"
@@ -19,6 +22,9 @@ class QTemporaryDir;
 class QToolBar;
 
 namespace ui {
+
+// The manual, a web page shipped in the program folder.
+inline constexpr char HELP_FILE_NAME[] = "Ferromax.html";
 
 class CView_FileList;
 class CView_Sheet;
@@ -79,6 +85,13 @@ class CMainFrame : public QMainWindow {
     // empty and disk >= 0).
     bool SelectDriveNode(const std::string& letter, int disk = -1);
 
+    // Adds an image file to the machine and shows the drive tree with it; false (after the
+    // message) when it cannot be added.
+    bool AddImage(const QString& path);
+    // Shows in a message box why an image of the start could not be added (nothing when all
+    // were).
+    void ReportMachineProblem();
+
     // The folder preview copies go to: the RAM disk's temporary folder, else a private one
     // of this window (empty when none can be made).
     QString PreviewFolder();
@@ -124,6 +137,9 @@ class CMainFrame : public QMainWindow {
     QString SelectionCapacity() const;
     void OnSave();
     void OnSaveFolder();
+    // The start-cluster wizards on the list's selection (their entry checks first).
+    void OnStartClusterWizard(app::WizardKind kind);
+    void OnDefragWizard();
     void OnOption();
     void OnProperty();
     void OnRowProperty();
@@ -133,7 +149,12 @@ class CMainFrame : public QMainWindow {
     void OnFind();
     void OnHelp();
     void OnWebPage();
+    void OnOpenImage();
     void OnTreeSelection();
+    // The address bar's text for a node: its path in result mode, its kind in drive mode.
+    void ShowAddress(QTreeWidgetItem* item);
+    // Shows bytes in the hex page as those of the listing's item (none: the page is empty).
+    void ShowHex(std::vector<uint8_t> bytes, std::optional<size_t> item);
     void OnFatTable(int table);
     void OnRowActivated(size_t item);
     void UpdateStatusTexts();
@@ -157,7 +178,6 @@ class CMainFrame : public QMainWindow {
     QComboBox* m_address;
     QLabel* m_panes[3];
     CFatViewerBar* m_fat_bar;
-    QAction* m_fat_action = nullptr;
     std::map<int, QAction*> m_actions;
     QList<QMenu*> m_menus;
     QMenu* m_view_menu = nullptr;
@@ -165,6 +185,7 @@ class CMainFrame : public QMainWindow {
     bool m_show_address = true;
     bool m_show_status = true;
     bool m_layout_done = false;
+    std::optional<size_t> m_hex_item;  // the listing's item the hex page shows
     std::unique_ptr<QTemporaryDir> m_preview_dir;
 };
 

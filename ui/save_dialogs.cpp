@@ -11,6 +11,7 @@
 #include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
 #include "ui/display_row.h"
+#include "ui/small_dialogs.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -115,6 +116,16 @@ void CFileSaveDlg::Refresh() {
     const int64_t total = Sink().Total();
     if (total > 0 && m_bar->High() != total) m_bar->SetRange(0, total);
     if (total > 0) m_bar->SetPos(std::min(Sink().Position(), total));
+}
+
+bool ChooseSaveDestination(CSession& session, QWidget* parent) {
+    CFolderChooserDlg chooser(
+        QString::fromStdString(session.Destination()),
+        [&session](const QString& path) { return session.CheckDestination(path.toStdString()); },
+        parent);
+    if (chooser.exec() != QDialog::Accepted) return false;
+    session.SetDestination(chooser.Path().toStdString());
+    return true;
 }
 
 }  // namespace ui

@@ -50,4 +50,8 @@ class CFileSaveDlg : public CWorkerDialog {
     uint64_t m_saved = 0;
 };
 
+// Asks for the destination folder (dialog 178, which refuses what the save checks refuse)
+// and makes it the session's; false when none was chosen.
+bool ChooseSaveDestination(CSession& session, QWidget* parent);
+
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/lang/string_ids.h"
 #include "app/language.h"
 #include "format/volume_probe.h"
 #include "platform/machine.h"
@@ -17,6 +18,11 @@ namespace {
 
 std::string Lower(char letter) {
     return std::string(1, char(std::tolower(uint8_t(letter))));
+}
+
+// A text of the loaded language library.
+std::string TextOf(unsigned id) {
+    return Text(int(id)).toStdString();
 }
 
 std::string TimeText(std::time_t t) {
@@ -84,7 +90,7 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
         DriveNode node;
         node.kind = NodeKind::Removable;
         node.letter = Lower(drive.letter);
-        node.text = std::string(1, drive.letter) + ":[ Removable Disk ]";
+        node.text = std::string(1, drive.letter) + ":" + TextOf(app::IDS_REMOVABLE_DISK);
         node.record = {drive.letter, 1};
         roots.push_back(node);
     }
@@ -96,7 +102,8 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
         DriveNode node;
         node.kind = NodeKind::PhysicalDisk;
         char text[96];
-        std::snprintf(text, sizeof text, "HardDisk%d [%llu Mb]", source.physical_number + 1,
+        std::snprintf(text, sizeof text, "%s%d [%llu Mb]", TextOf(app::IDS_HARDDISK).c_str(),
+                      source.physical_number + 1,
                       static_cast<unsigned long long>(source.size_bytes / 1048576));
         node.text = text;
         node.record = {source.physical_number, 0};
@@ -112,10 +119,11 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
         node.kind = NodeKind::FixedDrive;
         node.letter = Lower(drive.letter);
         const std::string fs = format::VolumeFsName(drive.facts.fs);
-        char size[32];
-        std::snprintf(size, sizeof size, "%.0f", double(drive.length_bytes) / 1048576.0);
-        node.text = std::string(1, drive.letter) + ": [" + (fs.empty() ? "Unknown" : fs) + "] [ " +
-                    (fs.empty() ? std::string("Unknown") : std::string(size)) + " Mb ]";
+        // Megabytes as the volume's own size text and the command line count them.
+        const std::string size = std::to_string(disk::VolumeMegabytes(drive.length_bytes));
+        const std::string unknown = TextOf(app::IDS_UNKNOWN);
+        node.text = std::string(1, drive.letter) + ": [" + (fs.empty() ? unknown : fs) + "] [ " +
+                    (fs.empty() ? unknown : size) + " Mb ]";
         node.record = {source.physical_number, 1};
         if (disk_node[size_t(drive.source)] != SIZE_MAX) {
             roots[disk_node[size_t(drive.source)]].children.push_back(node);
@@ -123,7 +131,7 @@ std::vector<DriveNode> CSession::BuildDriveTree() {
             if (etc == SIZE_MAX) {
                 DriveNode group;
                 group.kind = NodeKind::EtcLogical;
-                group.text = "ETC Logical Drive";
+                group.text = TextOf(app::IDS_ETC_LOGICAL_DRIVE);
                 group.record = {0, 1};
                 etc = roots.size();
                 roots.push_back(group);

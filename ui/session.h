@@ -79,6 +79,10 @@ class CSession {
     // MachineError.
     bool BuildMachine(std::string* error);
     const std::string& MachineError() const { return m_machine_error; }
+    // Adds an image to the machine (see app::CRecoverySession::AddImage).
+    bool AddImage(const std::string& path, std::string* error) {
+        return m_recovery.AddImage(path, error);
+    }
 
     app::CFerromaxDoc& Document() { return *m_doc; }
     const app::CFerromaxDoc& Document() const { return *m_doc; }

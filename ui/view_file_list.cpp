@@ -162,6 +162,12 @@ void CView_FileList::Rebuild() {
     for (int column : columns) headers << Text(32055 + column);
     const int sort_on = m_sort_column >= 0 ? columns[size_t(m_sort_column)] : -1;
     m_model->Fill(m_rows, columns, headers, sort_on, m_ascending);
+    // The header shows which column sorts the list, and which way.
+    QHeaderView* header = m_tree->header();
+    header->setSortIndicatorShown(sort_on >= 0);
+    if (sort_on >= 0)
+        header->setSortIndicator(m_sort_column,
+                                 m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     SetViewStyle(m_style);
     emit SelectionTextChanged();
 }
@@ -174,7 +180,18 @@ void CView_FileList::SortByVisibleColumn(int k) {
         m_sort_column = k;
         m_ascending = true;
     }
+    // The same items stay selected in their new places.
+    const std::vector<size_t> items = SelectedItems();
     Rebuild();
+    if (items.empty()) return;
+    std::vector<bool> selected(m_model->ItemCount(), false);
+    for (size_t item : items)
+        if (item < selected.size()) selected[item] = true;
+    std::vector<size_t> rows;
+    for (size_t row = 0; row < m_model->Rows(); ++row)
+        if (selected[m_model->ItemOfRow(row)]) rows.push_back(row);
+    m_selection->select(m_model->RowsSelection(rows), QItemSelectionModel::ClearAndSelect);
+    emit SelectionTextChanged();
 }
 
 QAbstractItemView* CView_FileList::CurrentView() const {
@@ -202,14 +219,20 @@ void CView_FileList::AttachModel() {
     // Files with streams get the button that opens them.
     m_tree->setRootIsDecorated(m_model->HasStreamRows());
     if (m_property_mode) {
+        m_tree->header()->setSortIndicatorShown(false);
         m_tree->setColumnWidth(0, 200);
         m_tree->setColumnWidth(1, 200);
         return;
     }
+    // Each column is as wide as its header and its texts in the current font (the view looks
+    // at a bounded number of rows), and at least the width of the screen-class formula.
     const std::vector<int> columns = VisibleColumns(m_mask);
     const int screen_class = ScreenClass();
-    for (size_t k = 0; k < columns.size(); ++k)
-        m_tree->setColumnWidth(int(k), ColumnWidth(columns[k], screen_class));
+    for (size_t k = 0; k < columns.size(); ++k) {
+        m_tree->resizeColumnToContents(int(k));
+        const int content = m_tree->columnWidth(int(k));
+        m_tree->setColumnWidth(int(k), std::max(ColumnWidth(columns[k], screen_class), content));
+    }
 }
 
 void CView_FileList::SetViewStyle(ViewStyle style) {

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <functional>
 
 #include "ui/command_ids.h"
 #include "ui/text.h"
@@ -200,6 +201,29 @@ void CView_RootTree::Relabel() {
     while (*it) {
         const QVariant category = (*it)->data(0, ROLE_CATEGORY);
         if (category.isValid()) (*it)->setText(0, Text(category.toInt()));
+        ++it;
+    }
+}
+
+void CView_RootTree::RelabelDrives(const std::vector<DriveNode>& nodes) {
+    if (m_mode != TreeMode::Drive) return;
+    // AddDrive numbers the nodes depth first, parents before their children.
+    std::vector<const DriveNode*> flat;
+    std::function<void(const DriveNode&)> visit = [&](const DriveNode& node) {
+        flat.push_back(&node);
+        for (const DriveNode& child : node.children) visit(child);
+    };
+    for (const DriveNode& node : nodes) visit(node);
+    QTreeWidgetItemIterator it(this);
+    while (*it) {
+        const QVariant index = (*it)->data(0, ROLE_DRIVE);
+        const size_t i = index.isValid() ? size_t(index.toInt()) : flat.size();
+        // A machine that changed meanwhile keeps the texts it has.
+        if (i < flat.size() && i < m_drives.size() && flat[i]->kind == m_drives[i].kind &&
+            flat[i]->letter == m_drives[i].letter) {
+            m_drives[i].text = flat[i]->text;
+            (*it)->setText(0, QString::fromStdString(flat[i]->text));
+        }
         ++it;
     }
 }

@@ -48,6 +48,9 @@ class CView_RootTree : public QTreeWidget {
     size_t WaitingFolders(QTreeWidgetItem* node) const;
     // Relabels the nodes whose text is a string number.
     void Relabel();
+    // Gives the drive nodes the texts of nodes, the same tree built again (in another
+    // language): nodes are matched in the order they were inserted.
+    void RelabelDrives(const std::vector<DriveNode>& nodes);
 
     // What a node stands for.
     const DriveNode* DriveOf(QTreeWidgetItem* item) const;

@@ -395,6 +395,11 @@ inline constexpr unsigned IDS_WIZARD_FILE_TITLE = 32723;
 inline constexpr unsigned IDS_WIZARD_FOLDER_TITLE = 32724;
 inline constexpr unsigned IDS_WIZARD_CANDIDATES = 32725;
 inline constexpr unsigned IDS_WIZARD_UNUSED = 32726;
+// The wizard's candidate list: its content column, and what a candidate's first cluster
+// holds when it is text or all zeros.
+inline constexpr unsigned IDS_WIZARD_CONTENT = 32727;
+inline constexpr unsigned IDS_WIZARD_TEXT = 32728;
+inline constexpr unsigned IDS_WIZARD_ZEROS = 32729;
 inline constexpr unsigned IDS_TRAY_RAMDISK_EXPLORER = 32730;
 inline constexpr unsigned IDS_TRAY_EXIT = 32731;
 inline constexpr unsigned IDS_LIST_CMD_FILE_RECOVERY_WIZARD = 32740;
@@ -416,6 +421,10 @@ inline constexpr unsigned IDS_PREVIEW_PART_SHOWN = 32792;
 inline constexpr unsigned IDS_PREVIEW_NO_OPENER = 32793;
 inline constexpr unsigned IDS_PREVIEW_COPY_FAILED = 32794;
 inline constexpr unsigned IDS_PREVIEW_OPENED = 32795;
+// File → "Open Disk Image…", and the message when an image cannot be added (the reason
+// follows it).
+inline constexpr unsigned IDS_OPEN_DISK_IMAGE = 32796;
+inline constexpr unsigned IDS_IMAGE_NOT_ADDED = 32797;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -749,6 +758,9 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_WIZARD_FOLDER_TITLE,
     IDS_WIZARD_CANDIDATES,
     IDS_WIZARD_UNUSED,
+    IDS_WIZARD_CONTENT,
+    IDS_WIZARD_TEXT,
+    IDS_WIZARD_ZEROS,
     IDS_TRAY_RAMDISK_EXPLORER,
     IDS_TRAY_EXIT,
     IDS_LIST_CMD_FILE_RECOVERY_WIZARD,
@@ -769,6 +781,8 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_PREVIEW_NO_OPENER,
     IDS_PREVIEW_COPY_FAILED,
     IDS_PREVIEW_OPENED,
+    IDS_OPEN_DISK_IMAGE,
+    IDS_IMAGE_NOT_ADDED,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -54,6 +55,14 @@ bool FileBlockDevice::ReadAt(uint64_t offset, void* buffer, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+void FileBlockDevice::WillRead(uint64_t offset, uint64_t size) {
+    if (offset >= m_size || size == 0) return;
+    size = std::min(size, m_size - offset);
+    // The kernel starts reading into its page cache and returns.
+    ::posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                    POSIX_FADV_WILLNEED);
 }
 
 bool FileBlockDevice::WriteAt(uint64_t offset, const void* buffer, size_t size) {

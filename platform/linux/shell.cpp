@@ -390,6 +390,17 @@ bool ShowProperties(const std::string& host_path) {
         "");
 }
 
+namespace {
+
+// "http://...", "https://..." or "mailto:..." (the scheme without regard to case).
+bool IsAddress(const std::string& text) {
+    for (const char* scheme : {"http://", "https://", "mailto:"})
+        if (strncasecmp(text.c_str(), scheme, std::strlen(scheme)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* parameters,
                         const char* directory, int) {
     if (!file || !*file) {
@@ -398,6 +409,19 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char* pa
     }
     std::string dir = directory ? directory : "";
     std::string path = file;
+    // A web or mail address is not a file: "open" hands it to the desktop's opener as it is.
+    if (IsAddress(path)) {
+        const std::string v = verb ? verb : "";
+        if (!v.empty() && strcasecmp(v.c_str(), "open") != 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return SE_ERR_NOASSOC;
+        }
+        if (!Launch({Opener(), path}, dir)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return SE_ERR_NOASSOC;
+        }
+        return 42;
+    }
     if (path[0] != '/' && !dir.empty()) path = dir + "/" + path;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -537,6 +538,25 @@ DWORD GetCurrentDirectoryA(DWORD size, char* buffer) {
     if (!buffer || size < length + 1) return static_cast<DWORD>(length + 1);
     std::memcpy(buffer, cwd.get(), length + 1);
     return static_cast<DWORD>(length);
+}
+
+DWORD GetWindowsDirectoryA(char* buffer, DWORD size) {
+    std::string folder;
+    if (const char* env = std::getenv("FERROMAX_WINDOWS_DIR"); env && *env)
+        folder = env;
+    else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')
+        folder = std::string(xdg) + "/ferromax/windows";
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        folder = std::string(home) + "/.config/ferromax/windows";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::error_code error;
+    if (folder.empty() || (!std::filesystem::create_directories(folder, error) && error)) {
+        SetLastError(folder.empty() ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error.value()));
+        return 0;
+    }
+    if (!buffer || size < folder.size() + 1) return static_cast<DWORD>(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<DWORD>(folder.size());
 }
 
 WORD GetSystemDefaultLangID() {

@@ -400,6 +400,12 @@ BOOL FlushFileBuffers(HANDLE file) {
     return TRUE_;
 }
 
+void WillReadDevice(HANDLE handle, uint64_t offset, uint64_t length) {
+    auto h = Lookup(handle);
+    if (!h || !h->IsDevice() || !h->device || offset >= h->window_length) return;
+    h->device->WillRead(h->window_offset + offset, std::min(length, h->window_length - offset));
+}
+
 namespace internal {
 
 bool DeviceOf(HANDLE handle, DeviceHandleFacts* facts) {

@@ -19,7 +19,8 @@
 
 namespace {
 
-// An image file that notes every read (byte offset, size).
+// An image file that notes every read (byte offset, size), and every read-ahead hint with
+// the number of reads made before it.
 class NotingDevice : public platform::IBlockDevice {
   public:
     NotingDevice(std::unique_ptr<platform::IBlockDevice> inner,
@@ -32,6 +33,15 @@ class NotingDevice : public platform::IBlockDevice {
     bool WriteAt(uint64_t, const void*, size_t) override { return false; }
     uint64_t SizeBytes() const override { return m_inner->SizeBytes(); }
     bool Writable() const override { return false; }
+    void WillRead(uint64_t offset, uint64_t size) override {
+        hints.push_back({offset, size, m_reads.size()});
+    }
+
+    struct Hint {
+        uint64_t offset, size;
+        size_t reads_before;
+    };
+    std::vector<Hint> hints;
 
   private:
     std::unique_ptr<platform::IBlockDevice> m_inner;
@@ -42,8 +52,10 @@ TEST(NtfsMftRuns, AfterTheSweepListingsReadNoRecordAndIndexBuffersInRuns) {
     const std::string folder = testsupport::Fixture("ntfs_basic");
     std::vector<std::pair<uint64_t, uint64_t>> reads;
     disk::CDiskAccess access;
-    access.AttachDevice(std::make_unique<NotingDevice>(
-        platform::FileBlockDevice::Open(folder + "/image.ntfs"), reads));
+    auto device = std::make_unique<NotingDevice>(
+        platform::FileBlockDevice::Open(folder + "/image.ntfs"), reads);
+    const NotingDevice& noted = *device;
+    access.AttachDevice(std::move(device));
     disk::VolumeInfo info;
     info.PartitionStart = 0;
     info.DiskNumber = 0;
@@ -82,6 +94,25 @@ TEST(NtfsMftRuns, AfterTheSweepListingsReadNoRecordAndIndexBuffersInRuns) {
     engine.CollectLiveChildren(summary, "\\many", children, nullptr);
     EXPECT_EQ(children.size(), 599u);
     EXPECT_LE(reads.size(), index.runs.size());
+
+    // The whole-volume walk had the device fetch that folder's first index buffers before
+    // it read them.
+    ASSERT_FALSE(index.runs.empty());
+    const uint64_t at = static_cast<uint64_t>(index.runs[0].lcn) * cluster_bytes;
+    reads.clear();
+    const size_t hints_before = noted.hints.size();
+    ntfstest::ListWholeVolume(engine);
+    size_t first_read = reads.size();
+    for (size_t i = 0; i < reads.size() && first_read == reads.size(); ++i)
+        if (reads[i].first <= at && at < reads[i].first + reads[i].second) first_read = i;
+    ASSERT_LT(first_read, reads.size());
+    bool hinted = false;
+    for (size_t h = hints_before; h < noted.hints.size(); ++h) {
+        const auto& hint = noted.hints[h];
+        hinted |=
+            hint.offset <= at && at < hint.offset + hint.size && hint.reads_before <= first_read;
+    }
+    EXPECT_TRUE(hinted);
 }
 
 TEST(NtfsMftRuns, RecordsAcrossTwoMftRunsListAndSaveByteExact) {

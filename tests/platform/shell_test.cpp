@@ -101,6 +101,28 @@ TEST_F(ShellTest, ExecutablesStartDocumentsGoToTheOpener) {
     EXPECT_FALSE(ShellExecuteExA(&info));
 }
 
+TEST_F(ShellTest, WebAddressesGoToTheOpenerAsTheyAre) {
+    SetOpenerProgram("my-opener");
+    EXPECT_GT(ShellExecuteA(nullptr, "open", "https://ferromax.example/a?b=c", nullptr, nullptr,
+                            SW_SHOWMAXIMIZED),
+              32);
+    EXPECT_GT(ShellExecuteA(nullptr, nullptr, "HTTP://x.example", nullptr, m_dir.c_str(), 1), 32);
+    // Another verb on an address means nothing; a text that only looks like one is a file.
+    EXPECT_EQ(ShellExecuteA(nullptr, "print", "https://x.example", nullptr, nullptr, 1),
+              SE_ERR_NOASSOC);
+    EXPECT_EQ(ShellExecuteA(nullptr, "open", "https:no-slashes", nullptr, m_dir.c_str(), 1),
+              SE_ERR_FNF);
+    ASSERT_EQ(m_launched.size(), 2u);
+    EXPECT_EQ(m_launched[0],
+              (std::vector<std::string>{"my-opener", "https://ferromax.example/a?b=c"}));
+    EXPECT_EQ(m_launched[1], (std::vector<std::string>{"my-opener", "HTTP://x.example"}));
+
+    // An opener that cannot be started is a failure the caller sees.
+    SetShellLauncher(nullptr);
+    SetOpenerProgram("ferromax-no-such-opener");
+    EXPECT_LE(ShellExecuteA(nullptr, "open", "https://x.example", nullptr, nullptr, 1), 32);
+}
+
 TEST_F(ShellTest, DocumentsGoToTheOpenerEvenWhenExecutable) {
     // A recovered file may carry any mode bits: opening it as a document never runs it.
     std::string program = Script("recovered.sh", "exit 0\n");

@@ -69,12 +69,7 @@ QStringList ListNames(const ui::CView_FileList& list) {
 class FatWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui::MachineOptions options;
-        options.no_devices = true;
-        options.images = {FixtureFile("disk.img"), FixtureFile("bare.img")};
-        session = std::make_unique<ui::CSession>(options);
-        // Every test starts from the default settings.
-        session->StoreSettings(ui::Settings{});
+        session = uitest::FreshSession({FixtureFile("disk.img"), FixtureFile("bare.img")});
         frame = std::make_unique<ui::CMainFrame>(*session);
         frame->show();
     }

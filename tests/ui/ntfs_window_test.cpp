@@ -58,11 +58,7 @@ void SelectNamed(ui::CView_FileList& list, const QString& name) {
 class NtfsWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        ui::MachineOptions options;
-        options.no_devices = true;
-        options.images = {NtfsFixture() + "/image.ntfs"};
-        session = std::make_unique<ui::CSession>(options);
-        session->StoreSettings(ui::Settings{});
+        session = uitest::FreshSession({NtfsFixture() + "/image.ntfs"});
         frame = std::make_unique<ui::CMainFrame>(*session);
         frame->show();
     }

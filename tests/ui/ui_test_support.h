@@ -91,6 +91,14 @@ inline ui::MachineOptions OnlyImages(std::vector<std::string> images) {
     return options;
 }
 
+// A session over a machine of images, with the default settings stored, so that a test
+// starts from them whatever the one before changed.
+inline std::unique_ptr<ui::CSession> FreshSession(std::vector<std::string> images) {
+    auto session = std::make_unique<ui::CSession>(OnlyImages(std::move(images)));
+    session->StoreSettings(ui::Settings{});
+    return session;
+}
+
 // The window over a machine of images, shown.
 struct ImageWindow {
     explicit ImageWindow(std::vector<std::string> images)

@@ -1,0 +1,71 @@
+#include "protect/folder_protection.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/system.h"
+#include "platform/window_messages.h"
+
+namespace protect {
+
+std::string ListFilePath() {
+    char folder[4096] = {};
+    const platform::DWORD length = platform::GetWindowsDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return {};
+    return std::string(folder, length) + "/" + LIST_FILE_NAME;
+}
+
+std::vector<std::string> ReadFolderList(const std::string& path) {
+    std::vector<std::string> folders;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::ofstream create(path, std::ios::binary);
+        return folders;
+    }
+    for (;;) {
+        unsigned char prefix[4];
+        if (!in.read(reinterpret_cast<char*>(prefix), sizeof prefix)) break;
+        const uint32_t length = uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 |
+                                uint32_t(prefix[2]) << 16 | uint32_t(prefix[3]) << 24;
+        if (length >= MAX_PATH_BYTES) break;
+        std::string folder(length, '\0');
+        if (!in.read(folder.data(), std::streamsize(length))) break;
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+bool WriteFolderList(const std::string& path, const std::vector<std::string>& folders) {
+    // Written beside the list and renamed over it, so that a failed write leaves the old list
+    // whole for the protection program.
+    const std::string scratch = path + ".new";
+    {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        for (const std::string& folder : folders) {
+            if (folder.size() >= MAX_PATH_BYTES) continue;
+            const auto length = uint32_t(folder.size());
+            const char prefix[4] = {char(length), char(length >> 8), char(length >> 16),
+                                    char(length >> 24)};
+            out.write(prefix, sizeof prefix);
+            out.write(folder.data(), std::streamsize(folder.size()));
+        }
+        out.flush();
+        if (!out) {
+            std::remove(scratch.c_str());
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(scratch, path, error);
+    if (error) std::remove(scratch.c_str());
+    return !error;
+}
+
+bool NotifyProtectionProgram() {
+    platform::HWND window = platform::FindWindowA(PROTECTION_WINDOW_CLASS, nullptr);
+    if (!window) return false;
+    return platform::PostMessageA(window, WM_PROTECTION_RELOAD, 0, 0) == platform::TRUE_;
+}
+
+}  // namespace protect

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -243,7 +244,11 @@ TEST(OpenDiskImage, AddsTheImageToTheTreeAndUndeleteScansIt) {
     const std::vector<uint8_t> before = testsupport::ReadFileBytes(FixtureFile("bare.img"));
     EXPECT_EQ(frame.Action(ui::ID_OPEN_IMAGE)->text(), "Open Disk Image...");
     uitest::WhenModal<QFileDialog>([](QFileDialog* dialog) {
-        dialog->selectFile(QString::fromStdString(FixtureFile("bare.img")));
+        // Typed into the name field: selectFile waits for the dialog's folder listing, which
+        // a loaded machine may not have ready yet.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(FixtureFile("bare.img")));
         static_cast<QDialog*>(dialog)->accept();
     });
     frame.RunCommand(ui::ID_OPEN_IMAGE);

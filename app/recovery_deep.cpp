@@ -12,6 +12,20 @@
 
 namespace app {
 
+ListedEntry ListedEntryOf(const disk::FoundItem& item, const std::string& path,
+                          const char* category) {
+    ListedEntry e;
+    e.path = path;
+    e.name = item.Name;
+    e.type = item.IsFolder() ? 'd' : 'f';
+    e.status = disk::StatusText(item.Status)[0];
+    e.deleted = item.IsDeleted();
+    e.size = item.Size;
+    e.cluster_or_record = item.Origin == disk::ItemOrigin::Ntfs ? item.Record : item.FirstCluster;
+    e.category = category;
+    return e;
+}
+
 bool CRecoverySession::HasVolume() const {
     return m_engines->volume_open;
 }
@@ -97,6 +111,7 @@ SessionError CRecoverySession::PrepareDataRecovery(const fat::NameOptions& names
         m_deleted_folders.clear();
         m_deleted_files.clear();
         m_has_results = false;
+        m_result_loaded = false;
         e.positions = {m_volume.FirstDataSector, 0, m_volume.SectorsPerCluster};
         return {};
     }
@@ -279,21 +294,10 @@ std::vector<ListedEntry> CRecoverySession::ListRecovered(const disk::ContinueFla
 }
 
 void CRecoverySession::ForEachRecovered(const disk::ContinueFlag* running,
-                                        const std::function<void(const ListedEntry&)>& visit) {
+                                        const std::function<void(const ListedEntry&)>& visit,
+                                        bool with_root) {
     auto stopped = [running] { return running && !running->load(); };
-    auto entry = [](const disk::FoundItem& item, const std::string& path, const char* category) {
-        ListedEntry e;
-        e.path = path;
-        e.name = item.Name;
-        e.type = item.IsFolder() ? 'd' : 'f';
-        e.status = disk::StatusText(item.Status)[0];
-        e.deleted = item.IsDeleted();
-        e.size = item.Size;
-        e.cluster_or_record =
-            item.Origin == disk::ItemOrigin::Ntfs ? item.Record : item.FirstCluster;
-        e.category = category;
-        return e;
-    };
+    const auto entry = ListedEntryOf;
 
     // The found folders' trees, each folder entered once.
     std::set<uint64_t> entered;
@@ -324,7 +328,7 @@ void CRecoverySession::ForEachRecovered(const disk::ContinueFlag* running,
         }
     }
 
-    if (HasVolume()) {
+    if (with_root && HasVolume()) {
         ListedEntry root;
         ForEachListed(false, running, [&](const ListedEntry& e) {
             root = e;

@@ -17,6 +17,10 @@
 
 namespace app {
 
+// The listing entry of a found item at path (volume-relative, "/"-separated), of category.
+ListedEntry ListedEntryOf(const disk::FoundItem& item, const std::string& path,
+                          const char* category);
+
 struct CRecoverySession::Engines {
     std::string source_path;  // image or device of the selection
     std::string name;         // the selection as the sentences of refusals name it

@@ -75,7 +75,10 @@ SessionError CRecoverySession::PrepareUndelete(const fat::NameOptions& names) {
     m_deleted_folders.clear();
     m_deleted_files.clear();
     m_has_results = false;
+    m_result_loaded = false;
     m_cancelled = false;
+    // The character deleted names start with, kept for a result file of this scan.
+    m_found_prefix = names.replacement.empty() ? '@' : names.replacement[0];
     if (IsFat()) {
         // A scan starts on the first FAT; the window's bar may switch afterwards. When the
         // first copy is unreadable or unsigned the scan runs without a FAT, and the bar still
@@ -270,7 +273,9 @@ SaveOutcome CRecoverySession::Save(const SaveRequest& request) {
     state.decide = request.decide;
     state.running = request.running;
     state.progress = request.progress;
-    if (request.whole_recovery) {
+    if (request.loaded_result) {
+        SaveLoaded(request, state, outcome);
+    } else if (request.whole_recovery) {
         SaveRecovered(request, state, outcome);
     } else {
         // Rows of the "Lost Data" category are read where the deep scan found them.
@@ -316,7 +321,7 @@ void CRecoverySession::SaveVolumeItems(const SaveRequest& request, disk::SaveSta
 }
 
 void CRecoverySession::SaveRecovered(const SaveRequest& request, disk::SaveState& state,
-                                     SaveOutcome& outcome) {
+                                     SaveOutcome& outcome, bool with_root) {
     // The result tree's folders below the destination: made here, their names are ours.
     auto folder = [&](const std::string& path) -> bool {
         std::error_code ec;
@@ -338,7 +343,7 @@ void CRecoverySession::SaveRecovered(const SaveRequest& request, disk::SaveState
         const std::string path = (base / "Lost File" / type.tag).string();
         if (folder(path)) SaveLostRows(ListLostFiles(type.tag), path, state, outcome);
     }
-    if (HasVolume() && state.Running()) {
+    if (with_root && HasVolume() && state.Running()) {
         const std::string path = (base / "Root Folder").string();
         if (folder(path)) {
             SaveRequest tree = request;

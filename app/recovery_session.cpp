@@ -158,6 +158,7 @@ void CRecoverySession::ForgetSelection() {
     m_has_results = false;
     m_cancelled = false;
     m_raw = false;
+    m_result_loaded = false;
 }
 
 SessionError CRecoverySession::DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume,
@@ -244,6 +245,15 @@ SessionError CRecoverySession::DescribeSource(const SourceRequest& request,
         volume.PartitionEnd = disk_sectors;
         volume.TotalSectors = disk_sectors;
         volume.DiskTotalSectors = disk_sectors;
+        return {};
+    }
+    if (request.at_area) {
+        if (request.area_start >= disk_sectors || request.area_end <= request.area_start)
+            return Refusal(source_name + ": holds no sectors " +
+                           std::to_string(request.area_start) + "-" +
+                           std::to_string(request.area_end));
+        volume.PartitionStart = request.area_start;
+        volume.PartitionEnd = request.area_end;
         return {};
     }
     std::vector<uint8_t> sector0(512);

@@ -47,6 +47,10 @@ class CFerromaxDoc;
 
 // The window's message for a drive that cannot be used as a volume (its string number).
 inline constexpr int STR_BAD_FORMAT = 32207;
+// A result file that cannot be loaded ("This disk is improperly formatted or corrupt."), and
+// one whose volume has changed since it was saved ("It is conflicting data.").
+inline constexpr int STR_RESULT_CORRUPT = 32440;
+inline constexpr int STR_RESULT_CONFLICT = 32441;
 
 // A refused step: the string number the window shows and the sentence the command line
 // prints. Empty (false) when the step succeeded.
@@ -80,6 +84,11 @@ struct SourceRequest {
     // The whole disk or image, without a volume: what the partition and file-system
     // searches read (partition is then ignored).
     bool whole = false;
+    // The volume at sectors [area_start, area_end) of the disk or image (partition is then
+    // ignored): where a saved result says its volume lies.
+    bool at_area = false;
+    uint64_t area_start = 0;
+    uint64_t area_end = 0;
 };
 
 // The scope of the signature scan: clusters of a FAT volume (2 … MaxCluster) or sectors of
@@ -139,6 +148,9 @@ struct SaveRequest {
     // Instead of rows: everything Data Recovery found, as ListRecovered lists it, below
     // destination in the result tree's folders ("Root Folder", "Lost Folder", "Lost File").
     bool whole_recovery = false;
+    // Instead of rows: what a loaded result file holds, as ForEachLoaded lists it: deleted
+    // items below destination in their folders, then "Lost Folder" and "Lost File".
+    bool loaded_result = false;
     std::string destination;  // a host folder; empty writes nothing
     disk::CollisionDecider decide;
     disk::ProgressSink* progress = nullptr;
@@ -344,9 +356,34 @@ class CRecoverySession {
     // (the found folders' trees), "Lost File/<tag>/" (files found by their signature), then
     // "Root Folder/" (the volume's tree with its deleted items, as ListWholeVolume).
     std::vector<ListedEntry> ListRecovered(const disk::ContinueFlag* running = nullptr);
-    // The same items told to visit one at a time, as they are produced.
+    // The same items told to visit one at a time, as they are produced; with_root false
+    // leaves the "Root Folder" part out.
     void ForEachRecovered(const disk::ContinueFlag* running,
-                          const std::function<void(const ListedEntry&)>& visit);
+                          const std::function<void(const ListedEntry&)>& visit,
+                          bool with_root = true);
+
+    // ---- Result files ---------------------------------------------------------------------
+    // Told the number of records handled so far.
+    using RecordCounter = std::function<void(uint64_t records)>;
+    // Writes the results shown (the deleted folders and files, and what Data Recovery found)
+    // to dat_path, a host path, with the volume's description beside it (DfnPathOf). Both
+    // files are written under temporary names and replace the old ones only when both are
+    // complete. Refusals: 32403 when the files would lie on the scanned disk; a destination
+    // folder holding a comma; an existing file that may not be written; no results.
+    SessionError SaveResult(const std::string& dat_path, const RecordCounter& counted = {});
+    // Loads a saved result: reads its description (32440 when it is missing or not one),
+    // opens the volume it names and compares it with the description (32441 when it
+    // differs: nothing changes), reads the archive (32440 with the reason when it is damaged:
+    // nothing changes), then selects that volume and fills the result lists from the file.
+    // names: the name options of the engines opened for it.
+    SessionError LoadResult(const std::string& dat_path, const fat::NameOptions& names = {},
+                            const RecordCounter& counted = {});
+    // The results shown come from a result file (until the next scan or selection).
+    bool ResultLoaded() const { return m_result_loaded; }
+    // A loaded result's items, one at a time: the deleted folders and files ("deleted"), then
+    // the lost folders' trees and the lost files as ForEachRecovered gives them.
+    void ForEachLoaded(const disk::ContinueFlag* running,
+                       const std::function<void(const ListedEntry&)>& visit);
 
     // ---- Partition search and file-system search ------------------------------------------
     // Rows as they are found, on the search's worker thread.
@@ -393,7 +430,9 @@ class CRecoverySession {
     // The save of the volume's own items (rows, or the whole volume), and of everything Data
     // Recovery found.
     void SaveVolumeItems(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
-    void SaveRecovered(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
+    void SaveRecovered(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome,
+                       bool with_root = true);
+    void SaveLoaded(const SaveRequest& request, disk::SaveState& state, SaveOutcome& outcome);
     SessionError DescribeDrive(const DriveNode& node, disk::VolumeInfo& volume, std::string& path,
                                bool& floppy) const;
     SessionError DescribeSource(const SourceRequest& request, disk::VolumeInfo& volume,
@@ -418,6 +457,7 @@ class CRecoverySession {
     bool m_fat_usable = false;
     bool m_cancelled = false;
     bool m_raw = false;
+    bool m_result_loaded = false;
     uint32_t m_raw_cluster_bytes = 4096;
     uint64_t m_default_size = uint64_t{1} << 20;
     char m_found_prefix = '_';

@@ -116,6 +116,7 @@ int RecoverSelection(app::CRecoverySession& session, const RecoverOptions& o,
                              [&](const auto& add) { session.ForEachRecovered(&running, add); });
     partial = partial || !whole;
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
+    if (!SaveResultFile(session, o.save_result)) return 1;
     if (o.out.empty()) return partial ? 1 : 0;
 
     app::SaveRequest save;
@@ -139,6 +140,7 @@ void AddRecoverCommand(CLI::App& app, GlobalOptions& global) {
         ->type_name("A-B");
     cmd->add_flag("--json", options->json, "Print the listing as a JSON array");
     cmd->add_option("--out", options->out, "Save everything found below DIR")->type_name("DIR");
+    AddSaveResultOption(cmd, options->save_result);
     AddCollisionOption(cmd, options->on_collision,
                        "When a saved name exists: new-name (default), overwrite or skip");
     cmd->add_option("--cluster-size", options->cluster_size,

@@ -37,6 +37,12 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
         [&](const auto& add) { session.ForEachListed(o.deleted_only, &running, add); });
     partial = partial || !whole;
     if (session.IsNtfs()) PrintNtfsNotes(session.NtfsNotes());
+    if (!o.save_result.empty()) {
+        // The result file holds the window's lists of what the scan found.
+        session.MakeResultLists();
+        session.FinishUndelete();
+        if (!SaveResultFile(session, o.save_result)) return 1;
+    }
     if (o.out.empty()) return partial ? 1 : 0;
 
     app::SaveRequest request;
@@ -61,6 +67,7 @@ void AddUndeleteCommand(CLI::App& app, GlobalOptions& global) {
     cmd->add_flag("--json", options->json, "Print the listing as a JSON array");
     cmd->add_option("--out", options->out, "Save the listed items below DIR")->type_name("DIR");
     cmd->add_flag("--deleted-only", options->deleted_only, "List and save deleted items only");
+    AddSaveResultOption(cmd, options->save_result);
     AddCollisionOption(cmd, options->on_collision,
                        "When a saved name exists: new-name (default), overwrite or skip");
     cmd->add_option("--replacement", options->replacement,

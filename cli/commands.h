@@ -20,6 +20,8 @@ struct GlobalOptions : platform::MachineOptions {};
 void AddDisksCommand(CLI::App& app, GlobalOptions& global);
 void AddUndeleteCommand(CLI::App& app, GlobalOptions& global);
 void AddRecoverCommand(CLI::App& app, GlobalOptions& global);
+// results FILE.dat [--json] [--out DIR]: a saved result, listed and saved again.
+void AddResultsCommand(CLI::App& app, GlobalOptions& global);
 // partitions SOURCE [--search] and search-fs SOURCE [--range A-B].
 void AddSearchCommands(CLI::App& app, GlobalOptions& global);
 

@@ -49,6 +49,7 @@ int RunCli(int argc, char** argv) {
     cli::AddUndeleteCommand(app, global);
     cli::AddRecoverCommand(app, global);
     cli::AddSearchCommands(app, global);
+    cli::AddResultsCommand(app, global);
 
     try {
         app.parse(argc, argv);

@@ -33,6 +33,7 @@ struct UndeleteOptions {
     OnCollision on_collision = OnCollision::NewName;
     std::string replacement = "@";  // the "DeleteFileChar" setting
     int code_page = 437;            // OEM code page of short names
+    std::string save_result;        // --save-result FILE.dat, empty = none
 };
 
 // ferromax-cli recover's options (search-fs --adopt takes the same for what follows).
@@ -44,7 +45,14 @@ struct RecoverOptions {
     std::string out;
     OnCollision on_collision = OnCollision::NewName;
     uint32_t cluster_size = 4096;  // of a raw area
+    std::string save_result;       // --save-result FILE.dat, empty = none
 };
+
+// --save-result FILE on command, into path.
+CLI::Option* AddSaveResultOption(CLI::App* command, std::string& path);
+// Writes the session's results to path (and its .dfn) when path is not empty; false when it
+// could not (said on stderr).
+bool SaveResultFile(app::CRecoverySession& session, const std::string& path);
 
 // The Data Recovery sequence on the session's opened volume or raw area: scope, signature
 // scan, rebuild, the volume's own tree, the listing and (with --out) the save. Returns the

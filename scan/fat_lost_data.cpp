@@ -43,6 +43,13 @@ const FatClusterScan& CFatLostData::Scan(uint64_t first, uint64_t last, disk::Pr
     return m_scan;
 }
 
+void CFatLostData::Restore(FoundDataList found, std::vector<LostFatFolder> lost) {
+    m_scan = FatClusterScan{};
+    m_scan.found = std::move(found);
+    m_rebuild = FatRebuildResult{};
+    m_rebuild.lost = std::move(lost);
+}
+
 const FatRebuildResult& CFatLostData::Rebuild(disk::ProgressSink* sink,
                                               const disk::ContinueFlag* running) {
     for (auto& hit : m_scan.found) hit.show = 1;

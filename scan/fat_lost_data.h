@@ -40,6 +40,10 @@ class CFatLostData {
                                     const disk::ContinueFlag* running = nullptr);
     const FatRebuildResult& RebuildResults() const { return m_rebuild; }
 
+    // Takes the findings of a saved result instead of a scan and a rebuild: the shown hits
+    // and the Lost Folder rows.
+    void Restore(FoundDataList found, std::vector<LostFatFolder> lost);
+
     // The "Lost Folder" node's rows (with their "has sub-folder" flags).
     const std::vector<LostFatFolder>& LostFolders() const { return m_rebuild.lost; }
     // The same rows as found items.

@@ -30,6 +30,12 @@ void CNtfsLostData::Scan(const NtfsScanRange& range, disk::ProgressSink* progres
     m_by_parent.clear();
 }
 
+void CNtfsLostData::Restore(NtfsScanLists lists, char prefix) {
+    m_lists = std::move(lists);
+    m_prefix = prefix;
+    Rebuild(nullptr);
+}
+
 bool CNtfsLostData::ReadLostRecord(const ntfs::NtfsEntry& entry, ntfs::NtfsFileItem& item) {
     std::vector<uint8_t> buffer;
     if (!ReadRecordAt(m_engine, entry.sector, buffer)) return false;

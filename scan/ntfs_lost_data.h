@@ -32,6 +32,10 @@ class CNtfsLostData {
     // hits that are the first cluster of a lost file known by name (show 2).
     void Rebuild(disk::ProgressSink* progress);
 
+    // Takes the lists of a saved result instead of a scan, then rebuilds the Lost Folder
+    // items from them (prefix: the deleted-name character of found names).
+    void Restore(NtfsScanLists lists, char prefix);
+
     // The rows of the "Lost Folder" node: virtual folders, top-level found folders, then the
     // named lost files whose parent is the root (record above 14).
     disk::FoundItemList LostFolderRows();

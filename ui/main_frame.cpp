@@ -86,8 +86,6 @@ QIcon CommandIcon(QStyle* style, int command) {
 // Commands whose work is not part of this program yet: always greyed.
 bool NotAvailable(int command) {
     switch (command) {
-        case ID_SAVE_RESULT:
-        case ID_VIEW_RESULT:
         case ID_WIPE_OPTION:
         case ID_MAILBOX_SEARCH:
         case ID_WIPE_DISK:
@@ -419,6 +417,8 @@ void CMainFrame::UpdateCommandStates() {
     for (auto& [command, action] : m_actions)
         if (NotAvailable(command)) action->setEnabled(false);
     m_actions[ID_RECOVER_RESULT]->setEnabled(!result && m_session.HasResults());
+    m_actions[ID_SAVE_RESULT]->setEnabled(m_session.HasResults() ||
+                                          m_session.Recovery().HasLostData());
     m_actions[ID_SAVE]->setEnabled(result && m_list->SelectedCount() > 0);
     for (int command : {ID_SELECT_ALL, ID_INVERT_SELECTION, ID_UNSELECT_ALL, ID_FIND})
         m_actions[command]->setEnabled(result);
@@ -437,6 +437,12 @@ void CMainFrame::RunCommand(int command) {
     switch (command) {
         case ID_RECOVER_RESULT:
             OnRecoverResult();
+            break;
+        case ID_SAVE_RESULT:
+            OnSaveResult();
+            break;
+        case ID_VIEW_RESULT:
+            OnViewResult();
             break;
         case ID_SELECT_DRIVE:
         case ID_ROW_SELECT_DRIVE:

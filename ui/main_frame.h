@@ -115,6 +115,10 @@ class CMainFrame : public QMainWindow {
 
     void OnSelectDrive();
     void OnRecoverResult();
+    // File menu 1005 and 1006: the result lists to a result file, and back (result_commands.cpp).
+    void OnSaveResult();
+    void OnViewResult();
+    QString AskResultFile(bool save);
     // Makes the tree's current drive or disk node the selection (node: a copy of it); false,
     // after the message, when it cannot be used.
     bool SelectCurrentDrive(DriveNode& node, bool open_volume = true);

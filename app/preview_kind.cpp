@@ -34,4 +34,45 @@ uint64_t PreviewCopyBytes(PreviewKind kind, uint64_t size) {
     return size;
 }
 
+bool HtmlNestingBounded(std::string_view html) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    int tables = 0;
+    int blocks = 0;
+    size_t at = 0;
+    while ((at = html.find('<', at)) != std::string_view::npos) {
+        ++at;
+        if (html.substr(at, 3) == "!--") {  // a comment holds no tags
+            const size_t end = html.find("-->", at + 3);
+            if (end == std::string_view::npos) break;
+            at = end + 3;
+            continue;
+        }
+        const bool closing = at < html.size() && html[at] == '/';
+        if (closing) ++at;
+        std::string name;
+        while (at < html.size() && name.size() < 12 &&
+               ((html[at] >= 'a' && html[at] <= 'z') || (html[at] >= 'A' && html[at] <= 'Z') ||
+                (html[at] >= '0' && html[at] <= '9'))) {
+            name += lower(html[at++]);
+        }
+        int* depth = nullptr;
+        if (name == "table") {
+            depth = &tables;
+        } else {
+            for (const char* block : {"div", "blockquote", "ul", "ol", "dl", "form", "fieldset",
+                                      "center", "section", "article", "nav", "aside", "main",
+                                      "header", "footer", "figure", "details", "pre"}) {
+                if (name == block) depth = &blocks;
+            }
+        }
+        if (!depth) continue;
+        if (closing) {
+            if (*depth > 0) --*depth;
+        } else if (++*depth > (depth == &tables ? MAX_TABLE_NESTING : MAX_BLOCK_NESTING)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace app

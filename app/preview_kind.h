@@ -28,4 +28,13 @@ inline constexpr uint64_t PREVIEW_TEXT_LIMIT = uint64_t{1} << 20;
 // to their limit (none beyond it), texts their first PREVIEW_TEXT_LIMIT, documents whole.
 uint64_t PreviewCopyBytes(PreviewKind kind, uint64_t size);
 
+// Whether a web page's markup is shallow enough to lay out: at most MAX_TABLE_NESTING tables
+// inside one another and MAX_BLOCK_NESTING block containers (div, blockquote, lists, forms,
+// ...). A page on a disk is outside input, and laying out nested tables takes time that grows
+// exponentially with their depth (a 450-byte page of 30 holds a window for minutes); deeper
+// pages are shown as their source text.
+inline constexpr int MAX_TABLE_NESTING = 8;
+inline constexpr int MAX_BLOCK_NESTING = 100;
+bool HtmlNestingBounded(std::string_view html);
+
 }  // namespace app

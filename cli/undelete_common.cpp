@@ -174,6 +174,12 @@ bool ListingWriter::Write(bool json, bool ntfs, const disk::ContinueFlag& runnin
         throw;
     }
     listing.Finish();
+    // A full disk or a closed pipe behind stdout: the listing is not whole, whatever the scan.
+    if (std::ferror(stdout)) {
+        std::cerr << "ferromax-cli: the listing could not be written (is the output's disk "
+                     "full?); it is partial\n";
+        return false;
+    }
     if (running.load()) return true;
     std::cerr << "ferromax-cli: listing interrupted; the listing is partial\n";
     return false;

@@ -1,6 +1,7 @@
 #include "protect/folder_protection.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@ std::string ListFilePath() {
 
 std::vector<std::string> ReadFolderList(const std::string& path) {
     std::vector<std::string> folders;
+    if (path.empty()) return folders;  // no Windows folder: no list
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::ofstream create(path, std::ios::binary);
@@ -31,6 +33,7 @@ std::vector<std::string> ReadFolderList(const std::string& path) {
         if (length >= MAX_PATH_BYTES) break;
         std::string folder(length, '\0');
         if (!in.read(folder.data(), std::streamsize(length))) break;
+        folder.resize(std::strlen(folder.c_str()));  // a path ends at its first zero byte
         folders.push_back(std::move(folder));
     }
     return folders;
@@ -39,6 +42,7 @@ std::vector<std::string> ReadFolderList(const std::string& path) {
 bool WriteFolderList(const std::string& path, const std::vector<std::string>& folders) {
     // Written beside the list and renamed over it, so that a failed write leaves the old list
     // whole for the protection program.
+    if (path.empty()) return false;
     const std::string scratch = path + ".new";
     {
         std::ofstream out(scratch, std::ios::binary | std::ios::trunc);

@@ -101,6 +101,12 @@ PreviewResult LoadPreview(const QString& path, app::PreviewKind kind, uint64_t t
         return result;
     }
     result.text = Decode(bytes, kind == app::PreviewKind::WebPage);
+    // Markup nested too deeply to lay out in reasonable time is shown as its source.
+    if (kind == app::PreviewKind::WebPage &&
+        !app::HtmlNestingBounded(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+        result.kind = app::PreviewKind::Text;
+        result.as_source = true;
+    }
     return result;
 }
 
@@ -200,7 +206,9 @@ void CPreviewPage::Present(const PreviewResult& result) {
             m_shown = Shown::Text;
         }
         m_stack->setCurrentWidget(m_browser);
-        if (result.read < result.total)
+        if (result.as_source)
+            SetNote(Text(int(app::IDS_PREVIEW_AS_SOURCE)));
+        else if (result.read < result.total)
             SetNote(Fill(app::IDS_PREVIEW_PART_SHOWN,
                          {FormatSizeShortText(result.read), FormatSizeShortText(result.total)}));
     }

@@ -40,12 +40,13 @@ class CSafeTextBrowser : public QTextBrowser {
 // What a worker made of a file, for the page to show.
 struct PreviewResult {
     app::PreviewKind kind = app::PreviewKind::Document;
-    QImage image;        // Picture, Icon
-    QString text;        // Text (plain), WebPage (HTML)
-    int refusal = 0;     // string number of why nothing can be shown, or 0
-    QString detail;      // the reader's own words on a picture it could not read
-    uint64_t read = 0;   // bytes read from the file
-    uint64_t total = 0;  // bytes the file holds (or the found item said)
+    QImage image;            // Picture, Icon
+    QString text;            // Text (plain), WebPage (HTML)
+    int refusal = 0;         // string number of why nothing can be shown, or 0
+    QString detail;          // the reader's own words on a picture it could not read
+    uint64_t read = 0;       // bytes read from the file
+    uint64_t total = 0;      // bytes the file holds (or the found item said)
+    bool as_source = false;  // a web page too deeply nested to lay out, shown as text
 };
 
 // Reads and decodes a file as kind (on any thread): at most the kind's limit of bytes, a

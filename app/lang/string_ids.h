@@ -425,6 +425,7 @@ inline constexpr unsigned IDS_PREVIEW_OPENED = 32795;
 // follows it).
 inline constexpr unsigned IDS_OPEN_DISK_IMAGE = 32796;
 inline constexpr unsigned IDS_IMAGE_NOT_ADDED = 32797;
+inline constexpr unsigned IDS_PREVIEW_AS_SOURCE = 32798;
 
 // Product title, FAT viewer, tree and mail nodes, Excel wizard.
 inline constexpr unsigned IDS_PRODUCT_TITLE = 32950;
@@ -783,6 +784,7 @@ inline constexpr unsigned ALL_STRING_IDS[] = {
     IDS_PREVIEW_OPENED,
     IDS_OPEN_DISK_IMAGE,
     IDS_IMAGE_NOT_ADDED,
+    IDS_PREVIEW_AS_SOURCE,
     IDS_PRODUCT_TITLE,
     IDS_FAT_VIEWER,
     IDS_ETC_LOGICAL_DRIVE,

@@ -27,11 +27,19 @@ std::string MessageFolder() {
     return "/tmp/ferromax-" + std::to_string(::getuid());
 }
 
+// Whether the message folder is the user's own: a folder of another account (made first in
+// a shared /tmp) could read or forge the messages.
+bool OwnPrivateFolder(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The socket address of a class's mailbox; false when the class name cannot be one file
-// name or the path does not fit the address.
+// name, the path does not fit the address, or the message folder is not the user's own.
 bool MailboxAddress(const std::string& class_name, sockaddr_un* address, std::string* path) {
     if (class_name.empty() || class_name == "." || class_name == ".." ||
-        class_name.find('/') != std::string::npos)
+        class_name.find('/') != std::string::npos || !OwnPrivateFolder(MessageFolder()))
         return false;
     *path = MessageFolder() + "/" + class_name;
     std::memset(address, 0, sizeof *address);
@@ -102,11 +110,11 @@ BOOL PostMessageA(HWND window, uint32_t message, uintptr_t wparam, intptr_t lpar
 }
 
 WindowMailbox::WindowMailbox(const std::string& class_name) {
-    sockaddr_un address{};
-    if (!MailboxAddress(class_name, &address, &m_path)) return;
     std::error_code error;
     std::filesystem::create_directories(MessageFolder(), error);
-    ::chmod(MessageFolder().c_str(), 0700);
+    ::chmod(MessageFolder().c_str(), 0700);  // fails, and is then refused, if not ours
+    sockaddr_un address{};
+    if (!MailboxAddress(class_name, &address, &m_path)) return;
     // A mailbox left behind by a program that ended is taken over.
     ::unlink(m_path.c_str());
     m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

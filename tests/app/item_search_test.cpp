@@ -152,6 +152,33 @@ TEST(PreviewKind, ByTheExtensionWithoutRegardToCase) {
     for (const KindCase& c : cases) EXPECT_EQ(app::PreviewKindOf(c.name), c.kind) << c.name;
 }
 
+TEST(PreviewKind, WebPagesNestedTooDeeplyAreTold) {
+    auto repeat = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        std::string html;
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"<html><body><p>plain<p>paragraphs</body></html>", true},
+        {repeat("<table><tr><td>", 8), true},
+        {repeat("<TABLE><tr><td>", 9), false},
+        {repeat("<table><tr><td>x</td></tr></table>", 500), true},  // many, side by side
+        {repeat("<div>", 100), true},
+        {repeat("<div>", 101), false},
+        {repeat("<div></div>", 100000), true},
+        {repeat("<p>", 100000), true},  // paragraphs close themselves
+        {"<!-- " + repeat("<table>", 50) + " -->", true},
+        {repeat("<tablex>", 50), true},
+        {repeat("<table", 50), false},  // a cut tag still opens one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::HtmlNestingBounded(c.html), c.bounded) << c.html.substr(0, 60);
+}
+
 TEST(PreviewKind, CopiesAtMostTheBoundedBytes) {
     using K = app::PreviewKind;
     EXPECT_EQ(app::PreviewCopyBytes(K::Picture, 1000), 1000u);

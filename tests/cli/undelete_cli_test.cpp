@@ -148,6 +148,18 @@ void ExpectRefused(const Refusal& c) {
     EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
 }
 
+// A listing that cannot be written (its disk is full) is no success.
+TEST(UndeleteCli, AListingThatCannotBeWrittenFails) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string image = testsupport::Fixture("fat16") + "/volume.img";
+    std::string err;
+    EXPECT_NE(testsupport::RunCommand(
+                  "'" + CLI_PATH + "' --no-devices undelete '" + image + "' --json 2>&1 >/dev/full",
+                  &err),
+              0);
+    EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+}
+
 TEST(UndeleteCli, ClearErrors) {
     const std::string image = testsupport::Fixture("fat16") + "/volume.img";
     const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";

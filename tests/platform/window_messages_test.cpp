@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -57,6 +58,16 @@ TEST_F(WindowMessages, AClassIsFoundWhileItsMailboxIsOpenAndGetsWhatIsPosted) {
     EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(1), 0x0403, 0, 0));
     EXPECT_FALSE(PostMessageA(nullptr, 0x0403, 0, 0));
     EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(9999), 0x0403, 0, 0));
+}
+
+// A message folder of another account (made first in a shared /tmp) is not used: whoever owns
+// it could read or forge the messages.
+TEST_F(WindowMessages, AFolderOfAnotherAccountIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+    ASSERT_EQ(::chown(m_dir.c_str(), 65534, 65534), 0);
+    WindowMailbox mailbox("Guardena_Class");
+    EXPECT_FALSE(mailbox.IsOpen());
+    EXPECT_EQ(FindWindowA("Guardena_Class", nullptr), nullptr);
 }
 
 TEST_F(WindowMessages, ClassNamesThatAreNoFileNameFindNothing) {

@@ -66,6 +66,9 @@ TEST(FolderList, ReadingStopsAtARecordThatIsNotWholeOrTooLong) {
         WriteBytes(file, good + c.tail);
         EXPECT_EQ(protect::ReadFolderList(file), (std::vector<std::string>{"/ok"})) << c.what;
     }
+    // A path ends at its first zero byte, as the protection program reads it.
+    WriteBytes(file, std::string("\x05\0\0\0/a\0bc", 9) + good);
+    EXPECT_EQ(protect::ReadFolderList(file), (std::vector<std::string>{"/a", "/ok"}));
     // Writing leaves out what no reader would take.
     ASSERT_TRUE(protect::WriteFolderList(file, {"/a", std::string(1024, 'x'), "/b"}));
     EXPECT_EQ(protect::ReadFolderList(file), (std::vector<std::string>{"/a", "/b"}));
@@ -79,6 +82,16 @@ TEST(FolderList, AFailedWriteKeepsTheOldList) {
     fs::create_directory(file + ".new");
     EXPECT_FALSE(protect::WriteFolderList(file, {"/new"}));
     EXPECT_EQ(protect::ReadFolderList(file), (std::vector<std::string>{"/old"}));
+}
+
+// Without a Windows folder there is no list: nothing is read, made or written anywhere.
+TEST(FolderList, NoPathNoList) {
+    const fs::path before = fs::current_path();
+    fs::current_path(testsupport::ScratchDir("no_windows"));
+    EXPECT_TRUE(protect::ReadFolderList("").empty());
+    EXPECT_FALSE(protect::WriteFolderList("", {"/a"}));
+    EXPECT_TRUE(fs::is_empty(fs::current_path()));
+    fs::current_path(before);
 }
 
 TEST(FolderList, TheFileIsInTheWindowsFolder) {

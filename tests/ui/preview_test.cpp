@@ -222,6 +222,25 @@ TEST(PreviewPage, AHugeFileIsReadInPartOffTheWindowsThread) {
     EXPECT_EQ(page.Note(), "The file is too large to preview (1.00 GB); save it to look at it.");
 }
 
+// A small page of deeply nested tables (or blocks) would hold the window while it is laid
+// out; it is shown as its source text instead.
+TEST(PreviewPage, DeeplyNestedPagesAreShownAsText) {
+    const std::string dir = testsupport::ScratchDir("preview_nested");
+    std::string tables, divs;
+    for (int i = 0; i < 30; ++i) tables += "<table><tr><td>";
+    for (int i = 0; i < 100000; ++i) divs += "<div>";
+    ui::CPreviewPage page;
+    for (const std::string& markup : {tables, divs}) {
+        const std::string path = dir + "/deep.htm";
+        std::ofstream(path, std::ios::binary) << markup;
+        ASSERT_TRUE(page.ShowFile(QString::fromStdString(path), "deep.htm"));
+        ASSERT_TRUE(uitest::WaitFor([&] { return !page.Busy(); }));
+        EXPECT_EQ(page.State(), Shown::Text);
+        EXPECT_EQ(page.Note(),
+                  "The page is nested too deeply to lay out; its markup is shown as text.");
+    }
+}
+
 TEST(PreviewPage, PicturesWithoutAReaderGoToTheOpener) {
     // This Qt may lack the TIFF reader; such pictures are documents then.
     const bool tiff = QImageReader::supportedImageFormats().contains("tiff");

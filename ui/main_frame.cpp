@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <filesystem>
 
 #include "app/lang/string_ids.h"
 #include "app/settings.h"
@@ -1052,7 +1053,10 @@ void CMainFrame::OnPreview() {
     // not at all, the start of a text.
     disk::FoundItem part = item;
     part.Size = app::PreviewCopyBytes(kind, item.Size);
-    if (part.Size == 0 && item.Size > 0) {
+    // Nor a document larger than the preview folder's free space (the RAM disk is small).
+    std::error_code space_error;
+    const auto space = std::filesystem::space(folder.toStdString(), space_error);
+    if ((part.Size == 0 && item.Size > 0) || (!space_error && part.Size > space.available)) {
         page->RefuseTooLarge(item.Size);
         return;
     }
@@ -1069,6 +1073,7 @@ void CMainFrame::OnPreview() {
     QDirIterator files(folder, QDir::Files);
     if (files.hasNext()) copy = files.next();
     if (copy.isEmpty()) {
+        m_session.Document().ClearFolder(folder.toStdString());  // what a failed copy left
         page->ShowMessage(Text(app::IDS_PREVIEW_COPY_FAILED));
         return;
     }

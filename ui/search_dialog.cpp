@@ -210,6 +210,9 @@ void CSearchDlg::Drain() {
 }
 
 void CSearchDlg::OnWorkerDone() {
+    // Done once per search: the worker's queued call after a close that already finished it
+    // does nothing.
+    if (m_state == State::Idle) return;
     if (m_worker.joinable()) m_worker.join();
     m_drain.stop();
     Drain();

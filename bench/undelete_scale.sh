@@ -20,9 +20,9 @@
 # Time to make them here, on 2 cores shared with four builds: fat32_1m 8 minutes (mtools),
 # fat32_2g 6 minutes (mdel of single names is slow), ntfs_2g 4 minutes; through ntfs-3g the
 # million-file NTFS volume slowed from 27 to 8 folders a minute as the machine got busier:
-# 300 folders took 28 minutes and their deletions 3.5 more (ntfs_600k, 31 minutes), so
-# ntfs_1m takes about an hour here. The 4 GiB size of the large volumes keeps them below
-# the scan's item budget (one item per 2 KiB of the volume).
+# 300 folders took 28 minutes and their deletions 3.5 more (ntfs_600k, 31 minutes). Another
+# time, on a machine as busy, ntfs_1m took 27 minutes (1,638 s). The 4 GiB size of the large
+# volumes keeps them below the scan's item budget (one item per 2 KiB of the volume).
 #
 # Each timed command runs once with a cold page cache (the caches are dropped before it;
 # where that is not permitted, it runs once to warm the cache and is then timed warm, and

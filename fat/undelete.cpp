@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
 #include <new>
 #include <string_view>
+
+#include "disk/read_ahead.h"
 
 namespace fat {
 
@@ -163,24 +164,15 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
     };
     // The device fetches the next few folders of this list while the one before them is
     // read and its subtree walked, so that the walk seldom waits for the disk.
-    constexpr size_t FOLDERS_AHEAD = 4;
-    std::deque<size_t> hinted;
-    size_t hint_at = 0;
-    auto hint_ahead = [&] {
-        for (; hint_at < entries.size() && hinted.size() < FOLDERS_AHEAD; ++hint_at) {
-            const DecodedEntry& x = entries[hint_at];
-            if (!followed(x)) continue;
-            m_volume.WillReadFolder(x.cluster, !x.deleted);
-            hinted.push_back(hint_at);
-        }
+    disk::ReadAheadWindow ahead(entries.size());
+    auto hint = [&](size_t k) {
+        if (!followed(entries[k])) return false;
+        m_volume.WillReadFolder(entries[k].cluster, !entries[k].deleted);
+        return true;
     };
-    hint_ahead();
     for (size_t i = 0; i < entries.size(); ++i) {
         const DecodedEntry& e = entries[i];
-        if (!hinted.empty() && hinted.front() == i) {
-            hinted.pop_front();
-            hint_ahead();
-        }
+        ahead.Reach(i, hint);
         if (Stopped()) {
             m_results.cancelled = true;
             return;

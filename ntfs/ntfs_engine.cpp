@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <unordered_set>
 
 #include "disk/disk_access.h"
+#include "disk/read_ahead.h"
 #include "disk/volume_info.h"
 #include "format/byte_reader.h"
 #include "ntfs/attribute_layout.h"
@@ -1084,24 +1084,16 @@ void CNtfsEngine::WalkTreeInner(const NtfsFileItem& folder, const std::string& p
     CollectDeletedChildren(folder, path, listed, children, running);
     // The index buffers of the next few live folders are fetched while the one before them
     // is listed.
-    constexpr size_t FOLDERS_AHEAD = 4;
-    std::deque<size_t> hinted;
-    size_t hint_at = 0;
-    auto hint_ahead = [&] {
-        for (; hint_at < children.size() && hinted.size() < FOLDERS_AHEAD; ++hint_at) {
-            const NtfsFileItem& item = children[hint_at].item;
-            if (!item.IsFolder() || item.deleted) continue;
-            WillReadIndex(item.record_number);
-            hinted.push_back(hint_at);
-        }
+    disk::ReadAheadWindow ahead(children.size());
+    auto hint = [&](size_t k) {
+        const NtfsFileItem& item = children[k].item;
+        if (!item.IsFolder() || item.deleted) return false;
+        WillReadIndex(item.record_number);
+        return true;
     };
-    hint_ahead();
     for (size_t i = 0; i < children.size(); ++i) {
         const FolderChild& child = children[i];
-        if (!hinted.empty() && hinted.front() == i) {
-            hinted.pop_front();
-            hint_ahead();
-        }
+        ahead.Reach(i, hint);
         if (running && !running->load(std::memory_order_relaxed)) return;
         const uint64_t rec = child.item.record_number;
         if (child.item.deleted && !state.placed.Set(rec)) continue;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/fixtures.h"
 
 using nlohmann::json;
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Cli(const std::string& args, std::string* out) {
-    out->clear();
-    return testsupport::RunCommand(
-        "timeout 300 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices " + args + " 2>/dev/null",
-        out);
-}
+using clitest::Cli;
 
 std::string Bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

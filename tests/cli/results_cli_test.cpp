@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/fixtures.h"
 
 using nlohmann::json;
@@ -17,19 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Cli(const std::string& args, std::string* out) {
-    out->clear();
-    return testsupport::RunCommand(
-        "timeout 300 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices " + args + " 2>/dev/null",
-        out);
-}
-
-int CliErr(const std::string& args, std::string* err) {
-    err->clear();
-    return testsupport::RunCommand(
-        "timeout 300 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices " + args + " 2>&1 >/dev/null",
-        err);
-}
+using clitest::Cli;
+using clitest::CliErr;
 
 // The entries of a listing, as comparable lines, of the given categories ("" for none).
 std::set<std::string> Lines(const json& items, const std::set<std::string>& categories,
@@ -121,8 +111,8 @@ TEST(ResultsCliDrive, AResultOfADriveLetterFindsItsImage) {
     const std::string disk = testsupport::Fixture("fat_partitioned") + "/disk.img";
     const std::string dir = testsupport::ScratchDir("results_cli_drive");
     std::string scanned, loaded;
-    ASSERT_EQ(Cli("--image '" + disk + "' undelete C: --json --deleted-only --save-result '" +
-                      dir + "/c.dat'",
+    ASSERT_EQ(Cli("--image '" + disk + "' undelete C: --json --deleted-only --save-result '" + dir +
+                      "/c.dat'",
                   &scanned),
               0);
     ASSERT_EQ(Cli("results '" + dir + "/c.dat' --json", &loaded), 0);

@@ -7,18 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/fixtures.h"
 
 using nlohmann::json;
 
 namespace {
 
-int Cli(const std::string& args, std::string* out) {
-    out->clear();
-    return testsupport::RunCommand(
-        "timeout 120 '" FERROMAX_BIN_DIR "/ferromax-cli' --no-devices " + args + " 2>/dev/null",
-        out);
-}
+using clitest::Cli;
 
 TEST(CliSearch, PartitionsSearchListsTheLostVolumes) {
     const std::string folder = testsupport::Fixture("lost_partitions");

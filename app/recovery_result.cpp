@@ -149,8 +149,8 @@ SessionError CRecoverySession::SaveResult(const std::string& dat_path,
     if (!format::WriteResultArchive(ordered, archive))
         return {0, dat_path + ": a record is too large for the archive"};
 
-    // Both files or neither: a pair of one save's archive and another's description would
-    // load the wrong lists.
+    // Both files or neither (short of the second rename failing after the first): a pair of
+    // one save's archive and another's description would load the wrong lists.
     std::string why;
     if (!ReplaceFiles({{dat_path, std::string(archive.begin(), archive.end())},
                        {dfn_path, format::WriteDfnText(DfnValues(described))}},
@@ -211,13 +211,17 @@ SessionError CRecoverySession::LoadResult(const std::string& dat_path,
         }
     }
 
+    // A raw area's cluster size; one that 32 bits cannot hold is refused by SelectRaw.
+    const uint64_t raw_cluster = uint64_t{v.SectorsPerCluster} * 512;
+    const uint32_t raw_cluster_bytes = raw_cluster > UINT32_MAX ? 0 : uint32_t(raw_cluster);
+
     // The volume as it is now, opened beside the selection: a conflict leaves the
     // selection, its engines and the lists as they were.
     {
         CRecoverySession probe(m_options);
         probe.m_machine = m_machine;
         SessionError opened = probe.SelectSource(request);
-        if (!opened && saved.raw) opened = probe.SelectRaw(v.SectorsPerCluster * 512);
+        if (!opened && saved.raw) opened = probe.SelectRaw(raw_cluster_bytes);
         if (opened) return Corrupt(opened.sentence);
         disk::VolumeInfo now = probe.Volume();
         DiskFacts(m_machine.get(), probe.m_engines->source_path, now);
@@ -229,7 +233,7 @@ SessionError CRecoverySession::LoadResult(const std::string& dat_path,
     ResultLists lists = ReadResultRecords(records);
     records.clear();
     SessionError selected = SelectSource(request);
-    if (!selected && saved.raw) selected = SelectRaw(v.SectorsPerCluster * 512);
+    if (!selected && saved.raw) selected = SelectRaw(raw_cluster_bytes);
     if (selected) return Corrupt(selected.sentence);
     fat::NameOptions engine_names = names;
     engine_names.replacement = std::string(1, saved.found_prefix);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/settings.h"
+
 namespace app {
 
 namespace {
@@ -314,9 +316,7 @@ ResultLists ReadResultRecords(const std::vector<ResultRecord>& records) {
         } else if (k == "lt_mft_ext") {
             lists.mft_extensions.emplace_back(Number<uint64_t>(r.payload[10]),
                                               Number<uint64_t>(r.payload[2]));
-        } else {
-            ++lists.unknown_kinds;
-        }
+        }  // a kind this program does not know is dropped
     }
     return lists;
 }
@@ -423,7 +423,13 @@ ResultVolume FromDfnValues(const std::array<std::string, format::DFN_VALUES>& s)
     v.DiskSizeText = s[7];
     r.destination = s[8];
     r.source = DecodePath(s[9]);
-    r.found_prefix = s[10].size() == 1 ? s[10][0] : '@';
+    // The letter goes into names that may be saved: one the settings would refuse (a path
+    // separator, a control character) is not taken from a file either.
+    const SettingDef* letter = FindSettingDef("DeleteFileChar");
+    r.found_prefix = s[10].size() == 1 && letter &&
+                             SettingValueValid(*letter, static_cast<unsigned char>(s[10][0]))
+                         ? s[10][0]
+                         : '@';
     v.PartitionStart = u64(s[11]);
     v.PartitionEnd = u64(s[12]);
     v.RootCluster = u32(s[13]);

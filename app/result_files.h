@@ -61,7 +61,6 @@ struct ResultLists {
     std::vector<ntfs::NtfsEntry> lost_mft_files;
     std::vector<std::pair<uint64_t, uint64_t>> mft_extensions;  // record, sector
     uint32_t lost_cluster_bytes = 0;
-    uint64_t unknown_kinds = 0;  // records of a kind this program does not know (dropped)
 
     bool HasLostData() const {
         return !lost_fat_folders.empty() || !found_data.empty() || !lost_mft_folders.empty() ||

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -177,6 +177,19 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ResultRoundTrip,
                              return std::string(info.param.recipe) +
                                     (info.param.recover ? "_recover" : "_undelete");
                          });
+
+// The deleted-name letter of a description goes into names that may be saved: a path
+// separator or a control character from a damaged or crafted file is not taken.
+TEST(ResultDescription, TakesOnlyALetterTheSettingsWouldTake) {
+    app::ResultVolume v;
+    v.found_prefix = '#';
+    auto values = app::DfnValues(v);
+    EXPECT_EQ(app::FromDfnValues(values).found_prefix, '#');
+    for (const char* bad : {"/", "\\", "\x01", "ab", ""}) {
+        values[10] = bad;
+        EXPECT_EQ(app::FromDfnValues(values).found_prefix, '@') << bad;
+    }
+}
 
 TEST(ResultLoad, AVolumeFormattedAgainIsConflictingAndChangesNothing) {
     const std::string dir = testsupport::ScratchDir("result_reformatted");

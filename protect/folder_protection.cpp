@@ -1,10 +1,11 @@
 #include "protect/folder_protection.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "format/byte_reader.h"
 #include "platform/system.h"
 #include "platform/window_messages.h"
 
@@ -25,16 +26,23 @@ std::vector<std::string> ReadFolderList(const std::string& path) {
         std::ofstream create(path, std::ios::binary);
         return folders;
     }
-    for (;;) {
-        unsigned char prefix[4];
-        if (!in.read(reinterpret_cast<char*>(prefix), sizeof prefix)) break;
-        const uint32_t length = uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 |
-                                uint32_t(prefix[2]) << 16 | uint32_t(prefix[3]) << 24;
+    // Read whole, up to a bound no list of real folders comes near.
+    constexpr size_t MAX_LIST_BYTES = size_t{16} << 20;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    std::vector<uint8_t> bytes(size > 0 ? std::min(size_t(size), MAX_LIST_BYTES) : 0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    format::ByteReader reader(bytes);
+    while (reader.remaining() >= 4) {
+        const uint32_t length = reader.U32();
         if (length >= MAX_PATH_BYTES) break;
-        std::string folder(length, '\0');
-        if (!in.read(folder.data(), std::streamsize(length))) break;
-        folder.resize(std::strlen(folder.c_str()));  // a path ends at its first zero byte
-        folders.push_back(std::move(folder));
+        const std::span<const uint8_t> text = reader.Bytes(length);
+        if (!reader.ok()) break;
+        // A path ends at its first zero byte.
+        const auto end = std::find(text.begin(), text.end(), uint8_t{0});
+        folders.emplace_back(text.begin(), end);
     }
     return folders;
 }

@@ -8,12 +8,6 @@ namespace app {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The pattern's extension against the candidate's, for the star patterns: none matches only
 // a name without extension, "*" any, else they must be equal.
 bool ExtensionMatches(const std::string& pattern_ext, const std::string& ext) {
@@ -33,9 +27,9 @@ std::optional<uint64_t> Number(std::string_view text) {
 }  // namespace
 
 bool NamePatternMatches(std::string_view pattern, std::string_view name) {
-    const std::string p_name = Lower(TextBeforeFirstDot(pattern));
-    const std::string p_ext = Lower(TextAfterFirstDot(pattern));
-    const std::string full = Lower(std::string(name));
+    const std::string p_name = AsciiLower(TextBeforeFirstDot(pattern));
+    const std::string p_ext = AsciiLower(TextAfterFirstDot(pattern));
+    const std::string full = AsciiLower(std::string(name));
     const std::string c_name = TextBeforeFirstDot(full);
     const std::string c_ext = TextAfterFirstDot(full);
     if (p_name == "*" && !p_ext.empty() && p_ext != "*") return p_ext == c_ext;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "app/text_format.h"
+
 namespace app {
 
 PreviewKind PreviewKindOf(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return PreviewKind::Document;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string ext = AsciiLower(name.substr(dot + 1));
     for (const char* picture : {"bmp", "gif", "jpg", "jpeg", "png", "tif", "tiff"})
         if (ext == picture) return PreviewKind::Picture;
     if (ext == "ico") return PreviewKind::Icon;
@@ -35,7 +35,6 @@ uint64_t PreviewCopyBytes(PreviewKind kind, uint64_t size) {
 }
 
 bool HtmlNestingBounded(std::string_view html) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     int tables = 0;
     int blocks = 0;
     size_t at = 0;
@@ -53,8 +52,9 @@ bool HtmlNestingBounded(std::string_view html) {
         while (at < html.size() && name.size() < 12 &&
                ((html[at] >= 'a' && html[at] <= 'z') || (html[at] >= 'A' && html[at] <= 'Z') ||
                 (html[at] >= '0' && html[at] <= '9'))) {
-            name += lower(html[at++]);
+            name += html[at++];
         }
+        name = AsciiLower(name);
         int* depth = nullptr;
         if (name == "table") {
             depth = &tables;

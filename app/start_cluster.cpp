@@ -1,12 +1,12 @@
 #include "app/start_cluster.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "app/lang/string_ids.h"
 #include "app/recovery_engines.h"
 #include "app/recovery_session.h"
+#include "app/text_format.h"
 #include "fat/classify.h"
 #include "fat/fat_volume.h"
 #include "scan/signature.h"
@@ -37,12 +37,6 @@ constexpr std::string_view TEXT_EXTENSIONS[] = {
     "md",  "c",    "h",   "cpp", "hpp", "cs",  "java", "py",  "pl",   "sh",  "bat",  "cmd",  "js",
     "css", "sql",  "eml", "tex", "srt", "asp", "php",  "reg", "rtf",  "nfo", "diz",  "yaml", "yml",
 };
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool Contains(const std::vector<int>& rows, int row) {
     return std::find(rows.begin(), rows.end(), row) != rows.end();
@@ -125,13 +119,14 @@ ExpectedContent ExpectedContentOf(std::string_view name) {
     ExpectedContent expected;
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) return expected;
-    const std::string ext = Lower(name.substr(dot + 1));
+    const std::string ext = AsciiLower(name.substr(dot + 1));
     std::string_view alias;
     for (const Alias& a : ALIASES)
         if (a.extension == ext) alias = a.tag;
     const auto rows = scan::SignatureRows();
     for (size_t r = 1; r < rows.size(); ++r) {
-        if (Lower(rows[r].tag) == ext || Lower(rows[r].extension) == ext || rows[r].tag == alias)
+        if (AsciiLower(rows[r].tag) == ext || AsciiLower(rows[r].extension) == ext ||
+            rows[r].tag == alias)
             expected.signature_rows.push_back(int(r));
     }
     expected.text = std::find(std::begin(TEXT_EXTENSIONS), std::end(TEXT_EXTENSIONS), ext) !=

@@ -49,4 +49,11 @@ std::string TextAfterFirstDot(std::string_view text) {
     return dot == std::string_view::npos ? std::string() : std::string(text.substr(dot + 1));
 }
 
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace app

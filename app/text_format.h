@@ -23,4 +23,7 @@ std::string TextBeforeFirstDot(std::string_view text);
 // The part after the first '.', or empty when it has none.
 std::string TextAfterFirstDot(std::string_view text);
 
+// The text with A-Z made a-z and every other byte left alone (names' extensions, patterns).
+std::string AsciiLower(std::string_view text);
+
 }  // namespace app

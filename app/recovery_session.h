@@ -20,6 +20,7 @@
 #include "disk/save_target.h"
 #include "disk/volume_info.h"
 #include "fat/undelete.h"
+#include "mail/mail_store.h"
 #include "ntfs/ntfs_engine.h"
 #include "ntfs/ntfs_save.h"
 #include "platform/machine.h"
@@ -113,6 +114,12 @@ using scan::CandidateFsName;
 using AdoptChoice = scan::AdoptChoice;
 // Reports a candidate as soon as a search finds it (on the search's worker).
 using CandidateSink = std::function<void(const VolumeCandidate&)>;
+
+// The counters of the mailbox search: stores found among existing and among deleted entries
+// (the dialog's "Normal E-MAil" and "Deleted E-Mail"); of the message scan: messages listed.
+inline constexpr size_t COUNTER_MAIL_EXISTING = 0;
+inline constexpr size_t COUNTER_MAIL_DELETED = 1;
+inline constexpr size_t COUNTER_MESSAGES = 0;
 
 // The counter of the signature scan's dialog: folders recognised so far.
 inline constexpr size_t COUNTER_FOUND_FOLDERS = 0;
@@ -412,6 +419,59 @@ class CRecoverySession {
     // stopped first.
     SessionError AdoptCandidate(const scan::VolumeCandidate& row,
                                 const scan::AdoptChoice& choice = {});
+
+    // ---- Mail (recovery_mail.cpp) -----------------------------------------------------------
+    // The mail stores found by the last Undelete or mailbox search of the selected volume:
+    // the candidate list of one format (the tree's "Outlook Express 4.0" node lists Binary,
+    // "Outlook Express 5.0 | 6.0" Dbx, "Eudora Mail" Text), live and deleted stores alike.
+    const disk::FoundItemList& MailStores(mail::StoreFormat format) const;
+    // The mailbox search: relative_folder is the chosen folder's path below the volume's root
+    // with backslashes ("" for the root, "Mail\Old" for X:\Mail\Old). Empties the result
+    // lists, walks that folder's tree (NTFS from the root: then the deleted records as well)
+    // and puts each file whose name ends in "dbx" or "mbx" that passes its store test into
+    // the list of its format. Counters COUNTER_MAIL_EXISTING / COUNTER_MAIL_DELETED; the text
+    // is the folder being read. A folder of the path that is not found ends the search with
+    // nothing found and an error. MailSearchMode() is true until the next Undelete.
+    SessionError SearchMailboxes(const std::string& relative_folder, disk::ProgressSink& sink,
+                                 const disk::ContinueFlag& running);
+    bool MailSearchMode() const;
+    // Opens a store of a candidate list (or any file row whose name ends in "dbx" or "mbx")
+    // for its messages: the opening test on its first bytes decides the format (32207 when
+    // none passes), both message lists are emptied, and filter is kept for ScanMessages.
+    SessionError OpenMailStore(const disk::FoundItem& store, mail::MessageFilter filter);
+    // The open store's format, or nullopt when none is open.
+    std::optional<mail::StoreFormat> OpenStoreFormat() const;
+    // Lists the open store's messages into the two message lists (the scan dialog's
+    // worker): counter COUNTER_MESSAGES is the running count, the text the last sender.
+    mail::ScanOutcome ScanMessages(disk::ProgressSink& sink, const disk::ContinueFlag& running);
+    const std::vector<mail::MessageRecord>& ExistingMessages() const;
+    const std::vector<mail::MessageRecord>& DeletedMessages() const;
+    // What the message list shows for filter: the existing messages, the deleted ones, or
+    // both (existing first).
+    std::vector<mail::MessageRecord> FilteredMessages(mail::MessageFilter filter) const;
+    // Writes a message of the open store to the view file ("message.eml" in the document's
+    // temporary folder, replaced by each view) and gives its host path; the front end opens
+    // it with platform::OpenDocument. Empty path with an error when it cannot be written.
+    SessionError WriteViewFile(const mail::MessageRecord& message, std::string* path);
+    // The message's bytes for the hex page.
+    std::vector<uint8_t> MessageHexBytes(const mail::MessageRecord& message);
+    // Writes messages of the open store into folder as .eml files, in order: the name comes
+    // from the sender (mail::ExportBaseName made safe for the host; "Message" when that
+    // cannot be created; text mailboxes "Eudora") with the first free four-digit counter; a
+    // file that exists is never replaced. Stops between messages when running is cleared.
+    struct MailExportOutcome {
+        uint64_t written = 0;
+        uint64_t errors = 0;
+        std::vector<std::string> files;  // host paths written, in order
+        std::string last_error;          // a sentence, empty when none
+        bool cancelled = false;
+    };
+    // Told after each file: the count so far and the path written.
+    using ExportedFile = std::function<void(uint64_t count, const std::string& path)>;
+    SessionError CheckMailExportFolder(const std::string& folder) const;
+    MailExportOutcome ExportMessages(const std::vector<mail::MessageRecord>& messages,
+                                     const std::string& folder, const disk::ContinueFlag* running,
+                                     const ExportedFile& on_file = {});
 
   private:
     struct OwnState;

@@ -11,25 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/dbx.h"
 #include "mail/mail_store.h"
 #include "tests/support/fixtures.h"
-
-// The .dbx reader lives in its own files of the mail library; these weak stand-ins only let
-// this program link while it is missing there (the reader's definitions win once present).
-// No test here takes the .dbx path.
-namespace mail {
-__attribute__((weak)) ScanOutcome ScanDbxMessages(IStoreBytes&, MessageFilter,
-                                                  const std::atomic<bool>*, const MessageSink&) {
-    return {};
-}
-__attribute__((weak)) bool WriteDbxMessage(IStoreBytes&, uint64_t, const ByteWriter&) {
-    return false;
-}
-__attribute__((weak)) std::vector<uint8_t> DbxMessageHexBytes(IStoreBytes&, uint64_t, size_t) {
-    return {};
-}
-}  // namespace mail
 
 namespace {
 

@@ -298,8 +298,9 @@ TEST(MailExport, NamesComeFromTheSenderAndNeverReplaceAFile) {
         {"a/b\\c <x@y.example>", "a_b_c0000.eml"},
         {"../../evil <x@y.example>", ".._.._evil0000.eml"},
         {".. <x@y.example>", "Message0000.eml"},
-        {"<only@address.example>", "Message0001.eml"},
-        {"", "Message0002.eml"},
+        {"<only@address.example>", "only@address.example0000.eml"},
+        {"", "Message0001.eml"},
+        {"<>", "Message0002.eml"},
         {"Tab\tand\x1b[31m <t@y.example>", "Tab_and_[31m0000.eml"},
         {"Dr. Who: Time <w@y.example>", "Dr. Who0000.eml"},
     };

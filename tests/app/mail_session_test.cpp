@@ -116,7 +116,7 @@ std::set<std::string> ExpectedStores(bool ntfs) {
     };
     if (ntfs) {
         rows.insert({"Mail/tiny.mbx text live", "Packed/Packed.dbx dbx live",
-                     "Lost/Orphan.dbx dbx deleted"});
+                     "Orphan.dbx dbx deleted"});
     }
     return rows;
 }
@@ -183,7 +183,7 @@ TEST_P(MailSession, DbxMessagesAreWhatUndbxExtracts) {
     if (GetParam().ntfs) {
         cases.push_back(
             {"Packed/Packed.dbx", mail::MessageFilter::Normal, src + "/undbx/inbox", {}});
-        cases.push_back({"Lost/Orphan.dbx", mail::MessageFilter::Normal, src + "/undbx/inbox", {}});
+        cases.push_back({"Orphan.dbx", mail::MessageFilter::Normal, src + "/undbx/inbox", {}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.store + " filter " + std::to_string(int(c.filter)));

@@ -71,6 +71,9 @@ struct CRecoverySession::MailState {
     void ClearLists();
     // Closes the open store and empties its message lists.
     void CloseStore();
+    // The session's private temporary folder (mode 0700, made on first use); empty when it
+    // cannot be made. Callers check that it is off the disk being read.
+    const std::string& PrivateTemp();
 
     CFerromaxDoc* doc;
     std::array<disk::FoundItemList, 3> own_lists;  // Binary, Dbx, Text

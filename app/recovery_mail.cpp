@@ -180,10 +180,22 @@ void CRecoverySession::MailState::CloseStore() {
     deleted.clear();
 }
 
+const std::string& CRecoverySession::MailState::PrivateTemp() {
+    if (private_temp.empty()) {
+        std::error_code ec;
+        std::string pattern = std::filesystem::temp_directory_path(ec).string();
+        if (ec) pattern = "/tmp";
+        pattern += "/ferromax-mail-XXXXXX";
+        if (::mkdtemp(pattern.data())) private_temp = pattern;
+    }
+    return private_temp;
+}
+
 // ---- Store bytes and store tests -----------------------------------------------------------
 
 std::unique_ptr<mail::IStoreBytes> CRecoverySession::MailStoreBytes(const disk::FoundItem& item,
-                                                                    std::string* why) {
+                                                                    std::string* why,
+                                                                    bool head_only) {
     auto refuse = [&](std::string sentence) -> std::unique_ptr<mail::IStoreBytes> {
         if (why) *why = item.Name + ": " + std::move(sentence);
         return nullptr;
@@ -242,25 +254,30 @@ std::unique_ptr<mail::IStoreBytes> CRecoverySession::MailStoreBytes(const disk::
                                                           std::move(sectors), size);
         }
         // Compressed, or partly initialized: the saver writes the data as a file would read
-        // (units expanded, uninitialized bytes as zeros) into a file of the session's own.
-        std::string folder = m_mail->private_temp;
-        if (folder.empty()) {
-            std::string pattern =
-                std::filesystem::temp_directory_path().string() + "/ferromax-mail-XXXXXX";
-            if (!::mkdtemp(pattern.data())) return refuse("no temporary folder: " + Reason(errno));
-            folder = m_mail->private_temp = pattern;
+        // (units expanded, uninitialized bytes as zeros) into a file of the session's own, off
+        // the disk being read. A store test needs the first compression unit alone.
+        const std::string& folder = m_mail->PrivateTemp();
+        if (folder.empty() || CheckDestination(folder) != disk::STR_SAVE_OK)
+            return refuse(
+                "its data needs expanding, and no temporary folder off the disk being "
+                "read can be used");
+        if (head_only) {
+            const uint64_t unit = std::max<uint64_t>(1, record.compression_unit) * cb;
+            const uint64_t head = std::min(size, std::max(unit, cb));
+            record.data_size = record.claimed_data_size = head;
+            record.initialized_size = std::min(record.initialized_size, head);
         }
         const std::string path = folder + "/store.bin";
         disk::RecoveredFile file;
         ntfs::NtfsSaveContext context;
         ntfs::CNtfsSaver saver(engine, context);
-        if (!file.Create(path) || !saver.WriteData(record, file) || !file.Finish(size))
+        if (!file.Create(path) || !saver.WriteData(record, file) || !file.Finish(record.data_size))
             return refuse("its data cannot be expanded: " + file.Error());
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         const int open_error = errno;
         ::unlink(path.c_str());
         if (fd < 0) return refuse("its data cannot be read back: " + Reason(open_error));
-        return std::make_unique<HostFileStoreBytes>(fd, size);
+        return std::make_unique<HostFileStoreBytes>(fd, record.data_size);
     }
     return refuse("no volume is open");
 }
@@ -274,7 +291,7 @@ std::optional<mail::StoreFormat> CRecoverySession::TestMailStore(const disk::Fou
                                                                  bool by_name) {
     const std::string ending = by_name ? MailEnding(item.Name) : std::string();
     if (by_name && ending.empty()) return std::nullopt;
-    std::unique_ptr<mail::IStoreBytes> bytes = MailStoreBytes(item, nullptr);
+    std::unique_ptr<mail::IStoreBytes> bytes = MailStoreBytes(item, nullptr, true);
     if (!bytes) return std::nullopt;
     const std::vector<uint8_t> first = FirstCluster(*bytes, MailClusterBytes());
     if (first.empty()) return std::nullopt;
@@ -507,12 +524,7 @@ SessionError CRecoverySession::WriteViewFile(const mail::MessageRecord& message,
         const std::string host = HostPathOf(m.doc->TempFolder());
         if (!host.empty()) folders.push_back(host);
     }
-    if (m.private_temp.empty()) {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/ferromax-mail-XXXXXX";
-        if (::mkdtemp(pattern.data())) m.private_temp = pattern;
-    }
-    if (!m.private_temp.empty()) folders.push_back(m.private_temp);
+    if (!m.PrivateTemp().empty()) folders.push_back(m.private_temp);
     std::string folder;
     for (const std::string& f : folders) {
         if (CheckDestination(f) == disk::STR_SAVE_OK) {

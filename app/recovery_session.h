@@ -479,9 +479,10 @@ class CRecoverySession {
     struct MailState;
 
     // The bytes of a mail store's file (a row of the FAT or NTFS engine), read through the
-    // selected volume's engine; null with the reason in *why when they cannot be.
-    std::unique_ptr<mail::IStoreBytes> MailStoreBytes(const disk::FoundItem& item,
-                                                      std::string* why);
+    // selected volume's engine; null with the reason in *why when they cannot be. head_only:
+    // only the first cluster will be read (a store test).
+    std::unique_ptr<mail::IStoreBytes> MailStoreBytes(const disk::FoundItem& item, std::string* why,
+                                                      bool head_only = false);
     // The store test of a file row: its first cluster against the store signatures (by_name:
     // only those its name's ending calls for). nullopt when none passes.
     std::optional<mail::StoreFormat> TestMailStore(const disk::FoundItem& item, bool by_name);

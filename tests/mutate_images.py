@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Mutation test over the fixture images: damaged real volumes through the real program.
 
-Each mutation copies one fixture image (FAT12, FAT16, FAT32, a partitioned disk, NTFS),
+Each mutation copies one fixture image (FAT12, FAT16, FAT32, a partitioned disk, NTFS, the
+FAT and NTFS mail volumes),
 overwrites a few fields of one of its structures (boot sector, FAT, folder entries, MFT
 record, run list, index buffer, partition table) with seeded random values, and runs
 
     ferromax-cli --no-devices undelete IMAGE --json --out DEST
     ferromax-cli --no-devices --image IMAGE disks --json
+    ferromax-cli --no-devices mail IMAGE --store 2 --out DEST
 
 under a time limit and a memory limit. It fails on a crash (a signal, an exit code other
 than 0 or 1, a sanitizer report), a hang, a memory blow-up, any change to the image, or a
@@ -35,7 +37,7 @@ from fixture_cache import TOP, fixture  # noqa: E402
 SECTOR = 512
 IMAGES = [("fat12_floppy", "volume.img"), ("fat16", "volume.img"), ("fat32", "volume.img"),
           ("fat_partitioned", "disk.img"), ("ntfs_basic", "image.ntfs"),
-          ("machine_disks", "mbr.img")]
+          ("machine_disks", "mbr.img"), ("mail_fat", "volume.img"), ("mail_ntfs", "image.ntfs")]
 # Exit codes of a sanitizer report (set below), told apart from the program's own 0 and 1.
 SANITIZER_EXIT = 86
 
@@ -262,7 +264,9 @@ def main():
         problems = []
         for command, cmd in (
                 ("undelete", [args.cli, "--no-devices", "undelete", image, "--json", "--out", out]),
-                ("disks", [args.cli, "--no-devices", "--image", image, "disks", "--json"])):
+                ("disks", [args.cli, "--no-devices", "--image", image, "disks", "--json"]),
+                # The mailbox search, and the messages of the second store exported.
+                ("mail", [args.cli, "--no-devices", "mail", image, "--store", "2", "--out", out])):
             problem, rc = run(cmd, args.timeout, args.mem_mb, args.sanitized, sandbox)
             codes[rc] = codes.get(rc, 0) + 1
             if problem:

@@ -59,9 +59,9 @@ TEST_F(StoreOnImage, ClustersInFileOrderWithAHoleReadAsOneByteSpace) {
     mail::DbxRead_Sector store(m_access, 512, 2, clusters, size);
     const std::vector<uint8_t> expected = Expected(512, 1024, clusters, size);
     ASSERT_EQ(store.Size(), size);
-    const std::pair<uint64_t, size_t> reads[] = {
-        {0, size}, {0, 1}, {1000, 100}, {1023, 2}, {2040, 20}, {3000, 1300}, {size - 1, 1},
-        {size, 0}};
+    const std::pair<uint64_t, size_t> reads[] = {{0, size},     {0, 1},     {1000, 100},
+                                                 {1023, 2},     {2040, 20}, {3000, 1300},
+                                                 {size - 1, 1}, {size, 0}};
     for (const auto& [offset, length] : reads) {
         std::vector<uint8_t> got(length);
         ASSERT_TRUE(store.Get_Memfile_Data(offset, length, got.data())) << offset;

@@ -1,6 +1,8 @@
 // The indexed (.dbx) store reader over stores written by tests/fixtures/make_dbx.py and read
 // back by undbx (tests/fixtures/dbx_stores.sh): the tree walk, the deleted-message scan, the
 // bytes a view or an export writes, and damaged stores.
+#include "mail/dbx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <map>
 
 #include "format/byte_reader.h"
-#include "mail/dbx.h"
 #include "mail/dbx_objects.h"
 #include "tests/support/fixtures.h"
 
@@ -19,9 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Stores() { return testsupport::Fixture("dbx_stores"); }
+std::string Stores() {
+    return testsupport::Fixture("dbx_stores");
+}
 
-Bytes Load(const std::string& name) { return testsupport::ReadFileBytes(Stores() + "/" + name); }
+Bytes Load(const std::string& name) {
+    return testsupport::ReadFileBytes(Stores() + "/" + name);
+}
 
 // The messages the writer was given, by name (00 ... 04).
 std::map<std::string, Bytes> Inputs() {
@@ -36,7 +41,8 @@ std::map<std::string, Bytes> Inputs() {
 std::vector<Bytes> UndbxExtraction(const std::string& store) {
     std::vector<Bytes> out;
     for (const auto& entry : fs::directory_iterator(Stores() + "/undbx/" + store)) {
-        if (entry.is_regular_file()) out.push_back(testsupport::ReadFileBytes(entry.path().string()));
+        if (entry.is_regular_file())
+            out.push_back(testsupport::ReadFileBytes(entry.path().string()));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -51,9 +57,8 @@ Listing Scan(const Bytes& bytes, mail::MessageFilter filter,
              const std::atomic<bool>* running = nullptr) {
     mail::MemoryStoreBytes store(bytes);
     Listing out;
-    out.outcome = mail::ScanDbxMessages(store, filter, running, [&](const mail::MessageRecord& r) {
-        out.records.push_back(r);
-    });
+    out.outcome = mail::ScanDbxMessages(
+        store, filter, running, [&](const mail::MessageRecord& r) { out.records.push_back(r); });
     return out;
 }
 
@@ -69,7 +74,9 @@ Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
     return out;
 }
 
-uint32_t Get32(const Bytes& bytes, uint64_t at) { return format::Le32(bytes, at); }
+uint32_t Get32(const Bytes& bytes, uint64_t at) {
+    return format::Le32(bytes, at);
+}
 void Put32(Bytes& bytes, uint64_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -120,7 +127,9 @@ TEST(DbxStore, RecordsCarryTheMessagesFields) {
     // Encoded words are decoded, B and Q alike.
     const auto* b_word = BySize(listing, inputs.at("01").size());
     ASSERT_NE(b_word, nullptr);
-    EXPECT_TRUE(b_word->subject.starts_with("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"))
+    EXPECT_TRUE(
+        b_word->subject.starts_with("Gr\xC3\xBC\xC3\x9F"
+                                    "e aus K\xC3\xB6ln"))
         << b_word->subject;
     const auto* q_word = BySize(listing, inputs.at("02").size());
     ASSERT_NE(q_word, nullptr);
@@ -232,15 +241,16 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
          "holds 3 of the 100000"},
         {"zero count", [](Bytes& b) { Put32(b, 0xC4, 0); }, true, "count is 0"},
         {"zero root", [](Bytes& b) { Put32(b, 0xE4, 0); }, true, "has no message tree"},
-        {"message length beyond the file", [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); },
-         true, "runs past the end"},
+        {"message length beyond the file", [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); }, true,
+         "runs past the end"},
         {"loop in the block chain", [&](Bytes& b) { Put32(b, second + 12, first); }, true,
          "loops back"},
-        {"chain continues outside the file",
-         [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); }, true, "outside the store"},
+        {"chain continues outside the file", [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); },
+         true, "outside the store"},
         {"truncated store", [](Bytes& b) { b.resize(b.size() / 2); }, true,
          "lies outside the store"},
-        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true, "shorter than its file header"},
+        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true,
+         "shorter than its file header"},
         {"wrong signature", [](Bytes& b) { b[0] ^= 0xFF; }, false, "signature"},
         {"empty file", [](Bytes& b) { b.clear(); }, false, "signature"},
     };
@@ -248,8 +258,8 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
         SCOPED_TRACE(c.name);
         Bytes bytes = good;
         c.damage(bytes);
-        for (const auto filter :
-             {mail::MessageFilter::All, mail::MessageFilter::Normal, mail::MessageFilter::Deleted}) {
+        for (const auto filter : {mail::MessageFilter::All, mail::MessageFilter::Normal,
+                                  mail::MessageFilter::Deleted}) {
             const Listing listing = Scan(bytes, filter);
             EXPECT_EQ(listing.outcome.format_ok, c.format_ok);
             EXPECT_FALSE(listing.outcome.cancelled);
@@ -274,8 +284,8 @@ TEST(DbxStore, AClearedRunningFlagStopsTheScan) {
 
 TEST(DbxStore, NoMessageAtAnAddressWritesNothing) {
     const Bytes bytes = Load("live.dbx");
-    for (const uint64_t address : {uint64_t{0}, uint64_t{0x24C0}, uint64_t{bytes.size()},
-                                   uint64_t{1} << 40}) {
+    for (const uint64_t address :
+         {uint64_t{0}, uint64_t{0x24C0}, uint64_t{bytes.size()}, uint64_t{1} << 40}) {
         bool whole = true;
         EXPECT_TRUE(Exported(bytes, address, &whole).empty()) << address;
         EXPECT_FALSE(whole) << address;

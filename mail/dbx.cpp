@@ -198,6 +198,7 @@ ScanOutcome ScanDbxMessages(IStoreBytes& store, MessageFilter filter,
         const DbxTree tree(store, root, count);
         if (!tree.Problem().empty()) scan.Problem(tree.Problem());
         for (size_t i = 0; i < tree.Count(); ++i) {
+            if (!scan.Go()) return scan.outcome;
             const DbxMessageInfo info(store, tree.GetValue(i));
             if (!info.Valid()) {
                 scan.Problem("the message tree's entry " + std::to_string(i) +

@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <tuple>
 
+#include "disk/disk_access.h"
 #include "format/byte_reader.h"
 #include "mail/dbx_objects.h"
+#include "platform/block_device.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -53,18 +59,22 @@ struct Listing {
     std::vector<mail::MessageRecord> records;
 };
 
-Listing Scan(const Bytes& bytes, mail::MessageFilter filter,
+Listing Scan(mail::IStoreBytes& store, mail::MessageFilter filter,
              const std::atomic<bool>* running = nullptr) {
-    mail::MemoryStoreBytes store(bytes);
     Listing out;
     out.outcome = mail::ScanDbxMessages(
         store, filter, running, [&](const mail::MessageRecord& r) { out.records.push_back(r); });
     return out;
 }
 
-// What exporting the message writes.
-Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
+Listing Scan(const Bytes& bytes, mail::MessageFilter filter,
+             const std::atomic<bool>* running = nullptr) {
     mail::MemoryStoreBytes store(bytes);
+    return Scan(store, filter, running);
+}
+
+// What exporting the message writes.
+Bytes Exported(mail::IStoreBytes& store, uint64_t address, bool* whole = nullptr) {
     Bytes out;
     const bool ok = mail::WriteDbxMessage(store, address, [&](const uint8_t* data, size_t length) {
         out.insert(out.end(), data, data + length);
@@ -72,6 +82,11 @@ Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
     });
     if (whole) *whole = ok;
     return out;
+}
+
+Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
+    mail::MemoryStoreBytes store(bytes);
+    return Exported(store, address, whole);
 }
 
 uint32_t Get32(const Bytes& bytes, uint64_t at) {
@@ -272,6 +287,48 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
                     << static_cast<int>(filter) << ": " << listing.outcome.problem;
             }
         }
+    }
+}
+
+// The store read from its clusters on a FAT volume (two fragments, through CDiskAccess over
+// the image) lists and writes what the store read from its own file does.
+TEST(DbxStore, AStoreReadFromItsClustersListsAsItsFileDoes) {
+    const std::string image = Stores() + "/fat16.img";
+    const Bytes file = Load("deleted.dbx");
+    const Bytes boot = testsupport::ReadFileBytes(image);
+    ASSERT_GE(boot.size(), 512u);
+    const uint32_t bytes_per_sector = format::Le16(boot, 11);
+    const uint32_t sectors_per_cluster = format::Le8(boot, 13);
+    const uint64_t first_data =
+        format::Le16(boot, 14) + uint64_t{format::Le8(boot, 16)} * format::Le16(boot, 22) +
+        (format::Le16(boot, 17) * 32u + bytes_per_sector - 1) / bytes_per_sector;
+    // mshowfat's runs: "::/INBOX.DBX <5-7> <11-29>".
+    std::ifstream chain(Stores() + "/fat16.chain");
+    std::string text((std::istreambuf_iterator<char>(chain)), {});
+    std::vector<uint64_t> clusters;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        uint64_t from = 0, to = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "<%lu-%lu>", &from, &to), 2) << text;
+        for (uint64_t c = from; c <= to; ++c) {
+            clusters.push_back(first_data + (c - 2) * sectors_per_cluster);
+        }
+    }
+    ASSERT_GT(clusters.size(), 1u);
+    disk::CDiskAccess access;
+    access.AttachDevice(platform::FileBlockDevice::Open(image));
+    mail::DbxRead_Sector on_disk(access, bytes_per_sector, sectors_per_cluster, clusters,
+                                 file.size());
+    const Listing from_disk = Scan(on_disk, mail::MessageFilter::All);
+    const Listing from_file = Scan(file, mail::MessageFilter::All);
+    EXPECT_EQ(from_disk.outcome.problem, "");
+    ASSERT_EQ(from_disk.records.size(), from_file.records.size());
+    ASSERT_EQ(from_file.records.size(), Inputs().size());
+    for (size_t i = 0; i < from_file.records.size(); ++i) {
+        const auto& d = from_disk.records[i];
+        const auto& f = from_file.records[i];
+        EXPECT_EQ(std::tie(d.from, d.subject, d.size, d.date, d.deleted, d.attachment, d.location),
+                  std::tie(f.from, f.subject, f.size, f.date, f.deleted, f.attachment, f.location));
+        EXPECT_EQ(Exported(on_disk, d.location), Exported(file, f.location));
     }
 }
 

@@ -54,7 +54,9 @@ struct DbxRead_Sector::State {
         slot.bytes.assign(length, 0);
         const uint64_t first = clusters[cluster];
         if (first != SPARSE_CLUSTER) {
-            const uint64_t device_sector = first * (sector_bytes / DEVICE_SECTOR);
+            const uint64_t scale = sector_bytes / DEVICE_SECTOR;
+            if (first > ~uint64_t{0} / scale) return nullptr;
+            const uint64_t device_sector = first * scale;
             if (device_sector > ~uint64_t{0} - within / DEVICE_SECTOR) return nullptr;
             // The reader of the current device: the NT backend reads the opened device
             // whatever disk number it is given.

@@ -1,13 +1,19 @@
 // Table tests of the record reader: fixup variants, record checks, names, run lists.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ntfs/attribute_layout.h"
 #include "ntfs/data_run.h"
 #include "ntfs/fixup.h"
 #include "ntfs/ntfs_mft.h"
+#include "ntfs/ntfs_name.h"
 #include "ntfs/record_index.h"
 #include "tests/ntfs/ntfs_test_util.h"
 
@@ -617,3 +623,46 @@ TEST(RecordIndex, OnlyDeletedParsedRecordsAreMarkedReused) {
 }
 
 }  // namespace
+
+// Times are shown in local time as the C library gives it, whatever the zone: changes of
+// clocks on the hour and on the half hour, zones half an hour off, far years. Each zone is
+// checked on a thread of its own, whose remembered offsets start empty.
+TEST(Times, LocalTimeMatchesTheCLibraryAcrossChangesOfClocks) {
+    const char* zones[] = {"UTC0",           "America/New_York", "Australia/Lord_Howe",
+                           "Asia/Kathmandu", "Europe/Dublin",    "Pacific/Apia"};
+    const std::string old_tz = std::getenv("TZ") ? std::getenv("TZ") : "";
+    const bool had_tz = std::getenv("TZ") != nullptr;
+    constexpr uint64_t UNITS = 10000000, EPOCH = 116444736000000000ull;
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        std::thread([&] {
+            std::vector<int64_t> moments;
+            // Every 7 minutes and 13 seconds over two years that hold changes of clocks,
+            // then years far apart.
+            for (int64_t t = 1293840000; t < 1293840000 + 2 * 366 * 86400; t += 433)
+                moments.push_back(t);
+            for (int64_t t : {-11644473599ll, -2208988800ll, 0ll, 951782400ll, 4102444800ll,
+                              32503680000ll, 253402300799ll})
+                moments.push_back(t);
+            for (const int64_t t : moments) {
+                const auto value = static_cast<uint64_t>(t * int64_t(UNITS) + int64_t(EPOCH));
+                const disk::ItemTime got = ntfs::NtfsItemTime(value);
+                const time_t unix_time = static_cast<time_t>(t);
+                struct tm want {};
+                ASSERT_TRUE(localtime_r(&unix_time, &want)) << zone << " " << t;
+                ASSERT_EQ(std::vector<int>(
+                              {got.year, got.month, got.day, got.hour, got.minute, got.second}),
+                          std::vector<int>({want.tm_year + 1900, want.tm_mon + 1, want.tm_mday,
+                                            want.tm_hour, want.tm_min, want.tm_sec}))
+                    << zone << " " << t;
+            }
+        }).join();
+    }
+    if (had_tz) {
+        setenv("TZ", old_tz.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}

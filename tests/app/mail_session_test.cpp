@@ -115,8 +115,8 @@ std::set<std::string> ExpectedStores(bool ntfs) {
         "Mail/eudora.mbx text live", "Mail/unix.mbx text live",    "Trash/Gone.dbx dbx deleted",
     };
     if (ntfs) {
-        rows.insert({"Mail/tiny.mbx text live", "Packed/Packed.dbx dbx live",
-                     "Orphan.dbx dbx deleted"});
+        rows.insert(
+            {"Mail/tiny.mbx text live", "Packed/Packed.dbx dbx live", "Orphan.dbx dbx deleted"});
     }
     return rows;
 }

@@ -111,9 +111,6 @@ void CFatUndelete::ScanRoot(disk::ProgressSink* sink, const disk::ContinueFlag* 
     if (scan) {
         m_results.deleted_folders.clear();
         m_results.deleted_files.clear();
-        m_results.dbx_stores.clear();
-        m_results.mbx_stores.clear();
-        m_results.text_mailboxes.clear();
         m_results.all.clear();
         m_results.parent.clear();
         m_results.unreadable_sectors.clear();
@@ -219,71 +216,8 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
             } else if (m_sink) {
                 m_sink->AddCounter(COUNTER_FILES_IN_USE);
             }
-            MailTest(e, item);
         }
     }
-}
-
-bool CFatUndelete::ReadCluster(uint64_t cluster, std::vector<uint8_t>& out) {
-    const auto& v = m_volume.Volume();
-    if (cluster < 2 || cluster > v.MaxCluster || v.SectorsPerCluster == 0) return false;
-    std::vector<uint64_t> bad;
-    return m_volume.ReadRun(v.ClusterToSector(cluster), v.SectorsPerCluster, out, &bad) &&
-           bad.empty();
-}
-
-void CFatUndelete::MailTest(const DecodedEntry& e, const disk::FoundItem& item) {
-    // Asked of every file: the extension is compared without a copy.
-    auto is = [&](std::string_view upper) {
-        return std::equal(
-            upper.begin(), upper.end(), e.short_extension.begin(), e.short_extension.end(),
-            [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
-    };
-    if (is("DBX")) {
-        if (IsMailStoreCluster(e.cluster, 1)) m_results.dbx_stores.push_back(item);
-    } else if (is("MBX")) {
-        if (IsMailStoreCluster(e.cluster, 2)) {
-            m_results.mbx_stores.push_back(item);
-        } else if (IsTextMailbox(e.cluster)) {
-            m_results.text_mailboxes.push_back(item);
-        }
-    }
-}
-
-int CFatUndelete::IsMailStoreCluster(uint64_t cluster, int kind) {
-    std::vector<uint8_t> buf;
-    if (!ReadCluster(cluster, buf)) return 0;
-    static constexpr uint8_t DBX[] = {0xCF, 0xAD, 0x12, 0xFE, 0xC5};
-    static constexpr uint8_t MBX[] = {0x00, 0x7F, 0x00, 0x7F};
-    if (kind == 1) return std::equal(std::begin(DBX), std::end(DBX), buf.begin()) ? 1 : 0;
-    if (kind == 2) return std::equal(std::begin(MBX), std::end(MBX), buf.begin()) ? 1 : 0;
-    return 0;
-}
-
-int CFatUndelete::IsTextMailbox(uint64_t cluster) {
-    std::vector<uint8_t> buf;
-    if (!ReadCluster(cluster, buf)) return 0;
-    static constexpr std::string_view HEADERS[] = {
-        "from:", "from", "received:", "to:", "subject:", "date:", "x-mailer:"};
-    bool seen[7] = {};
-    const std::string_view text(reinterpret_cast<const char*>(buf.data()), buf.size());
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        for (size_t h = 0; h < 7; ++h) {
-            const auto& header = HEADERS[h];
-            if (line.size() < header.size()) continue;
-            bool same = true;
-            for (size_t i = 0; i < header.size() && same; ++i) {
-                same = std::tolower(static_cast<unsigned char>(line[i])) == header[i];
-            }
-            if (same) seen[h] = true;
-        }
-        start = end + 2;
-    }
-    return std::all_of(std::begin(seen), std::end(seen), [](bool b) { return b; }) ? 1 : 0;
 }
 
 }  // namespace fat

@@ -35,9 +35,6 @@ struct FatScanResults {
     // The scan's deleted folders and deleted files, as indexes into all.
     disk::ChunkedVector<uint64_t> deleted_folders;
     disk::ChunkedVector<uint64_t> deleted_files;
-    disk::FoundItemList dbx_stores;  // mail stores found by the scan's mail test
-    disk::FoundItemList mbx_stores;
-    disk::FoundItemList text_mailboxes;
     // Every accepted entry of the scan, in use or deleted, in the order found (a folder
     // before its contents), and for each the index in all of the folder that holds it (-1
     // for the root). Compact: a volume may hold millions of entries.
@@ -102,13 +99,6 @@ class CFatUndelete {
                       const std::function<void(const disk::FoundItem&)>& on_hit,
                       const disk::ContinueFlag* running);
 
-    // 1 when the cluster begins with the mail store's signature: kind 1 the indexed store
-    // (0xCF 0xAD 0x12 0xFE 0xC5), kind 2 the binary store (0x00 0x7F 0x00 0x7F).
-    int IsMailStoreCluster(uint64_t cluster, int kind);
-    // 1 when the cluster's CR LF lines start with all seven mail headers (From:, From,
-    // Received:, To:, Subject:, Date:, X-Mailer:), without regard to case.
-    int IsTextMailbox(uint64_t cluster);
-
     // Turns a decoded entry into the listed item: a deleted entry's status becomes the
     // judgement of its space ("d" all free, "s" partly or wholly reused).
     disk::FoundItem Finish(const DecodedEntry& entry) const;
@@ -121,8 +111,6 @@ class CFatUndelete {
     void ScanEntries(const std::vector<DecodedEntry>& entries,
                      const std::vector<disk::FoundItem>& finished, int64_t parent_index,
                      const std::string& folder_path, int depth);
-    void MailTest(const DecodedEntry& entry, const disk::FoundItem& item);
-    bool ReadCluster(uint64_t cluster, std::vector<uint8_t>& out);
 
     CFatVolume& m_volume;
     FatScanResults& m_results;

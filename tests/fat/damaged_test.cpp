@@ -280,23 +280,6 @@ TEST(Scan, ReportsCountersAndStopsWhenCancelled) {
     EXPECT_TRUE(stopped.all.empty());
 }
 
-TEST(Scan, MailStoresByExtensionAndContent) {
-    const std::string image = testsupport::Fixture("fat_mail") + "/volume.img";
-    fattest::ScannedImage scan(image);
-    ASSERT_EQ(scan.opened, 1);
-    auto names = [](const disk::FoundItemList& list) {
-        std::vector<std::string> out;
-        for (const auto& it : list) out.push_back(it.Name);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    EXPECT_EQ(names(scan.results.dbx_stores), std::vector<std::string>{"INBOX.DBX"});
-    EXPECT_EQ(names(scan.results.mbx_stores), std::vector<std::string>{"OUT.MBX"});
-    // The deleted mailbox is tested as well; NOTES.MBX lacks the mail headers.
-    EXPECT_EQ(names(scan.results.text_mailboxes),
-              (std::vector<std::string>{"@LD.MBX", "MAIL.MBX"}));
-}
-
 TEST(Scan, ADeletedFileWhoseClustersWereReusedIsMarked) {
     // The FAT16 fixture's deleted @ONE.TXT spans two clusters; marking the first one in use
     // (as a new file would) makes its space partly reused, both of them wholly reused.

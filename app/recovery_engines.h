@@ -2,12 +2,16 @@
 // share them; no front end includes this).
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/recovery_session.h"
 #include "fat/fat_volume.h"
 #include "fat/undelete.h"
+#include "mail/mail_store.h"
 #include "ntfs/ntfs_engine.h"
 #include "scan/carve.h"
 #include "scan/fat_lost_data.h"
@@ -51,6 +55,33 @@ struct CRecoverySession::Engines {
     }
     // The file-system search of the selection, kept so that a stopped one can go on.
     std::unique_ptr<scan::CFileSystemSearch> fs_search;
+};
+
+// The mail state of a session: the three candidate lists (the document's, or the session's
+// own), the open store and its two message lists, and the session's private temporary
+// folder for a view file when there is no document's.
+struct CRecoverySession::MailState {
+    explicit MailState(CFerromaxDoc* document);
+    ~MailState();  // removes the private temporary folder and what it holds
+    MailState(const MailState&) = delete;
+    MailState& operator=(const MailState&) = delete;
+
+    // The candidate list of a format.
+    disk::FoundItemList& List(mail::StoreFormat format);
+    void ClearLists();
+    // Closes the open store and empties its message lists.
+    void CloseStore();
+
+    CFerromaxDoc* doc;
+    std::array<disk::FoundItemList, 3> own_lists;  // Binary, Dbx, Text
+    std::array<disk::FoundItemList*, 3> lists{};   // the ones in use
+    bool search_mode = false;
+    std::unique_ptr<mail::IStoreBytes> store;
+    std::optional<mail::StoreFormat> format;
+    mail::MessageFilter filter = mail::MessageFilter::All;
+    std::vector<mail::MessageRecord> existing;
+    std::vector<mail::MessageRecord> deleted;
+    std::string private_temp;  // made on first use; empty until then
 };
 
 }  // namespace app

@@ -74,6 +74,8 @@ SessionError CRecoverySession::PrepareUndelete(const fat::NameOptions& names) {
     m_root_entries.clear();
     m_deleted_folders.clear();
     m_deleted_files.clear();
+    m_mail->ClearLists();
+    m_mail->search_mode = false;
     m_has_results = false;
     m_result_loaded = false;
     m_cancelled = false;
@@ -164,6 +166,7 @@ void CRecoverySession::MakeResultLists() {
         engine.ListFolder(root);
         m_root_entries = engine.Display();
     }
+    CollectMailStores(nullptr);
 }
 
 void CRecoverySession::FinishUndelete() {

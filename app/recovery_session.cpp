@@ -112,7 +112,8 @@ CRecoverySession::CRecoverySession(platform::MachineOptions options, CFerromaxDo
       m_deleted_folders(doc ? doc->m_deleted_folders : m_own->deleted_folders),
       m_deleted_files(doc ? doc->m_deleted_files : m_own->deleted_files),
       m_destination(doc ? doc->m_destination_folder : m_own->destination),
-      m_engines(std::make_unique<Engines>()) {}
+      m_engines(std::make_unique<Engines>()),
+      m_mail(std::make_unique<MailState>(doc)) {}
 
 CRecoverySession::~CRecoverySession() = default;
 
@@ -154,6 +155,10 @@ void CRecoverySession::ForgetSelection() {
     m_engines->fs_search.reset();
     m_engines->volume_open = false;
     m_engines->listed_top.clear();
+    // The mail stores found and the open store were the last selection's.
+    m_mail->ClearLists();
+    m_mail->CloseStore();
+    m_mail->search_mode = false;
     m_access.CloseDevice();
     m_has_results = false;
     m_cancelled = false;

@@ -476,6 +476,18 @@ class CRecoverySession {
   private:
     struct OwnState;
     struct Engines;
+    struct MailState;
+
+    // The bytes of a mail store's file (a row of the FAT or NTFS engine), read through the
+    // selected volume's engine; null with the reason in *why when they cannot be.
+    std::unique_ptr<mail::IStoreBytes> MailStoreBytes(const disk::FoundItem& item,
+                                                      std::string* why);
+    // The store test of a file row: its first cluster against the store signatures (by_name:
+    // only those its name's ending calls for). nullopt when none passes.
+    std::optional<mail::StoreFormat> TestMailStore(const disk::FoundItem& item, bool by_name);
+    // The candidate lists after an Undelete: FAT's from its scan, NTFS's from the records
+    // the sweep indexed whose names end in "dbx" or "mbx".
+    void CollectMailStores(const disk::ContinueFlag* running);
 
     void ForgetSelection();
     // Reads sectors of the selected device, as the engines of the selection do.
@@ -512,6 +524,7 @@ class CRecoverySession {
     std::string& m_destination;
     std::shared_ptr<platform::Machine> m_machine;
     std::unique_ptr<Engines> m_engines;
+    std::unique_ptr<MailState> m_mail;
     DeviceFilter m_device_filter;
     bool m_has_results = false;
     bool m_fat_usable = false;

@@ -24,6 +24,9 @@ void AddRecoverCommand(CLI::App& app, GlobalOptions& global);
 void AddResultsCommand(CLI::App& app, GlobalOptions& global);
 // partitions SOURCE [--search] and search-fs SOURCE [--range A-B].
 void AddSearchCommands(CLI::App& app, GlobalOptions& global);
+// mail SOURCE [--folder PATH] [--store N [--filter ...] [--out DIR]]: the mailbox search, and
+// the messages of one store listed and exported.
+void AddMailCommand(CLI::App& app, GlobalOptions& global);
 
 // Ctrl-C from now on clears the returned flag (set here) instead of ending the program: a
 // scan, search or save stops at its next entry, cluster or batch, and what was found so far

@@ -50,6 +50,7 @@ int RunCli(int argc, char** argv) {
     cli::AddRecoverCommand(app, global);
     cli::AddSearchCommands(app, global);
     cli::AddResultsCommand(app, global);
+    cli::AddMailCommand(app, global);
 
     try {
         app.parse(argc, argv);

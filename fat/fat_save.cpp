@@ -23,6 +23,52 @@ void RestoreItemTimes(const std::string& path, const disk::FoundItem& row) {
     disk::SetRecoveredFileTimes(path, row.Created.ToUnix(), row.Modified.ToUnix());
 }
 
+std::vector<uint64_t> FileClusters(const CFatVolume& volume, const disk::FoundItem& row,
+                                   std::string* shortfall) {
+    const auto& v = volume.Volume();
+    const uint64_t size = row.Size;
+    const uint64_t first = row.FirstCluster;
+    const uint64_t cluster_bytes = v.BytesPerCluster();
+    std::vector<uint64_t> clusters;
+    if (size == 0 || first < 2 || first > v.MaxCluster || cluster_bytes == 0) return clusters;
+    const uint64_t wanted = (size + cluster_bytes - 1) / cluster_bytes;
+    std::string why;
+    const bool in_use = !row.IsDeleted() && v.FatOk != 0;
+    clusters.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1 << 20)));
+    if (in_use) {
+        std::unordered_set<uint64_t> seen;
+        uint64_t c = first;
+        while (clusters.size() < wanted) {
+            if (seen.count(c)) {
+                why = "its FAT chain comes back to cluster " + std::to_string(c) + " after " +
+                      std::to_string(clusters.size()) + " clusters";
+                break;
+            }
+            seen.insert(c);
+            clusters.push_back(c);
+            if (clusters.size() == wanted) break;
+            const int64_t next = volume.GetNextCluster(c);
+            if (next < 2) {
+                why = "its FAT chain ends at cluster " + std::to_string(c) + " after " +
+                      std::to_string(clusters.size()) + " of " + std::to_string(wanted) +
+                      " clusters";
+                break;
+            }
+            c = static_cast<uint64_t>(next);
+        }
+    } else {
+        for (uint64_t c = first; clusters.size() < wanted; ++c) {
+            if (c > v.MaxCluster) {
+                why = "it runs past the last cluster, " + std::to_string(v.MaxCluster);
+                break;
+            }
+            clusters.push_back(c);
+        }
+    }
+    if (shortfall) *shortfall = std::move(why);
+    return clusters;
+}
+
 CFatSave::CFatSave(CFatUndelete& undelete, disk::SaveState& state)
     : m_undelete(undelete), m_volume(undelete.Volume()), m_state(state) {}
 
@@ -51,51 +97,16 @@ int CFatSave::SaveFile(const disk::FoundItem& row, const std::string& folder,
     const uint64_t first = row.FirstCluster;
     const uint64_t cluster_bytes = v.BytesPerCluster();
     const uint64_t spc = v.SectorsPerCluster;
-    const uint64_t wanted = cluster_bytes == 0 ? 0 : (size + cluster_bytes - 1) / cluster_bytes;
 
     // The clusters that hold the data, in order.
-    std::vector<uint64_t> clusters;
     std::string shortfall;
-    if (size > 0) {
-        if (first < 2 || first > v.MaxCluster || cluster_bytes == 0) {
-            m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
-                              target + ": the entry's first cluster " + std::to_string(first) +
-                                  " is out of range, 2 to " + std::to_string(v.MaxCluster));
-            return 0;
-        }
-        const bool in_use = !row.IsDeleted() && v.FatOk != 0;
-        clusters.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1 << 20)));
-        if (in_use) {
-            std::unordered_set<uint64_t> seen;
-            uint64_t c = first;
-            while (clusters.size() < wanted) {
-                if (seen.count(c)) {
-                    shortfall = "its FAT chain comes back to cluster " + std::to_string(c) +
-                                " after " + std::to_string(clusters.size()) + " clusters";
-                    break;
-                }
-                seen.insert(c);
-                clusters.push_back(c);
-                if (clusters.size() == wanted) break;
-                const int64_t next = m_volume.GetNextCluster(c);
-                if (next < 2) {
-                    shortfall = "its FAT chain ends at cluster " + std::to_string(c) + " after " +
-                                std::to_string(clusters.size()) + " of " + std::to_string(wanted) +
-                                " clusters";
-                    break;
-                }
-                c = static_cast<uint64_t>(next);
-            }
-        } else {
-            for (uint64_t c = first; clusters.size() < wanted; ++c) {
-                if (c > v.MaxCluster) {
-                    shortfall = "it runs past the last cluster, " + std::to_string(v.MaxCluster);
-                    break;
-                }
-                clusters.push_back(c);
-            }
-        }
+    if (size > 0 && (first < 2 || first > v.MaxCluster || cluster_bytes == 0)) {
+        m_state.NoteError(disk::STR_SAVE_FILE_FAILED,
+                          target + ": the entry's first cluster " + std::to_string(first) +
+                              " is out of range, 2 to " + std::to_string(v.MaxCluster));
+        return 0;
     }
+    const std::vector<uint64_t> clusters = FileClusters(m_volume, row, &shortfall);
 
     if (m_state.progress) {
         m_state.progress->SetRange(static_cast<int64_t>(clusters.size()));

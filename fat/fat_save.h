@@ -46,6 +46,14 @@ class CFatSave {
     ClusterSet m_claims;  // clusters read as folders by this SaveFolder
 };
 
+// The clusters that hold a file's data, in order, at most enough for its size: a file in use
+// (on a volume whose FAT is loaded) along its FAT chain, a deleted one from consecutive
+// clusters from its first cluster (its chain is gone). When they hold less than the size,
+// shortfall (when given) says why: the chain ends or comes back on itself, the clusters run
+// past the last one. Empty for a first cluster out of range.
+std::vector<uint64_t> FileClusters(const CFatVolume& volume, const disk::FoundItem& row,
+                                   std::string* shortfall = nullptr);
+
 // Sets a saved file's or folder's times from its row (modification date and time; the
 // creation time when no modification time is valid).
 void RestoreItemTimes(const std::string& path, const disk::FoundItem& row);

@@ -149,6 +149,13 @@ bool CRecordIndex::Summary(uint64_t record, NtfsFileItem& item) const {
     return true;
 }
 
+std::string_view CRecordIndex::Name(uint64_t record) const {
+    const IndexedRecord* r = Get(record);
+    if (!r || r->long_length + r->short_length == 0) return {};
+    const std::string_view names = m_names.Get(r->name_offset);
+    return r->long_length > 0 ? names.substr(0, r->long_length) : names.substr(r->long_length);
+}
+
 bool CRecordIndex::Reused(uint64_t record) const {
     const IndexedRecord* r = Get(record);
     return r && (r->flags & INDEX_REUSED);

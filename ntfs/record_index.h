@@ -80,6 +80,9 @@ class CRecordIndex {
     // sizes. False unless the record is Parsed.
     bool Summary(uint64_t record, NtfsFileItem& item) const;
     bool Reused(uint64_t record) const;
+    // The record's long name, else its short name (empty unless the record is Parsed); valid
+    // until the index changes.
+    std::string_view Name(uint64_t record) const;
     bool IsFolder(uint64_t record) const;
     // A folder's index, false when the record kept none.
     bool Folder(uint64_t record, FolderIndex& out) const;

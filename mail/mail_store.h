@@ -134,14 +134,17 @@ std::vector<uint8_t> MessageHexBytes(IStoreBytes& store, StoreFormat format,
 
 // The store tests on a file's first cluster (or its first bytes).
 bool IsDbxStart(std::span<const uint8_t> first);             // CF AD 12 FE C5
-bool IsBinaryMailboxStart(std::span<const uint8_t> first);   // 00 7F 00 7F
-// The header-line test: among the starts of the CR LF lines, all seven of "From", "Received:",
+// "JMF6" (the file header the binary mailbox scan reads) or a record marker 00 7F 00 7F.
+bool IsBinaryMailboxStart(std::span<const uint8_t> first);
+// The header-line test: among the starts of the lines (CR LF or LF), all seven of "From", "Received:",
 // "From:", "To:", "Subject:", "Date:", "X-Mailer:" occur (without regard to case).
 bool IsTextMailboxStart(std::span<const uint8_t> first);
 
 // The export's base name from a message's sender (before it is made safe for the host):
-// the display name before '<' without its last character, the whole sender without '<', two
-// leading characters dropped after a quote, anything from the first ':' on dropped.
+// the display name before '<' without the spaces before it (the address inside the brackets
+// when there is no name), the whole sender without '<', a quoted name without its quotes,
+// anything from the first ':' on dropped. Empty when nothing is left (the caller names the
+// file "Message" then).
 std::string ExportBaseName(std::string_view from);
 
 }  // namespace mail

@@ -1,0 +1,268 @@
+// The indexed (.dbx) store reader over stores written by tests/fixtures/make_dbx.py and read
+// back by undbx (tests/fixtures/dbx_stores.sh): the tree walk, the deleted-message scan, the
+// bytes a view or an export writes, and damaged stores.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "format/byte_reader.h"
+#include "mail/dbx.h"
+#include "mail/dbx_objects.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+std::string Stores() { return testsupport::Fixture("dbx_stores"); }
+
+Bytes Load(const std::string& name) { return testsupport::ReadFileBytes(Stores() + "/" + name); }
+
+// The messages the writer was given, by name (00 ... 04).
+std::map<std::string, Bytes> Inputs() {
+    std::map<std::string, Bytes> out;
+    for (const auto& entry : fs::directory_iterator(Stores() + "/eml")) {
+        out[entry.path().stem().string()] = testsupport::ReadFileBytes(entry.path().string());
+    }
+    return out;
+}
+
+// The .eml files undbx extracted from a store, sorted.
+std::vector<Bytes> UndbxExtraction(const std::string& store) {
+    std::vector<Bytes> out;
+    for (const auto& entry : fs::directory_iterator(Stores() + "/undbx/" + store)) {
+        if (entry.is_regular_file()) out.push_back(testsupport::ReadFileBytes(entry.path().string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Listing {
+    mail::ScanOutcome outcome;
+    std::vector<mail::MessageRecord> records;
+};
+
+Listing Scan(const Bytes& bytes, mail::MessageFilter filter,
+             const std::atomic<bool>* running = nullptr) {
+    mail::MemoryStoreBytes store(bytes);
+    Listing out;
+    out.outcome = mail::ScanDbxMessages(store, filter, running, [&](const mail::MessageRecord& r) {
+        out.records.push_back(r);
+    });
+    return out;
+}
+
+// What exporting the message writes.
+Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
+    mail::MemoryStoreBytes store(bytes);
+    Bytes out;
+    const bool ok = mail::WriteDbxMessage(store, address, [&](const uint8_t* data, size_t length) {
+        out.insert(out.end(), data, data + length);
+        return true;
+    });
+    if (whole) *whole = ok;
+    return out;
+}
+
+uint32_t Get32(const Bytes& bytes, uint64_t at) { return format::Le32(bytes, at); }
+void Put32(Bytes& bytes, uint64_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+const mail::MessageRecord* BySize(const Listing& listing, size_t size) {
+    for (const auto& r : listing.records) {
+        if (r.size == size) return &r;
+    }
+    return nullptr;
+}
+
+// The tree walk lists what undbx extracts, and exporting each message writes exactly the
+// bytes undbx wrote for it.
+TEST(DbxStore, TreeWalkListsWhatUndbxExtractsByteForByte) {
+    for (const std::string name : {"live", "deleted", "indirect"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = Load(name + ".dbx");
+        const Listing listing = Scan(bytes, mail::MessageFilter::Normal);
+        EXPECT_TRUE(listing.outcome.format_ok);
+        EXPECT_EQ(listing.outcome.problem, "");
+        std::vector<Bytes> exported;
+        for (const auto& r : listing.records) {
+            EXPECT_FALSE(r.deleted);
+            bool whole = false;
+            exported.push_back(Exported(bytes, r.location, &whole));
+            EXPECT_TRUE(whole);
+            EXPECT_EQ(r.size, exported.back().size());
+        }
+        std::sort(exported.begin(), exported.end());
+        EXPECT_EQ(exported, UndbxExtraction(name));
+    }
+}
+
+// The fields: the headers of the message's text, its size, the attachment mark (only the
+// message with a "Content-Disposition: attachment;" part), the message's address.
+TEST(DbxStore, RecordsCarryTheMessagesFields) {
+    const Bytes bytes = Load("live.dbx");
+    const auto inputs = Inputs();
+    const Listing listing = Scan(bytes, mail::MessageFilter::All);
+    ASSERT_EQ(listing.records.size(), inputs.size());
+    const auto* plain = BySize(listing, inputs.at("00").size());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->subject, "Lunch");
+    EXPECT_NE(plain->from.find("<alice@example.org>"), std::string::npos) << plain->from;
+    EXPECT_EQ(plain->date, "Sat, 17 May 2003 13:45:08 +0000");
+    EXPECT_EQ(plain->Status(), "NORNA");
+    EXPECT_EQ(Exported(bytes, plain->location), inputs.at("00"));
+    const auto* attached = BySize(listing, inputs.at("03").size());
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(attached->Status(), "NORYA");
+    // The long message spans 15 message objects; its attachment-free text has no mark.
+    const auto* large = BySize(listing, inputs.at("04").size());
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->Status(), "NORNA");
+    EXPECT_EQ(Exported(bytes, large->location), inputs.at("04"));
+    mail::MemoryStoreBytes store(bytes);
+    const Bytes hex = mail::DbxMessageHexBytes(store, large->location, 1000);
+    EXPECT_EQ(hex, Bytes(inputs.at("04").begin(), inputs.at("04").begin() + 1000));
+}
+
+// Deleted messages (out of the tree, their chains on the free lists) are found with their
+// bytes, by either form of the info object's address, and only they are marked DEL.
+TEST(DbxStore, DeletedScanFindsTheDeletedMessagesWithTheirBytes) {
+    const auto inputs = Inputs();
+    for (const std::string name : {"deleted", "indirect"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = Load(name + ".dbx");
+        const Listing deleted = Scan(bytes, mail::MessageFilter::Deleted);
+        EXPECT_EQ(deleted.outcome.problem, "");
+        std::vector<Bytes> found;
+        for (const auto& r : deleted.records) {
+            EXPECT_TRUE(r.deleted);
+            found.push_back(Exported(bytes, r.location));
+            EXPECT_EQ(r.size, found.back().size());
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<Bytes> expected = {inputs.at("01"), inputs.at("03")};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        const auto* attached = BySize(deleted, inputs.at("03").size());
+        ASSERT_NE(attached, nullptr);
+        EXPECT_EQ(attached->Status(), "DELYA");
+
+        // All: the deleted ones first, then the tree's; each message once.
+        const Listing all = Scan(bytes, mail::MessageFilter::All);
+        ASSERT_EQ(all.records.size(), inputs.size());
+        for (size_t i = 0; i < all.records.size(); ++i) {
+            EXPECT_EQ(all.records[i].deleted, i < 2) << i;
+        }
+    }
+    EXPECT_TRUE(Scan(Load("live.dbx"), mail::MessageFilter::Deleted).records.empty());
+}
+
+// A free list that names a message the tree holds: the message is live and listed once, as
+// such, not again as deleted.
+TEST(DbxStore, DeletedScanLeavesOutTheTreesMessages) {
+    Bytes bytes = Load("deleted.dbx");
+    const Listing before = Scan(bytes, mail::MessageFilter::Normal);
+    ASSERT_FALSE(before.records.empty());
+    // The first info object of the tree, put on a free list of its own.
+    mail::MemoryStoreBytes store(bytes);
+    const mail::DbxTree tree(store, Get32(bytes, 0xE4), Get32(bytes, 0xC4));
+    const uint32_t info = tree.GetValue(0);
+    const mail::DbxMessageInfo parsed(store, info);
+    ASSERT_TRUE(parsed.Has(4));
+    Put32(bytes, 0x1000, info);
+    Put32(bytes, parsed.MessageAddress() + 4, 0x1FC);
+    ASSERT_EQ(Get32(bytes, info + 0x18) & 0xFF, 0x84u) << "the writer's entry of index 4";
+    const Listing all = Scan(bytes, mail::MessageFilter::All);
+    size_t live = 0, deleted = 0;
+    for (const auto& r : all.records) {
+        (r.deleted ? deleted : live) += 1;
+        if (r.deleted) {
+            EXPECT_NE(r.location, parsed.MessageAddress());
+        }
+    }
+    EXPECT_EQ(live, before.records.size());
+    EXPECT_EQ(deleted, 2u);
+}
+
+// Damaged stores: each ends with what could be read, a problem sentence, no crash or hang.
+TEST(DbxStore, DamagedStoresEndWithAProblem) {
+    const Bytes good = Load("deleted.dbx");
+    const Listing clean = Scan(good, mail::MessageFilter::All);
+    ASSERT_EQ(clean.outcome.problem, "");
+    const auto inputs = Inputs();
+    const auto* large = BySize(clean, inputs.at("04").size());
+    ASSERT_NE(large, nullptr);
+    const uint64_t first = large->location;
+    const uint32_t second = Get32(good, first + 12);
+    const uint32_t root = Get32(good, 0xE4);
+    // A child pointer of the root node: the one before its first entry or one of an entry.
+    uint64_t child = 0;
+    for (const uint64_t at : {root + 8, root + 0x1C, root + 0x28}) {
+        if (Get32(good, at) != 0) child = at;
+    }
+    ASSERT_NE(child, 0u) << "the writer's tree has levels";
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        bool format_ok;
+    };
+    const Case cases[] = {
+        {"tree root outside the file",
+         [](Bytes& b) { Put32(b, 0xE4, static_cast<uint32_t>(b.size() + 0x10000)); }, true},
+        {"tree root on no node", [](Bytes& b) { Put32(b, 0xE4, 0x24C0); }, true},
+        {"loop in the tree", [&](Bytes& b) { Put32(b, child, root); }, true},
+        {"count beyond the tree", [](Bytes& b) { Put32(b, 0xC4, 100000); }, true},
+        {"zero count", [](Bytes& b) { Put32(b, 0xC4, 0); }, true},
+        {"zero root", [](Bytes& b) { Put32(b, 0xE4, 0); }, true},
+        {"message length beyond the file",
+         [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); }, true},
+        {"loop in the block chain", [&](Bytes& b) { Put32(b, second + 12, first); }, true},
+        {"chain continues outside the file",
+         [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); }, true},
+        {"truncated store", [](Bytes& b) { b.resize(b.size() / 2); }, true},
+        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true},
+        {"wrong signature", [](Bytes& b) { b[0] ^= 0xFF; }, false},
+        {"empty file", [](Bytes& b) { b.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = good;
+        c.damage(bytes);
+        for (const auto filter :
+             {mail::MessageFilter::All, mail::MessageFilter::Normal, mail::MessageFilter::Deleted}) {
+            const Listing listing = Scan(bytes, filter);
+            EXPECT_EQ(listing.outcome.format_ok, c.format_ok);
+            EXPECT_FALSE(listing.outcome.cancelled);
+            for (const auto& r : listing.records) EXPECT_LE(r.size, bytes.size());
+            if (filter != mail::MessageFilter::Deleted || !c.format_ok) {
+                EXPECT_NE(listing.outcome.problem, "") << static_cast<int>(filter);
+            }
+        }
+    }
+}
+
+TEST(DbxStore, AClearedRunningFlagStopsTheScan) {
+    const std::atomic<bool> running{false};
+    const Listing listing = Scan(Load("deleted.dbx"), mail::MessageFilter::All, &running);
+    EXPECT_TRUE(listing.outcome.cancelled);
+    EXPECT_TRUE(listing.records.empty());
+}
+
+TEST(DbxStore, NoMessageAtAnAddressWritesNothing) {
+    const Bytes bytes = Load("live.dbx");
+    for (const uint64_t address : {uint64_t{0}, uint64_t{0x24C0}, uint64_t{bytes.size()},
+                                   uint64_t{1} << 40}) {
+        bool whole = true;
+        EXPECT_TRUE(Exported(bytes, address, &whole).empty()) << address;
+        EXPECT_FALSE(whole) << address;
+    }
+}
+
+}  // namespace

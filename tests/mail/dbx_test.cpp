@@ -114,9 +114,17 @@ TEST(DbxStore, RecordsCarryTheMessagesFields) {
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->subject, "Lunch");
     EXPECT_NE(plain->from.find("<alice@example.org>"), std::string::npos) << plain->from;
-    EXPECT_EQ(plain->date, "Sat, 17 May 2003 13:45:08 +0000");
+    EXPECT_EQ(plain->date, "Sat, 17 May 2003 13:45:08");  // at most 26 characters
     EXPECT_EQ(plain->Status(), "NORNA");
     EXPECT_EQ(Exported(bytes, plain->location), inputs.at("00"));
+    // Encoded words are decoded, B and Q alike.
+    const auto* b_word = BySize(listing, inputs.at("01").size());
+    ASSERT_NE(b_word, nullptr);
+    EXPECT_TRUE(b_word->subject.starts_with("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"))
+        << b_word->subject;
+    const auto* q_word = BySize(listing, inputs.at("02").size());
+    ASSERT_NE(q_word, nullptr);
+    EXPECT_TRUE(q_word->subject.starts_with("Caf\xC3\xA9 at four")) << q_word->subject;
     const auto* attached = BySize(listing, inputs.at("03").size());
     ASSERT_NE(attached, nullptr);
     EXPECT_EQ(attached->Status(), "NORYA");
@@ -212,24 +220,29 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
         const char* name;
         std::function<void(Bytes&)> damage;
         bool format_ok;
+        const char* says;  // in the problem sentence
     };
     const Case cases[] = {
         {"tree root outside the file",
-         [](Bytes& b) { Put32(b, 0xE4, static_cast<uint32_t>(b.size() + 0x10000)); }, true},
-        {"tree root on no node", [](Bytes& b) { Put32(b, 0xE4, 0x24C0); }, true},
-        {"loop in the tree", [&](Bytes& b) { Put32(b, child, root); }, true},
-        {"count beyond the tree", [](Bytes& b) { Put32(b, 0xC4, 100000); }, true},
-        {"zero count", [](Bytes& b) { Put32(b, 0xC4, 0); }, true},
-        {"zero root", [](Bytes& b) { Put32(b, 0xE4, 0); }, true},
-        {"message length beyond the file",
-         [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); }, true},
-        {"loop in the block chain", [&](Bytes& b) { Put32(b, second + 12, first); }, true},
+         [](Bytes& b) { Put32(b, 0xE4, static_cast<uint32_t>(b.size() + 0x10000)); }, true,
+         "lies outside the store"},
+        {"tree root on no node", [](Bytes& b) { Put32(b, 0xE4, 0x24C0); }, true, "no tree node"},
+        {"loop in the tree", [&](Bytes& b) { Put32(b, child, root); }, true, "tree loops"},
+        {"count beyond the tree", [](Bytes& b) { Put32(b, 0xC4, 100000); }, true,
+         "holds 3 of the 100000"},
+        {"zero count", [](Bytes& b) { Put32(b, 0xC4, 0); }, true, "count is 0"},
+        {"zero root", [](Bytes& b) { Put32(b, 0xE4, 0); }, true, "has no message tree"},
+        {"message length beyond the file", [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); },
+         true, "runs past the end"},
+        {"loop in the block chain", [&](Bytes& b) { Put32(b, second + 12, first); }, true,
+         "loops back"},
         {"chain continues outside the file",
-         [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); }, true},
-        {"truncated store", [](Bytes& b) { b.resize(b.size() / 2); }, true},
-        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true},
-        {"wrong signature", [](Bytes& b) { b[0] ^= 0xFF; }, false},
-        {"empty file", [](Bytes& b) { b.clear(); }, false},
+         [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); }, true, "outside the store"},
+        {"truncated store", [](Bytes& b) { b.resize(b.size() / 2); }, true,
+         "lies outside the store"},
+        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true, "shorter than its file header"},
+        {"wrong signature", [](Bytes& b) { b[0] ^= 0xFF; }, false, "signature"},
+        {"empty file", [](Bytes& b) { b.clear(); }, false, "signature"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,8 +254,12 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
             EXPECT_EQ(listing.outcome.format_ok, c.format_ok);
             EXPECT_FALSE(listing.outcome.cancelled);
             for (const auto& r : listing.records) EXPECT_LE(r.size, bytes.size());
-            if (filter != mail::MessageFilter::Deleted || !c.format_ok) {
-                EXPECT_NE(listing.outcome.problem, "") << static_cast<int>(filter);
+            // A damaged chain of a tree's message is seen by the tree walk only.
+            const bool chain = std::string_view(c.name).find("chain") != std::string_view::npos ||
+                               std::string_view(c.name).starts_with("message");
+            if (filter != mail::MessageFilter::Deleted || !chain) {
+                EXPECT_NE(listing.outcome.problem.find(c.says), std::string::npos)
+                    << static_cast<int>(filter) << ": " << listing.outcome.problem;
             }
         }
     }

@@ -88,6 +88,9 @@ void CMainFrame::OnMailboxSearch() {
         },
         this, true);
     dialog.Run();
+    // The message page showed the messages of a store of the last search.
+    m_sheet->MailPage()->SetMessages({}, m_session.GetSettings().mail_columns);
+    m_sheet->SetMode(0);
     // The tree shows the mail stores found (none when the search failed).
     ShowScanResults(IDS_OE56, true);
     if (error) Tell(error);

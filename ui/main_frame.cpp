@@ -696,6 +696,7 @@ void CMainFrame::OnSelectDrive() {
     const std::vector<DriveNode> nodes = m_session.BuildDriveTree();
     m_tree->ShowDrives(nodes);
     m_list->Clear();
+    m_sheet->SetMode(0);
     m_address->clear();
     SetMode(TreeMode::Drive);
     // An image that could not be added is named in the status bar; an empty machine gets

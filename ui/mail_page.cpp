@@ -205,26 +205,7 @@ void CMailPage::SetViewStyle(ViewStyle style) {
         m_views->setCurrentWidget(m_tree);
         return;
     }
-    switch (style) {
-        case ViewStyle::LargeIcons:
-            m_icons->setViewMode(QListView::IconMode);
-            m_icons->setIconSize(QSize(32, 32));
-            m_icons->setFlow(QListView::LeftToRight);
-            m_icons->setWrapping(true);
-            break;
-        case ViewStyle::SmallIcons:
-            m_icons->setViewMode(QListView::ListMode);
-            m_icons->setIconSize(QSize(16, 16));
-            m_icons->setFlow(QListView::LeftToRight);
-            m_icons->setWrapping(true);
-            break;
-        default:
-            m_icons->setViewMode(QListView::ListMode);
-            m_icons->setIconSize(QSize(16, 16));
-            m_icons->setFlow(QListView::TopToBottom);
-            m_icons->setWrapping(true);
-            break;
-    }
+    ApplyIconStyle(m_icons, style);
     m_views->setCurrentWidget(m_icons);
 }
 

@@ -166,10 +166,12 @@ TEST_F(MailWindow, AnOpenedStoreFillsTheMessagePageByFilterColumnsAndSort) {
     // The filter chooses the rows; the status column tells them apart.
     ChooseFilter(1);
     EXPECT_EQ(Page()->RowCount(), 3);
-    for (const QString& status : Column(4)) EXPECT_TRUE(status.startsWith("NOR")) << status;
+    for (const QString& status : Column(4))
+        EXPECT_TRUE(status.startsWith("NOR")) << status.toStdString();
     ChooseFilter(2);
     EXPECT_EQ(size_t(Page()->RowCount()), recovery.DeletedMessages().size());
-    for (const QString& status : Column(4)) EXPECT_TRUE(status.startsWith("DEL")) << status;
+    for (const QString& status : Column(4))
+        EXPECT_TRUE(status.startsWith("DEL")) << status.toStdString();
 
     // MsgProperty 0x06: Subject and Size only.
     ChooseFilter(0);

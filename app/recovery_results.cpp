@@ -12,15 +12,20 @@ namespace app {
 
 namespace {
 
+// A volume path made listed: '/' for '\\', no leading slashes.
+void MakeListed(std::string& p) {
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    const size_t slashes = p.find_first_not_of('/');
+    p.erase(0, slashes == std::string::npos ? p.size() : slashes);
+}
+
 // The path of a found item below the volume's root, "/"-separated, without a leading "/",
 // into p.
 void ListedPath(const disk::FoundItem& item, std::string& p) {
     p.assign(item.FolderPath);
     p += item.Name;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    const size_t slashes = p.find_first_not_of('/');
-    p.erase(0, slashes == std::string::npos ? p.size() : slashes);
+    MakeListed(p);
 }
 
 // Saves every item of the scan below destination, keeping its folders: a folder of the
@@ -195,17 +200,32 @@ void CRecoverySession::ForEachListed(bool deleted_only, const disk::ContinueFlag
     ListedEntry e;
     if (IsFat() && m_engines->fat_engine) {
         const disk::CompactItemList& all = m_engines->fat_results.all;
+        // The listed form of each folder path, made once: most folders hold many items.
+        std::vector<std::string> listed_folders(all.FolderCount());
+        std::vector<char> folder_done(all.FolderCount(), 0);
         for (size_t i = 0; i < all.size(); ++i) {
             if (running && !running->load(std::memory_order_relaxed)) return;
             if (deleted_only && !all.IsDeleted(i)) continue;
-            const disk::FoundItem item = all[i];
-            ListedPath(item, e.path);
-            e.name = item.Name;
-            e.type = item.IsFolder() ? 'd' : 'f';
-            e.status = disk::StatusText(item.Status)[0];
-            e.deleted = item.IsDeleted();
-            e.size = item.Size;
-            e.cluster_or_record = item.FirstCluster;
+            const uint32_t folder = all.FolderOf(i);
+            if (!folder_done[folder]) {
+                folder_done[folder] = 1;
+                listed_folders[folder].assign(all.FolderPath(folder));
+                MakeListed(listed_folders[folder]);
+            }
+            const std::string_view name = all.Name(i);
+            e.path.assign(listed_folders[folder]);
+            e.path.append(name);
+            // A folder's listed form followed by a name without backslashes is listed as it
+            // stands; anything else is made listed whole.
+            if (listed_folders[folder].empty() || name.find('\\') != std::string_view::npos)
+                MakeListed(e.path);
+            e.name.assign(name);
+            const disk::ItemStatus status = all.Status(i);
+            e.type = all.IsFolder(i) ? 'd' : 'f';
+            e.status = disk::StatusText(status)[0];
+            e.deleted = status != disk::ItemStatus::InUse;
+            e.size = all.Size(i);
+            e.cluster_or_record = all.FirstCluster(i);
             visit(e);
         }
     }

@@ -2,6 +2,7 @@
 // listing, notes and save.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,7 +89,8 @@ class ListingWriter {
     uint64_t m_items = 0;    // entries written, streams included
     uint64_t m_streams = 0;  // of which named streams of files
     uint64_t m_deleted = 0;  // deleted files and folders (their streams not counted again)
-    std::string m_line;      // the JSON object being written, kept for its capacity
+    std::string m_line;      // the line or JSON object being written, kept for its capacity
+    std::array<std::string, 7> m_texts;  // an object's JSON texts, kept for their capacity
 };
 
 // --on-collision new-name|overwrite|skip on command, into answer.

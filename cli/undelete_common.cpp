@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -50,46 +51,92 @@ void AppendNumber(std::string& out, uint64_t number, size_t width) {
     out += ' ';
 }
 
-// A JSON text of a name read from a disk. Names of printable ASCII without quotes or
-// backslashes (nearly all) are written as they are; the rest go through the JSON library,
-// which escapes them and replaces bytes that are not UTF-8.
-void AppendJsonText(std::string& out, std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-    } else {
-        out += nlohmann::json(std::string(text))
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// Characters a JSON text holds as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> PLAIN_JSON = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Whether every character of text is plain: eight bytes at a time (a byte is plain when it
+// lies in 0x20-0x7E and is neither '"' nor '\\'), the tail one by one.
+bool IsPlainJson(std::string_view text) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    // A byte of x below n (n at most 0x80, x's bytes below 0x80) sets its high bit.
+    auto below = [](uint64_t x, uint8_t n) { return (x - ONES * n) & ~x & HIGHS; };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        if ((x & HIGHS) || below(x, 0x20) || below(x ^ (ONES * 0x22), 1) ||
+            below(x ^ (ONES * 0x5C), 1) || below(x ^ (ONES * 0x7F), 1))
+            return false;
     }
+    for (; i < text.size(); ++i)
+        if (!PLAIN_JSON[static_cast<uint8_t>(text[i])]) return false;
+    return true;
 }
 
-void AppendKey(std::string& out, std::string_view key) {
-    using namespace std::string_view_literals;
-    out += "\n    \""sv;
-    out += key;
-    out += "\": "sv;
+// A text of a listing as JSON: names of plain characters (nearly all) are quoted as they
+// are; the rest go through the JSON library, which escapes them and replaces bytes that are
+// not UTF-8 (kept in spare, quotes included).
+struct JsonText {
+    std::string_view text;
+    bool quote = true;  // text is to be put between quotes
+    size_t Size() const { return text.size() + (quote ? 2 : 0); }
+};
+
+JsonText MakeJsonText(std::string_view text, std::string& spare) {
+    if (IsPlainJson(text)) return {text, true};
+    spare = nlohmann::json(std::string(text))
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return {spare, false};
 }
 
-void AppendMember(std::string& out, std::string_view key, std::string_view text) {
-    AppendKey(out, key);
-    AppendJsonText(out, text);
-    out += ',';
-}
+// Writes an object's members into a buffer sized for them beforehand: one copy per piece,
+// without the length checks of a growing string (a listing has millions of objects).
+class MemberWriter {
+  public:
+    explicit MemberWriter(char* at) : m_at(at) {}
+    // "\n    \"key\": " (the key a literal) and the value's text or number, then a comma.
+    template <size_t N>
+    void Text(const char (&key)[N], const JsonText& value) {
+        Key(key);
+        if (value.quote) *m_at++ = '"';
+        Put(value.text);
+        if (value.quote) *m_at++ = '"';
+        *m_at++ = ',';
+    }
+    template <size_t N>
+    void Number(const char (&key)[N], uint64_t number) {
+        Key(key);
+        m_at = std::to_chars(m_at, m_at + 20, number).ptr;
+        *m_at++ = ',';
+    }
+    template <size_t N>
+    void Flag(const char (&key)[N], bool flag) {
+        Key(key);
+        Put(flag ? std::string_view("true") : std::string_view("false"));
+        *m_at++ = ',';
+    }
+    void Put(std::string_view text) {
+        std::memcpy(m_at, text.data(), text.size());
+        m_at += text.size();
+    }
+    char* At() const { return m_at; }
+    // The room one member takes besides its value: the key's line and the comma.
+    static constexpr size_t MEMBER = 24;
+    static constexpr size_t NUMBER = 20;
 
-void AppendMember(std::string& out, std::string_view key, uint64_t number) {
-    AppendKey(out, key);
-    AppendNumber(out, number, 0);
-    out.back() = ',';
-}
-
-void AppendMember(std::string& out, std::string_view key, bool flag) {
-    AppendKey(out, key);
-    out += flag ? "true," : "false,";
-}
+  private:
+    template <size_t N>
+    void Key(const char (&key)[N]) {
+        Put("\n    \"");
+        Put(std::string_view(key, N - 1));
+        Put("\": ");
+    }
+    char* m_at;
+};
 
 }  // namespace
 
@@ -97,24 +144,38 @@ void ListingWriter::Add(const app::ListedEntry& e) {
     if (m_json) {
         // The members in the order of their names, as a JSON library's sorted objects have
         // them; the object one level into the array.
+        const char type = e.type, status = e.status;
+        const JsonText name = MakeJsonText(e.name, m_texts[0]);
+        const JsonText path = MakeJsonText(e.path, m_texts[1]);
+        const JsonText category = MakeJsonText(e.category, m_texts[2]);
+        const JsonText signature = MakeJsonText(e.signature, m_texts[3]);
+        const JsonText stream = MakeJsonText(e.stream, m_texts[4]);
+        const JsonText status_text = MakeJsonText(std::string_view(&status, 1), m_texts[5]);
+        const JsonText type_text = MakeJsonText(std::string_view(&type, 1), m_texts[6]);
+        const size_t room = 16 + 11 * MemberWriter::MEMBER + 3 * MemberWriter::NUMBER +
+                            name.Size() + path.Size() + category.Size() + signature.Size() +
+                            stream.Size() + status_text.Size() + type_text.Size();
         std::string& out = m_line;
-        out.assign(m_items == 0 ? "[\n  {" : ",\n  {");
-        const std::string_view where = m_ntfs ? "record" : "cluster";
-        if (!e.category.empty()) AppendMember(out, "category", e.category);
-        if (!m_ntfs) AppendMember(out, where, e.cluster_or_record);
-        AppendMember(out, "deleted", e.deleted);
-        AppendMember(out, "name", e.name);
-        AppendMember(out, "path", e.path);
-        if (!e.signature.empty()) AppendMember(out, "position", e.position);
-        if (m_ntfs) AppendMember(out, where, e.cluster_or_record);
-        if (!e.signature.empty()) AppendMember(out, "signature", e.signature);
-        AppendMember(out, "size", e.size);
-        AppendMember(out, "status", std::string_view(&e.status, 1));
-        if (!e.stream.empty()) AppendMember(out, "stream", e.stream);
-        AppendMember(out, "type", std::string_view(&e.type, 1));
-        out.pop_back();  // the last member's comma
-        out += "\n  }";
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        if (out.size() < room) out.resize(room);
+        MemberWriter w(out.data());
+        w.Put(m_items == 0 ? std::string_view("[\n  {") : std::string_view(",\n  {"));
+        if (!e.category.empty()) w.Text("category", category);
+        if (!m_ntfs) w.Number("cluster", e.cluster_or_record);
+        w.Flag("deleted", e.deleted);
+        w.Text("name", name);
+        w.Text("path", path);
+        if (!e.signature.empty()) w.Number("position", e.position);
+        if (m_ntfs) w.Number("record", e.cluster_or_record);
+        if (!e.signature.empty()) w.Text("signature", signature);
+        w.Number("size", e.size);
+        w.Text("status", status_text);
+        if (!e.stream.empty()) w.Text("stream", stream);
+        w.Text("type", type_text);
+        // The last member's comma gives way to the object's end.
+        char* end = w.At() - 1;
+        std::memcpy(end, "\n  }", 4);
+        end += 4;
+        std::fwrite(out.data(), 1, static_cast<size_t>(end - out.data()), stdout);
     } else {
         if (m_items == 0) Header(!e.category.empty());
         const char* status = e.status == 'n'   ? "live"

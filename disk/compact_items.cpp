@@ -243,11 +243,21 @@ FoundItem CompactItemList::operator[](size_t i) const {
 }
 
 bool CompactItemList::IsDeleted(size_t i) const {
-    return ItemStatus((m_records[i].flags >> 2) & 3) != ItemStatus::InUse;
+    return Status(i) != ItemStatus::InUse;
 }
 
 bool CompactItemList::IsFolder(size_t i) const {
     return (m_records[i].flags & 2) != 0;
+}
+
+ItemStatus CompactItemList::Status(size_t i) const {
+    return ItemStatus((m_records[i].flags >> 2) & 3);
+}
+
+uint64_t CompactItemList::FirstCluster(size_t i) const {
+    const Record& r = m_records[i];
+    if (r.wide != 0) return m_wide[r.wide - 1].first_cluster;
+    return (r.flags & 1) ? 0 : r.number;
 }
 
 FoundItemList CompactItemList::ToList() const {

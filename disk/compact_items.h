@@ -118,6 +118,14 @@ class CompactItemList {
     // The fields a walk over the list tests without making the whole item.
     bool IsDeleted(size_t i) const;
     bool IsFolder(size_t i) const;
+    ItemStatus Status(size_t i) const;
+    uint64_t Size(size_t i) const { return m_records[i].size; }
+    uint64_t FirstCluster(size_t i) const;
+    std::string_view Name(size_t i) const { return m_pool.Get(m_records[i].name); }
+    // Each folder path is kept once: an item names it by a number below FolderCount().
+    uint32_t FolderOf(size_t i) const { return m_records[i].folder; }
+    size_t FolderCount() const { return m_folders.size(); }
+    std::string_view FolderPath(uint32_t folder) const { return m_pool.Get(m_folders[folder]); }
     // The list as full items (what the window's views take).
     FoundItemList ToList() const;
 

@@ -84,8 +84,16 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
                                               const DecodeContext& ctx) {
     std::vector<DecodedEntry> out;
     const size_t count = buffer.size() / dirent::SIZE;
-    out.reserve(count / 2);
     auto entry = [&](size_t i) { return buffer.subspan(i * dirent::SIZE, dirent::SIZE); };
+    // At most one item per entry that is not part of a long name, up to the end mark: room
+    // for them all at once, so that the list is never moved while it grows.
+    size_t most = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto e = entry(i);
+        if (e[0] == dirent::END) break;
+        if (e[dirent::ATTR] != dirent::ATTR_LONG_NAME) ++most;
+    }
+    out.reserve(most);
     auto sector_of = [&](size_t i) -> uint64_t {
         const size_t s = i * dirent::SIZE / 512;
         return s < sectors.size() ? sectors[s] : 0;
@@ -110,7 +118,7 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
             if (cluster > ctx.max_cluster) return;
             if (folder && size != 0) return;
         }
-        DecodedEntry d;
+        DecodedEntry& d = out.emplace_back();
         d.cluster = cluster;
         d.size = size;
         d.deleted = deleted;
@@ -139,7 +147,6 @@ std::vector<DecodedEntry> DecodeFolderEntries(std::span<const uint8_t> buffer,
             it.LongNameSector = sector_of(lfn_first);
             it.LongNameOffset = static_cast<int32_t>((lfn_first * dirent::SIZE) % 512);
         }
-        out.push_back(std::move(d));
     };
 
     auto short_name = [&](size_t i) {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -217,6 +218,26 @@ std::string ShortExtension(std::span<const uint8_t> name11) {
 std::string ShortNameText(std::span<const uint8_t> name11, const NameOptions& options,
                           uint8_t case_flags) {
     if (name11.size() < 11) return {};
+    // Most names are ASCII, which reads the same in every code page: made in place.
+    if (name11[0] != 0x05 &&
+        std::all_of(name11.begin(), name11.begin() + 11, [](uint8_t b) { return b < 0x80; })) {
+        char text[12];
+        size_t n = 0;
+        auto put = [&](size_t from, size_t to, bool lower) {
+            while (from < to && name11[from] == ' ') ++from;
+            while (to > from && name11[to - 1] == ' ') --to;
+            for (size_t i = from; i < to; ++i) {
+                const char c = static_cast<char>(name11[i]);
+                text[n++] = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            return to > from;
+        };
+        put(0, 8, case_flags & CASE_LOWER_BASE);
+        const size_t dot = n;
+        text[n++] = '.';
+        if (!put(8, 11, case_flags & CASE_LOWER_EXT)) n = dot;
+        return std::string(text, n);
+    }
     std::array<uint8_t, 8> base{};
     for (size_t i = 0; i < 8; ++i) base[i] = name11[i];
     if (base[0] == 0x05) base[0] = 0xE5;
@@ -252,20 +273,27 @@ int FileTypeIndex(std::string_view extension) {
         "HWP", "ZIP", "DOC", "XLS", "PPT", "BMP", "JPG", "ASF", "AVI", "CDR", "DAT",
         "DBX", "DWG", "DXF", "GIF", "MDB", "MID", "MOV", "MP3", "MPG", "PBL", "PCX",
         "PDF", "PSD", "RM",  "RTF", "TAR", "TGA", "TIF", "WAV", "WMF", "WRK"};
-    // Called for every entry of a volume: compared in place, without a copy.
-    if (extension.empty() || extension.size() > 3) return -1;
-    char upper[3] = {};
-    for (size_t i = 0; i < extension.size(); ++i) {
-        const char c = extension[i];
-        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    const std::string_view key(upper, extension.size());
-    for (size_t i = 0; i < TABLE.size(); ++i) {
-        if (TABLE[i].size() == key.size() && TABLE[i][0] == key[0] && TABLE[i] == key) {
-            return static_cast<int>(i) + 1;
+    // Called for every entry of a volume: an extension of up to three characters is one
+    // number (its upper-case bytes), looked up in the table's numbers, sorted once.
+    auto key = [](std::string_view text) {
+        uint32_t k = 0;
+        for (const char c : text) {
+            const char up = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            k = (k << 8) | static_cast<uint8_t>(up);
         }
-    }
-    return -1;
+        return k | static_cast<uint32_t>(text.size()) << 24;
+    };
+    static const auto SORTED = [&] {
+        std::array<std::pair<uint32_t, int>, TABLE.size()> keys{};
+        for (size_t i = 0; i < TABLE.size(); ++i) keys[i] = {key(TABLE[i]), int(i) + 1};
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }();
+    if (extension.empty() || extension.size() > 3) return -1;
+    const uint32_t k = key(extension);
+    const auto found =
+        std::lower_bound(SORTED.begin(), SORTED.end(), std::pair<uint32_t, int>{k, 0});
+    return found != SORTED.end() && found->first == k ? found->second : -1;
 }
 
 }  // namespace fat

@@ -182,13 +182,19 @@ void CFatUndelete::ScanEntries(const std::vector<DecodedEntry>& entries,
             return;
         }
         const int64_t index = static_cast<int64_t>(m_results.all.size());
-        const disk::FoundItem item = i < finished.size() ? finished[i] : Finish(e);
+        // A live entry's item is final as decoded; a deleted one's status depends on its chain.
+        disk::FoundItem judged;
+        if (i >= finished.size() && e.deleted) judged = Finish(e);
+        const disk::FoundItem& item = i < finished.size() ? finished[i]
+                                      : e.deleted         ? judged
+                                                          : e.item;
         // The parent first: should memory run out between the two, every item of `all` still
         // has its parent (an extra parent entry is never read).
         m_results.parent.push_back(parent_index);
         m_results.all.push_back(item);
-        if (m_sink) m_sink->SetText(root_path + item.FolderPath + item.Name);
         if (e.folder) {
+            // The dialog shows the folder being read.
+            if (m_sink) m_sink->SetText(root_path + item.FolderPath + item.Name);
             if (e.deleted) {
                 m_results.deleted_folders.push_back(uint64_t(index));
                 if (m_sink) m_sink->AddCounter(COUNTER_DELETED_FOLDERS);
@@ -227,11 +233,15 @@ bool CFatUndelete::ReadCluster(uint64_t cluster, std::vector<uint8_t>& out) {
 }
 
 void CFatUndelete::MailTest(const DecodedEntry& e, const disk::FoundItem& item) {
-    std::string ext = e.short_extension;
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext == "DBX") {
+    // Asked of every file: the extension is compared without a copy.
+    auto is = [&](std::string_view upper) {
+        return std::equal(
+            upper.begin(), upper.end(), e.short_extension.begin(), e.short_extension.end(),
+            [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+    };
+    if (is("DBX")) {
         if (IsMailStoreCluster(e.cluster, 1)) m_results.dbx_stores.push_back(item);
-    } else if (ext == "MBX") {
+    } else if (is("MBX")) {
         if (IsMailStoreCluster(e.cluster, 2)) {
             m_results.mbx_stores.push_back(item);
         } else if (IsTextMailbox(e.cluster)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "format/byte_reader.h"
@@ -37,7 +38,9 @@ bool Running(const std::atomic<bool>* running) {
     return running == nullptr || running->load(std::memory_order_relaxed);
 }
 
-uint32_t Word(IStoreBytes& store, uint64_t offset) { return DbxWord(store, offset).value_or(0); }
+uint32_t Word(IStoreBytes& store, uint64_t offset) {
+    return DbxWord(store, offset).value_or(0);
+}
 
 // The record of a message found at address (nothing when it has no text).
 std::optional<MessageRecord> Describe(const DbxMessage& message, bool deleted) {
@@ -112,13 +115,17 @@ struct Scan {
 };
 
 // The deleted-message scan: lists what the free lists still hold, except the messages of the
-// tree (live) and messages it listed already.
+// tree (live). Each message address is read once (a message named again is not listed
+// again), and the scan reads at most a few times as many message objects as the store can
+// hold: chains that share their tails cost no more than that.
 void ScanDeleted(Scan& scan, const std::unordered_set<uint64_t>& live) {
     IStoreBytes& store = scan.store;
     std::array<uint64_t, 4> last{};  // the last four message addresses
     size_t last_next = 0;
     uint32_t ordinal = 0;
-    std::unordered_set<uint64_t> listed;
+    std::unordered_map<uint64_t, bool> examined;  // message address: it has text
+    uint64_t objects = 0;
+    const uint64_t budget = 4 * (store.Size() / DBX_MESSAGE_OBJECT_SIZE + 1);
     // Each freed object is taken once in the whole scan: free lists that share or loop end.
     std::unordered_set<uint64_t> taken;
     for (uint64_t start = FREE_LISTS_START; scan.Go();) {
@@ -136,9 +143,21 @@ void ScanDeleted(Scan& scan, const std::unordered_set<uint64_t>& live) {
             if (std::find(last.begin(), last.end(), address) != last.end()) break;
             last[last_next] = address;
             last_next = (last_next + 1) % last.size();
+            if (const auto seen = examined.find(address); seen != examined.end()) {
+                if (!seen->second) break;
+                block = next;
+                continue;
+            }
+            if (objects > budget) {
+                scan.Problem("the deleted-message scan stopped after reading " +
+                             std::to_string(objects) + " message objects");
+                return;
+            }
             const DbxMessage message(store, ordinal, address);
+            objects += message.Objects();
+            examined[address] = message.Length() != 0;
             if (message.Length() == 0) break;
-            if (!live.contains(address) && listed.insert(address).second) {
+            if (!live.contains(address)) {
                 if (const auto record = Describe(message, true)) {
                     scan.on_message(*record);
                     ++ordinal;
@@ -161,8 +180,8 @@ ScanOutcome ScanDbxMessages(IStoreBytes& store, MessageFilter filter,
     }
     scan.outcome.format_ok = true;
     if (!header.Complete()) {
-        scan.Problem("the store is shorter than its file header (" +
-                     std::to_string(store.Size()) + " bytes)");
+        scan.Problem("the store is shorter than its file header (" + std::to_string(store.Size()) +
+                     " bytes)");
     }
     const uint32_t count = header.MessageCount();
     const uint32_t root = header.TreeRoot();
@@ -179,6 +198,7 @@ ScanOutcome ScanDbxMessages(IStoreBytes& store, MessageFilter filter,
         const DbxTree tree(store, root, count);
         if (!tree.Problem().empty()) scan.Problem(tree.Problem());
         for (size_t i = 0; i < tree.Count(); ++i) {
+            if (!scan.Go()) return scan.outcome;
             const DbxMessageInfo info(store, tree.GetValue(i));
             if (!info.Valid()) {
                 scan.Problem("the message tree's entry " + std::to_string(i) +

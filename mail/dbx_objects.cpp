@@ -91,8 +91,8 @@ void DbxTree::Walk(IStoreBytes& store, uint32_t node, uint32_t parent, int depth
     in.Skip(2 + 4);
     if (marker != node) return Fail("no tree node at " + Hex(node) + " (its marker differs)");
     if (entries > DBX_MAX_NODE_ENTRIES) {
-        return Fail("the message tree's node " + Hex(node) + " claims " +
-                    std::to_string(entries) + " entries");
+        return Fail("the message tree's node " + Hex(node) + " claims " + std::to_string(entries) +
+                    " entries");
     }
     if (first_child != 0) Walk(store, first_child, node, depth + 1);
     for (unsigned i = 0; i < entries && m_values.size() < m_limit; ++i) {
@@ -117,9 +117,9 @@ DbxIndexedInfo::DbxIndexedInfo(IStoreBytes& store, uint32_t address) {
         uint64_t{count} * 4 > body_length) {
         return;
     }
-    const std::vector<uint8_t> body = ReadBytes(
-        store, uint64_t{address} + 12,
-        static_cast<size_t>(std::min<uint64_t>(body_length, INFO_BODY_READ)));
+    const std::vector<uint8_t> body =
+        ReadBytes(store, uint64_t{address} + 12,
+                  static_cast<size_t>(std::min<uint64_t>(body_length, INFO_BODY_READ)));
     if (body.size() < size_t{count} * 4) return;
     format::ByteReader entries(std::span<const uint8_t>(body).first(size_t{count} * 4));
     for (unsigned i = 0; i < count; ++i) {
@@ -145,20 +145,26 @@ DbxMessage::DbxMessage(IStoreBytes& store, uint32_t ordinal, uint64_t address)
     m_ordinal = ordinal;
 }
 
-DbxMessage::DbxMessage(IStoreBytes& store, uint64_t address)
-    : m_store(store), m_address(address) {
+DbxMessage::DbxMessage(IStoreBytes& store, uint64_t address) : m_store(store), m_address(address) {
     std::unordered_set<uint64_t> visited;
     uint64_t object = address;
     while (object != 0) {
+        // A message object takes 0x210 bytes: a chain of more than the store can hold is
+        // damaged (and its bookkeeping stays within a tenth of the store's size).
+        if (visited.size() >= store.Size() / DBX_MESSAGE_OBJECT_SIZE + 1) {
+            m_problem = "the message at " + Hex(address) + " has more objects than the store holds";
+            break;
+        }
         if (!visited.insert(object).second) {
             m_problem = "the message at " + Hex(address) + " loops back to " + Hex(object);
             break;
         }
         const std::vector<uint8_t> head = ReadBytes(store, object, DBX_MESSAGE_HEADER_SIZE);
         if (head.empty()) {
-            m_problem = object == address ? "the message at " + Hex(address) + " lies outside the store"
-                                          : "the message at " + Hex(address) + " continues at " +
-                                                Hex(object) + ", outside the store";
+            m_problem = object == address
+                            ? "the message at " + Hex(address) + " lies outside the store"
+                            : "the message at " + Hex(address) + " continues at " + Hex(object) +
+                                  ", outside the store";
             break;
         }
         format::ByteReader in(head);
@@ -190,6 +196,7 @@ DbxMessage::DbxMessage(IStoreBytes& store, uint64_t address)
         if (!m_problem.empty()) break;
         object = next;
     }
+    m_objects = visited.size();
 }
 
 std::vector<uint8_t> DbxMessage::Text(size_t limit) const {
@@ -212,7 +219,8 @@ bool DbxMessage::Write(const ByteWriter& write) const {
     std::vector<uint8_t> buffer;
     for (const Piece& piece : m_pieces) {
         for (uint64_t done = 0; done < piece.length;) {
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.length - done, TEXT_CHUNK));
+            const size_t take =
+                static_cast<size_t>(std::min<uint64_t>(piece.length - done, TEXT_CHUNK));
             buffer.resize(take);
             if (!m_store.Read(piece.offset + done, take, buffer.data())) return false;
             if (!write(buffer.data(), take)) return false;

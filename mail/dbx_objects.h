@@ -40,6 +40,7 @@ inline constexpr uint64_t DBX_HEADER_SIZE = 0x24BC;
 inline constexpr uint64_t DBX_TREE_NODE_SIZE = 0x27C;
 inline constexpr uint32_t DBX_MAX_NODE_ENTRIES = 0x33;
 inline constexpr uint64_t DBX_MESSAGE_HEADER_SIZE = 0x10;
+inline constexpr uint64_t DBX_MESSAGE_OBJECT_SIZE = 0x210;
 // The info-object index that holds a message's address.
 inline constexpr unsigned DBX_MESSAGE_ADDRESS_INDEX = 4;
 
@@ -124,8 +125,9 @@ class DbxMessageInfo final : public DbxIndexedInfo {
 
 // A message: the pieces of text of its chain of message objects, read when asked for. The
 // chain ends at a next address of 0, at an object it has visited, at an object that is not
-// wholly in the store or whose marker is not its address, and when the text would pass the
-// store's size; Problem() tells which of the last three ended it.
+// wholly in the store or whose marker is not its address, when the text would pass the
+// store's size, and after as many objects as the store can hold (its size / 0x210);
+// Problem() tells which but the first ended it.
 class DbxMessage {
   public:
     DbxMessage(IStoreBytes& store, uint64_t address);
@@ -137,6 +139,8 @@ class DbxMessage {
     // Bytes of text in the chain (0: no message).
     uint64_t Length() const { return m_length; }
     const std::string& Problem() const { return m_problem; }
+    // The message objects the chain walk read.
+    uint64_t Objects() const { return m_objects; }
     // The first limit bytes of the text (fewer when shorter or when a read fails).
     std::vector<uint8_t> Text(size_t limit) const;
     // Hands the whole text to write, piece by piece; false when the chain is damaged (what
@@ -154,6 +158,7 @@ class DbxMessage {
     uint64_t m_address;
     uint32_t m_ordinal = 0;
     uint64_t m_length = 0;
+    uint64_t m_objects = 0;
     std::vector<Piece> m_pieces;
     std::string m_problem;
 };

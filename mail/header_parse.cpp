@@ -296,8 +296,23 @@ std::string Unquote(std::string_view name) {
     return out;
 }
 
+// The first '<' outside a quoted display name: where the address part starts.
+size_t AddressStart(std::string_view value) {
+    bool quoted = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (quoted && value[i] == '\\') {
+            ++i;
+        } else if (value[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && value[i] == '<') {
+            return i;
+        }
+    }
+    return value.find('<');  // a quote left open: the first '<' after all
+}
+
 std::string Sender(std::string_view value) {
-    const size_t lt = value.find('<');
+    const size_t lt = AddressStart(value);
     if (lt == std::string_view::npos) return DecodeEncodedWords(Trim(value));
     const size_t gt = value.find('>', lt);
     const std::string_view address =

@@ -136,8 +136,8 @@ std::vector<uint8_t> MessageHexBytes(IStoreBytes& store, StoreFormat format,
 bool IsDbxStart(std::span<const uint8_t> first);             // CF AD 12 FE C5
 // "JMF6" (the file header the binary mailbox scan reads) or a record marker 00 7F 00 7F.
 bool IsBinaryMailboxStart(std::span<const uint8_t> first);
-// The header-line test: among the starts of the lines (CR LF or LF), all seven of "From", "Received:",
-// "From:", "To:", "Subject:", "Date:", "X-Mailer:" occur (without regard to case).
+// The header-line test: among the starts of the lines (CR LF or LF), all seven of "From",
+// "Received:", "From:", "To:", "Subject:", "Date:", "X-Mailer:" occur (without regard to case).
 bool IsTextMailboxStart(std::span<const uint8_t> first);
 
 // The export's base name from a message's sender (before it is made safe for the host):

@@ -47,13 +47,16 @@ struct DbxRead_Sector::State {
         if (cluster >= clusters.size()) return nullptr;
         const uint64_t within = (number % pages_per_cluster) * page_bytes;
         const uint64_t length = std::min(page_bytes, cluster_bytes - within);
-        Page& slot = *std::min_element(pages.begin(), pages.end(),
-                                       [](const Page& a, const Page& b) { return a.used < b.used; });
+        Page& slot =
+            *std::min_element(pages.begin(), pages.end(),
+                              [](const Page& a, const Page& b) { return a.used < b.used; });
         slot.number = ~uint64_t{0};
         slot.bytes.assign(length, 0);
         const uint64_t first = clusters[cluster];
         if (first != SPARSE_CLUSTER) {
-            const uint64_t device_sector = first * (sector_bytes / DEVICE_SECTOR);
+            const uint64_t scale = sector_bytes / DEVICE_SECTOR;
+            if (first > ~uint64_t{0} / scale) return nullptr;
+            const uint64_t device_sector = first * scale;
             if (device_sector > ~uint64_t{0} - within / DEVICE_SECTOR) return nullptr;
             // The reader of the current device: the NT backend reads the opened device
             // whatever disk number it is given.
@@ -83,7 +86,9 @@ DbxRead_Sector::DbxRead_Sector(disk::CDiskAccess& access, uint32_t bytes_per_sec
 
 DbxRead_Sector::~DbxRead_Sector() = default;
 
-uint64_t DbxRead_Sector::Size() const { return m_state->size; }
+uint64_t DbxRead_Sector::Size() const {
+    return m_state->size;
+}
 
 bool DbxRead_Sector::Read(uint64_t offset, size_t length, uint8_t* out) {
     State& s = *m_state;
@@ -98,7 +103,8 @@ bool DbxRead_Sector::Read(uint64_t offset, size_t length, uint8_t* out) {
         const State::Page* page = s.Load(number);
         if (page == nullptr) return false;
         const uint64_t at = within % s.page_bytes;
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(length, page->bytes.size() - at));
+        const size_t take =
+            static_cast<size_t>(std::min<uint64_t>(length, page->bytes.size() - at));
         std::memcpy(out, page->bytes.data() + at, take);
         out += take;
         offset += take;

@@ -59,9 +59,9 @@ TEST_F(StoreOnImage, ClustersInFileOrderWithAHoleReadAsOneByteSpace) {
     mail::DbxRead_Sector store(m_access, 512, 2, clusters, size);
     const std::vector<uint8_t> expected = Expected(512, 1024, clusters, size);
     ASSERT_EQ(store.Size(), size);
-    const std::pair<uint64_t, size_t> reads[] = {
-        {0, size}, {0, 1}, {1000, 100}, {1023, 2}, {2040, 20}, {3000, 1300}, {size - 1, 1},
-        {size, 0}};
+    const std::pair<uint64_t, size_t> reads[] = {{0, size},     {0, 1},     {1000, 100},
+                                                 {1023, 2},     {2040, 20}, {3000, 1300},
+                                                 {size - 1, 1}, {size, 0}};
     for (const auto& [offset, length] : reads) {
         std::vector<uint8_t> got(length);
         ASSERT_TRUE(store.Get_Memfile_Data(offset, length, got.data())) << offset;
@@ -86,6 +86,10 @@ TEST_F(StoreOnImage, BytesPastTheClustersAndClustersPastTheDeviceFail) {
     mail::DbxRead_Sector off_device(m_access, 512, 2, {4, 1000}, 2048);
     EXPECT_TRUE(off_device.Read(0, 600, buffer));
     EXPECT_FALSE(off_device.Read(1024, 10, buffer));
+    // A cluster whose sector number, counted in 512-byte sectors, passes 2^64: it must not
+    // wrap around to sector 8.
+    mail::DbxRead_Sector wrapping(m_access, 1024, 1, {(~uint64_t{0} / 2) + 5}, 1024);
+    EXPECT_FALSE(wrapping.Read(0, 10, buffer));
     // A geometry that cannot be read from (no sector size).
     mail::DbxRead_Sector broken(m_access, 0, 2, {4}, 1024);
     EXPECT_FALSE(broken.Read(0, 10, buffer));

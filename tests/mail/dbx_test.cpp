@@ -1,17 +1,24 @@
 // The indexed (.dbx) store reader over stores written by tests/fixtures/make_dbx.py and read
 // back by undbx (tests/fixtures/dbx_stores.sh): the tree walk, the deleted-message scan, the
 // bytes a view or an export writes, and damaged stores.
+#include "mail/dbx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <tuple>
 
+#include "disk/disk_access.h"
 #include "format/byte_reader.h"
-#include "mail/dbx.h"
 #include "mail/dbx_objects.h"
+#include "platform/block_device.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -19,9 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Stores() { return testsupport::Fixture("dbx_stores"); }
+std::string Stores() {
+    return testsupport::Fixture("dbx_stores");
+}
 
-Bytes Load(const std::string& name) { return testsupport::ReadFileBytes(Stores() + "/" + name); }
+Bytes Load(const std::string& name) {
+    return testsupport::ReadFileBytes(Stores() + "/" + name);
+}
 
 // The messages the writer was given, by name (00 ... 04).
 std::map<std::string, Bytes> Inputs() {
@@ -36,7 +47,8 @@ std::map<std::string, Bytes> Inputs() {
 std::vector<Bytes> UndbxExtraction(const std::string& store) {
     std::vector<Bytes> out;
     for (const auto& entry : fs::directory_iterator(Stores() + "/undbx/" + store)) {
-        if (entry.is_regular_file()) out.push_back(testsupport::ReadFileBytes(entry.path().string()));
+        if (entry.is_regular_file())
+            out.push_back(testsupport::ReadFileBytes(entry.path().string()));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -47,19 +59,22 @@ struct Listing {
     std::vector<mail::MessageRecord> records;
 };
 
-Listing Scan(const Bytes& bytes, mail::MessageFilter filter,
+Listing Scan(mail::IStoreBytes& store, mail::MessageFilter filter,
              const std::atomic<bool>* running = nullptr) {
-    mail::MemoryStoreBytes store(bytes);
     Listing out;
-    out.outcome = mail::ScanDbxMessages(store, filter, running, [&](const mail::MessageRecord& r) {
-        out.records.push_back(r);
-    });
+    out.outcome = mail::ScanDbxMessages(
+        store, filter, running, [&](const mail::MessageRecord& r) { out.records.push_back(r); });
     return out;
 }
 
-// What exporting the message writes.
-Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
+Listing Scan(const Bytes& bytes, mail::MessageFilter filter,
+             const std::atomic<bool>* running = nullptr) {
     mail::MemoryStoreBytes store(bytes);
+    return Scan(store, filter, running);
+}
+
+// What exporting the message writes.
+Bytes Exported(mail::IStoreBytes& store, uint64_t address, bool* whole = nullptr) {
     Bytes out;
     const bool ok = mail::WriteDbxMessage(store, address, [&](const uint8_t* data, size_t length) {
         out.insert(out.end(), data, data + length);
@@ -69,7 +84,14 @@ Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
     return out;
 }
 
-uint32_t Get32(const Bytes& bytes, uint64_t at) { return format::Le32(bytes, at); }
+Bytes Exported(const Bytes& bytes, uint64_t address, bool* whole = nullptr) {
+    mail::MemoryStoreBytes store(bytes);
+    return Exported(store, address, whole);
+}
+
+uint32_t Get32(const Bytes& bytes, uint64_t at) {
+    return format::Le32(bytes, at);
+}
 void Put32(Bytes& bytes, uint64_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -120,7 +142,9 @@ TEST(DbxStore, RecordsCarryTheMessagesFields) {
     // Encoded words are decoded, B and Q alike.
     const auto* b_word = BySize(listing, inputs.at("01").size());
     ASSERT_NE(b_word, nullptr);
-    EXPECT_TRUE(b_word->subject.starts_with("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"))
+    EXPECT_TRUE(
+        b_word->subject.starts_with("Gr\xC3\xBC\xC3\x9F"
+                                    "e aus K\xC3\xB6ln"))
         << b_word->subject;
     const auto* q_word = BySize(listing, inputs.at("02").size());
     ASSERT_NE(q_word, nullptr);
@@ -232,15 +256,16 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
          "holds 3 of the 100000"},
         {"zero count", [](Bytes& b) { Put32(b, 0xC4, 0); }, true, "count is 0"},
         {"zero root", [](Bytes& b) { Put32(b, 0xE4, 0); }, true, "has no message tree"},
-        {"message length beyond the file", [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); },
-         true, "runs past the end"},
+        {"message length beyond the file", [&](Bytes& b) { Put32(b, first + 8, 0x7FFFFFF0); }, true,
+         "runs past the end"},
         {"loop in the block chain", [&](Bytes& b) { Put32(b, second + 12, first); }, true,
          "loops back"},
-        {"chain continues outside the file",
-         [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); }, true, "outside the store"},
+        {"chain continues outside the file", [&](Bytes& b) { Put32(b, second + 12, 0xFFFFFFF0); },
+         true, "outside the store"},
         {"truncated store", [](Bytes& b) { b.resize(b.size() / 2); }, true,
          "lies outside the store"},
-        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true, "shorter than its file header"},
+        {"truncated header", [](Bytes& b) { b.resize(0x100); }, true,
+         "shorter than its file header"},
         {"wrong signature", [](Bytes& b) { b[0] ^= 0xFF; }, false, "signature"},
         {"empty file", [](Bytes& b) { b.clear(); }, false, "signature"},
     };
@@ -248,8 +273,8 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
         SCOPED_TRACE(c.name);
         Bytes bytes = good;
         c.damage(bytes);
-        for (const auto filter :
-             {mail::MessageFilter::All, mail::MessageFilter::Normal, mail::MessageFilter::Deleted}) {
+        for (const auto filter : {mail::MessageFilter::All, mail::MessageFilter::Normal,
+                                  mail::MessageFilter::Deleted}) {
             const Listing listing = Scan(bytes, filter);
             EXPECT_EQ(listing.outcome.format_ok, c.format_ok);
             EXPECT_FALSE(listing.outcome.cancelled);
@@ -265,6 +290,48 @@ TEST(DbxStore, DamagedStoresEndWithAProblem) {
     }
 }
 
+// The store read from its clusters on a FAT volume (two fragments, through CDiskAccess over
+// the image) lists and writes what the store read from its own file does.
+TEST(DbxStore, AStoreReadFromItsClustersListsAsItsFileDoes) {
+    const std::string image = Stores() + "/fat16.img";
+    const Bytes file = Load("deleted.dbx");
+    const Bytes boot = testsupport::ReadFileBytes(image);
+    ASSERT_GE(boot.size(), 512u);
+    const uint32_t bytes_per_sector = format::Le16(boot, 11);
+    const uint32_t sectors_per_cluster = format::Le8(boot, 13);
+    const uint64_t first_data =
+        format::Le16(boot, 14) + uint64_t{format::Le8(boot, 16)} * format::Le16(boot, 22) +
+        (format::Le16(boot, 17) * 32u + bytes_per_sector - 1) / bytes_per_sector;
+    // mshowfat's runs: "::/INBOX.DBX <5-7> <11-29>".
+    std::ifstream chain(Stores() + "/fat16.chain");
+    std::string text((std::istreambuf_iterator<char>(chain)), {});
+    std::vector<uint64_t> clusters;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        uint64_t from = 0, to = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "<%lu-%lu>", &from, &to), 2) << text;
+        for (uint64_t c = from; c <= to; ++c) {
+            clusters.push_back(first_data + (c - 2) * sectors_per_cluster);
+        }
+    }
+    ASSERT_GT(clusters.size(), 1u);
+    disk::CDiskAccess access;
+    access.AttachDevice(platform::FileBlockDevice::Open(image));
+    mail::DbxRead_Sector on_disk(access, bytes_per_sector, sectors_per_cluster, clusters,
+                                 file.size());
+    const Listing from_disk = Scan(on_disk, mail::MessageFilter::All);
+    const Listing from_file = Scan(file, mail::MessageFilter::All);
+    EXPECT_EQ(from_disk.outcome.problem, "");
+    ASSERT_EQ(from_disk.records.size(), from_file.records.size());
+    ASSERT_EQ(from_file.records.size(), Inputs().size());
+    for (size_t i = 0; i < from_file.records.size(); ++i) {
+        const auto& d = from_disk.records[i];
+        const auto& f = from_file.records[i];
+        EXPECT_EQ(std::tie(d.from, d.subject, d.size, d.date, d.deleted, d.attachment, d.location),
+                  std::tie(f.from, f.subject, f.size, f.date, f.deleted, f.attachment, f.location));
+        EXPECT_EQ(Exported(on_disk, d.location), Exported(file, f.location));
+    }
+}
+
 TEST(DbxStore, AClearedRunningFlagStopsTheScan) {
     const std::atomic<bool> running{false};
     const Listing listing = Scan(Load("deleted.dbx"), mail::MessageFilter::All, &running);
@@ -274,8 +341,8 @@ TEST(DbxStore, AClearedRunningFlagStopsTheScan) {
 
 TEST(DbxStore, NoMessageAtAnAddressWritesNothing) {
     const Bytes bytes = Load("live.dbx");
-    for (const uint64_t address : {uint64_t{0}, uint64_t{0x24C0}, uint64_t{bytes.size()},
-                                   uint64_t{1} << 40}) {
+    for (const uint64_t address :
+         {uint64_t{0}, uint64_t{0x24C0}, uint64_t{bytes.size()}, uint64_t{1} << 40}) {
         bool whole = true;
         EXPECT_TRUE(Exported(bytes, address, &whole).empty()) << address;
         EXPECT_FALSE(whole) << address;

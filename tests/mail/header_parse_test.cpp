@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Petrov, Ivan <ivan@example.ru>", "", ""},
         HeaderCase{"QuotedNameWithEscape", "From: \"A \\\"B\\\" C\" <a@b.c>\n", "A \"B\" C <a@b.c>",
                    "", ""},
+        // A '<' inside the quotes is part of the name.
+        HeaderCase{"AngleInQuotedName", "From: \"a<b\" <ab@x.org>\n", "a<b <ab@x.org>", "", ""},
+        HeaderCase{"QuoteLeftOpen", "From: \"Al <al@x.org>\n", "\"Al <al@x.org>", "", ""},
         HeaderCase{"EncodedName", "From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <j@example.de>\n",
                    "Jürgen Müller <j@example.de>", "", ""},
         HeaderCase{"QuotedEncodedName", "From: \"=?ISO-8859-1?Q?J=FCrgen?=\" <j@example.de>\n",

@@ -82,6 +82,15 @@ std::optional<mail::StoreFormat> FormatOfStart(std::span<const uint8_t> first,
     return std::nullopt;
 }
 
+// The first cluster of a store (as much of it as the file holds, at least a sector's worth
+// asked for); empty when it cannot be read.
+std::vector<uint8_t> FirstCluster(mail::IStoreBytes& bytes, uint64_t cluster_bytes) {
+    std::vector<uint8_t> first(static_cast<size_t>(
+        std::min<uint64_t>(bytes.Size(), std::max<uint64_t>(cluster_bytes, 512))));
+    if (!first.empty() && !bytes.Read(0, first.size(), first.data())) first.clear();
+    return first;
+}
+
 // A store's bytes in a host file of the session's own (an NTFS store whose data needs the
 // saver's handling first: compressed, or initialized only in part). The file is unlinked
 // at once; the open descriptor keeps it until the store is closed.
@@ -256,29 +265,37 @@ std::unique_ptr<mail::IStoreBytes> CRecoverySession::MailStoreBytes(const disk::
     return refuse("no volume is open");
 }
 
+uint64_t CRecoverySession::MailClusterBytes() const {
+    return IsNtfs() && m_engines->ntfs_engine ? m_engines->ntfs_engine->Volume().ClusterBytes()
+                                              : m_volume.BytesPerCluster();
+}
+
 std::optional<mail::StoreFormat> CRecoverySession::TestMailStore(const disk::FoundItem& item,
                                                                  bool by_name) {
     const std::string ending = by_name ? MailEnding(item.Name) : std::string();
     if (by_name && ending.empty()) return std::nullopt;
     std::unique_ptr<mail::IStoreBytes> bytes = MailStoreBytes(item, nullptr);
     if (!bytes) return std::nullopt;
-    // The first cluster, as much of it as the file holds.
-    const uint64_t cluster = IsNtfs() && m_engines->ntfs_engine
-                                 ? m_engines->ntfs_engine->Volume().ClusterBytes()
-                                 : m_volume.BytesPerCluster();
-    std::vector<uint8_t> first(
-        static_cast<size_t>(std::min<uint64_t>(bytes->Size(), std::max<uint64_t>(cluster, 512))));
-    if (first.empty() || !bytes->Read(0, first.size(), first.data())) return std::nullopt;
+    const std::vector<uint8_t> first = FirstCluster(*bytes, MailClusterBytes());
+    if (first.empty()) return std::nullopt;
     return FormatOfStart(first, ending);
 }
 
 void CRecoverySession::CollectMailStores(const disk::ContinueFlag* running) {
     m_mail->ClearLists();
     if (IsFat() && m_engines->fat_engine) {
-        const fat::FatScanResults& r = m_engines->fat_results;
-        m_mail->List(mail::StoreFormat::Dbx) = r.dbx_stores;
-        m_mail->List(mail::StoreFormat::Binary) = r.mbx_stores;
-        m_mail->List(mail::StoreFormat::Text) = r.text_mailboxes;
+        // Every file the scan listed whose name ends in "dbx" or "mbx", through the same
+        // store tests as the mailbox search (a binary mailbox's "JMF6" header, a text
+        // mailbox with LF lines).
+        const disk::CompactItemList& all = m_engines->fat_results.all;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (running && !running->load()) return;
+            if (all.IsFolder(i)) continue;
+            const disk::FoundItem item = all[i];
+            if (MailEnding(item.Name).empty()) continue;
+            if (const auto format = TestMailStore(item, true))
+                m_mail->List(*format).push_back(item);
+        }
         return;
     }
     if (!IsNtfs() || !m_engines->ntfs_engine) return;
@@ -423,13 +440,8 @@ SessionError CRecoverySession::OpenMailStore(const disk::FoundItem& store,
     std::string why;
     std::unique_ptr<mail::IStoreBytes> bytes = MailStoreBytes(store, &why);
     if (!bytes) return {STR_BAD_FORMAT, why};
-    const uint64_t cluster = IsNtfs() && m_engines->ntfs_engine
-                                 ? m_engines->ntfs_engine->Volume().ClusterBytes()
-                                 : m_volume.BytesPerCluster();
-    std::vector<uint8_t> first(
-        static_cast<size_t>(std::min<uint64_t>(bytes->Size(), std::max<uint64_t>(cluster, 512))));
-    if (first.empty() || !bytes->Read(0, first.size(), first.data()))
-        return {STR_BAD_FORMAT, store.Name + ": its first cluster cannot be read"};
+    const std::vector<uint8_t> first = FirstCluster(*bytes, MailClusterBytes());
+    if (first.empty()) return {STR_BAD_FORMAT, store.Name + ": its first cluster cannot be read"};
     const std::optional<mail::StoreFormat> format = FormatOfStart(first, "");
     if (!format)
         return {STR_BAD_FORMAT, store.Name +

@@ -485,6 +485,8 @@ class CRecoverySession {
     // The store test of a file row: its first cluster against the store signatures (by_name:
     // only those its name's ending calls for). nullopt when none passes.
     std::optional<mail::StoreFormat> TestMailStore(const disk::FoundItem& item, bool by_name);
+    // The selected volume's cluster size in bytes (what a store test reads).
+    uint64_t MailClusterBytes() const;
     // The candidate lists after an Undelete: FAT's from its scan, NTFS's from the records
     // the sweep indexed whose names end in "dbx" or "mbx".
     void CollectMailStores(const disk::ContinueFlag* running);

@@ -235,13 +235,7 @@ void AddMailCommand(CLI::App& app, GlobalOptions& global) {
     auto* cmd = app.add_subcommand(
         "mail", "Search a volume for mail stores; list and export the messages of one");
     auto options = std::make_shared<MailOptions>();
-    cmd->add_option("SOURCE", options->source,
-                    "Image file, block device, or drive letter of the machine (C:)")
-        ->required();
-    cmd->add_option("--partition", options->partition,
-                    "Partition N of a disk, in partition-table order (default: the first FAT "
-                    "or NTFS one)")
-        ->check(CLI::PositiveNumber);
+    AddSourceOptions(cmd, options->source, options->partition);
     cmd->add_option("--folder", options->folder,
                     "Search only below this folder of the volume (Mail\\Old or Mail/Old)")
         ->type_name("PATH");

@@ -129,12 +129,8 @@ void AddRecoverCommand(CLI::App& app, GlobalOptions& global) {
     auto* cmd = app.add_subcommand(
         "recover", "Data Recovery: find lost folders, lost files and lost volumes, and save them");
     auto options = std::make_shared<RecoverOptions>();
-    cmd->add_option("SOURCE", options->source,
-                    "Image file, block device, or drive letter of the machine (C:)")
-        ->required();
-    cmd->add_option("--partition", options->partition,
-                    "On a whole disk: the volume N of the partition search's list")
-        ->check(CLI::PositiveNumber);
+    AddSourceOptions(cmd, options->source, options->partition,
+                     "On a whole disk: the volume N of the partition search's list");
     cmd->add_option("--range", options->range,
                     "Scan only A-B: clusters on FAT and raw areas, sectors on NTFS")
         ->type_name("A-B");

@@ -57,13 +57,7 @@ int RunUndelete(const UndeleteOptions& o, const GlobalOptions& global) {
 void AddUndeleteCommand(CLI::App& app, GlobalOptions& global) {
     auto* cmd = app.add_subcommand("undelete", "List and save deleted files of a volume");
     auto options = std::make_shared<UndeleteOptions>();
-    cmd->add_option("SOURCE", options->source,
-                    "Image file, block device, or drive letter of the machine (C:)")
-        ->required();
-    cmd->add_option("--partition", options->partition,
-                    "Partition N of a disk, in partition-table order (default: the first FAT "
-                    "or NTFS one)")
-        ->check(CLI::PositiveNumber);
+    AddSourceOptions(cmd, options->source, options->partition);
     cmd->add_flag("--json", options->json, "Print the listing as a JSON array");
     cmd->add_option("--out", options->out, "Save the listed items below DIR")->type_name("DIR");
     cmd->add_flag("--deleted-only", options->deleted_only, "List and save deleted items only");

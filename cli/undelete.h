@@ -93,6 +93,13 @@ class ListingWriter {
     std::array<std::string, 7> m_texts;  // an object's JSON texts, kept for their capacity
 };
 
+// SOURCE (an image, a device or a drive letter) and --partition N on command, into source and
+// partition; partition_help says what N picks.
+void AddSourceOptions(CLI::App* command, std::string& source, int& partition,
+                      const std::string& partition_help =
+                          "Partition N of a disk, in partition-table order (default: the first "
+                          "FAT or NTFS one)");
+
 // --on-collision new-name|overwrite|skip on command, into answer.
 CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help);
 

@@ -246,6 +246,15 @@ bool ListingWriter::Write(bool json, bool ntfs, const disk::ContinueFlag& runnin
     return false;
 }
 
+void AddSourceOptions(CLI::App* command, std::string& source, int& partition,
+                      const std::string& partition_help) {
+    command
+        ->add_option("SOURCE", source,
+                     "Image file, block device, or drive letter of the machine (C:)")
+        ->required();
+    command->add_option("--partition", partition, partition_help)->check(CLI::PositiveNumber);
+}
+
 CLI::Option* AddCollisionOption(CLI::App* command, OnCollision& answer, const std::string& help) {
     const std::map<std::string, OnCollision> names{{"new-name", OnCollision::NewName},
                                                    {"overwrite", OnCollision::Overwrite},

@@ -116,7 +116,7 @@ std::set<std::string> ExpectedStores(bool ntfs) {
     };
     if (ntfs) {
         rows.insert({"Mail/tiny.mbx text live", "Packed/Packed.dbx dbx live",
-                     "Lost/Orphan.dbx dbx deleted"});
+                     "Orphan.dbx dbx deleted"});
     }
     return rows;
 }
@@ -183,7 +183,7 @@ TEST_P(MailSession, DbxMessagesAreWhatUndbxExtracts) {
     if (GetParam().ntfs) {
         cases.push_back(
             {"Packed/Packed.dbx", mail::MessageFilter::Normal, src + "/undbx/inbox", {}});
-        cases.push_back({"Lost/Orphan.dbx", mail::MessageFilter::Normal, src + "/undbx/inbox", {}});
+        cases.push_back({"Orphan.dbx", mail::MessageFilter::Normal, src + "/undbx/inbox", {}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.store + " filter " + std::to_string(int(c.filter)));
@@ -298,8 +298,9 @@ TEST(MailExport, NamesComeFromTheSenderAndNeverReplaceAFile) {
         {"a/b\\c <x@y.example>", "a_b_c0000.eml"},
         {"../../evil <x@y.example>", ".._.._evil0000.eml"},
         {".. <x@y.example>", "Message0000.eml"},
-        {"<only@address.example>", "Message0001.eml"},
-        {"", "Message0002.eml"},
+        {"<only@address.example>", "only@address.example0000.eml"},
+        {"", "Message0001.eml"},
+        {"<>", "Message0002.eml"},
         {"Tab\tand\x1b[31m <t@y.example>", "Tab_and_[31m0000.eml"},
         {"Dr. Who: Time <w@y.example>", "Dr. Who0000.eml"},
     };

@@ -61,7 +61,7 @@ TEST_P(MailCli, ListsTheStoresAndExportsTheMessagesOfOne) {
     if (GetParam().ntfs) {
         expected["Mail/tiny.mbx"] = "text live 1 0";
         expected["Packed/Packed.dbx"] = "dbx live 5 0";
-        expected["Lost/Orphan.dbx"] = "dbx deleted 5 0";
+        expected["Orphan.dbx"] = "dbx deleted 5 0";
     }
     EXPECT_EQ(rows, expected);
 

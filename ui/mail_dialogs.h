@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/recovery_session.h"
-#include "mail/mail_store.h"
 #include "ui/progress_bar.h"
 #include "ui/worker_dialog.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mail/mail_store.h"
+#include "app/recovery_session.h"  // the mail store types (mail::MessageRecord)
 #include "ui/view_file_list.h"
 
 class QComboBox;

@@ -45,6 +45,19 @@ enum Command : int {
     ID_ROW_SELECT_DRIVE = 1061,
     ID_ROW_ATTRIBUTE = 1062,
 
+    // The message list (dialog 201) and its menu 140.
+    ID_MAIL_LARGE = 1080,  // to 1083: the list's view styles
+    ID_MAIL_SMALL = 1081,
+    ID_MAIL_LIST = 1082,
+    ID_MAIL_DETAIL = 1083,
+    ID_MAIL_VIEW = 1084,
+    ID_MAIL_HEX = 1085,
+    ID_MAIL_SELECT_ALL = 1086,
+    ID_MAIL_INVERT = 1087,
+    ID_MAIL_UNSELECT_ALL = 1088,
+    ID_MAIL_RECOVER = 1089,
+    ID_MAIL_ATTRIBUTE = 1090,
+
     // Menu 134, on empty space of the list.
     ID_VIEW_LARGE = 1063,
     ID_VIEW_SMALL = 1064,

@@ -29,6 +29,7 @@
 #include "protect/folder_protection.h"
 #include "ui/command_ids.h"
 #include "ui/deep_dialogs.h"
+#include "ui/mail_page.h"
 #include "ui/option_sheet.h"
 #include "ui/protect_dialog.h"
 #include "ui/save_dialogs.h"
@@ -88,12 +89,8 @@ QIcon CommandIcon(QStyle* style, int command) {
 bool NotAvailable(int command) {
     switch (command) {
         case ID_WIPE_OPTION:
-        case ID_MAILBOX_SEARCH:
         case ID_WIPE_DISK:
         case ID_EXCEL_RECOVER:
-        case ID_MAIL_ALL:
-        case ID_MAIL_NORMAL:
-        case ID_MAIL_DELETED:
             return true;
         default:
             return false;
@@ -195,6 +192,14 @@ CMainFrame::CMainFrame(CSession& session, QWidget* parent)
     connect(m_list, &CView_FileList::RowActivated, this,
             [this](size_t item) { OnRowActivated(item); });
     connect(m_list, &CView_FileList::RefreshWanted, this, [this] { OnTreeSelection(); });
+    CMailPage* mail = m_sheet->MailPage();
+    connect(mail, &CMailPage::FilterChosen, this, [this] { ShowMessages(); });
+    connect(mail, &CMailPage::CommandWanted, this, [this](int command) { RunCommand(command); });
+    connect(mail, &CMailPage::ContextMenuWanted, this, [this, mail](const QPoint& at) {
+        QMenu* menu = mail->BuildMenu(this);
+        menu->exec(at);
+        delete menu;
+    });
 
     resize(1024, 700);
     Relabel();
@@ -569,7 +574,19 @@ void CMainFrame::RunCommand(int command) {
         case ID_DEFRAG_WIZARD:
             OnDefragWizard();
             break;
+        case ID_MAILBOX_SEARCH:
+            OnMailboxSearch();
+            break;
+        case ID_MAIL_ALL:
+        case ID_MAIL_NORMAL:
+        case ID_MAIL_DELETED:
+            OnOpenMailStore(command);
+            break;
         default:
+            if (command >= ID_MAIL_LARGE && command <= ID_MAIL_ATTRIBUTE) {
+                RunMailCommand(command);
+                break;
+            }
             if (command >= ID_SORT_COLUMN0 && command < ID_SORT_COLUMN0 + 6)
                 m_list->SortByVisibleColumn(command - ID_SORT_COLUMN0);
             break;
@@ -679,6 +696,7 @@ void CMainFrame::OnSelectDrive() {
     const std::vector<DriveNode> nodes = m_session.BuildDriveTree();
     m_tree->ShowDrives(nodes);
     m_list->Clear();
+    m_sheet->SetMode(0);
     m_address->clear();
     SetMode(TreeMode::Drive);
     // An image that could not be added is named in the status bar; an empty machine gets
@@ -694,13 +712,18 @@ void CMainFrame::OnSelectDrive() {
 
 void CMainFrame::OnRecoverResult() {
     if (!m_session.HasResults()) return;
+    // After a mailbox search the results are its mail stores.
+    if (m_session.Recovery().MailSearchMode()) {
+        ShowScanResults(IDS_OE56, true);
+        return;
+    }
     ShowScanResults(IDS_ROOT_FOLDER);
 }
 
-void CMainFrame::ShowScanResults(int category) {
-    m_tree->ShowResults(m_session.RootEntries(), false);
+void CMainFrame::ShowScanResults(int category, bool mail_only) {
+    m_tree->ShowResults(m_session.RootEntries(), mail_only);
     app::CRecoverySession& recovery = m_session.Recovery();
-    if (recovery.HasLostData()) {
+    if (!mail_only && recovery.HasLostData()) {
         // Whether a lost folder has sub-folders is asked when its node is made, not for every
         // row up front.
         m_tree->ShowLostData(
@@ -906,7 +929,16 @@ void CMainFrame::OnTreeSelection() {
     // The hex page shows a file of the listing that is going.
     ShowHex({}, std::nullopt);
     ShowAddress(item);
-    if (m_tree->Mode() == TreeMode::Drive) return;
+    if (m_tree->Mode() == TreeMode::Drive) {
+        m_sheet->SetMode(0);
+        return;
+    }
+    // The message page stays while mail is shown; any other node brings the file pages back.
+    if (IsMailNode(item)) {
+        ShowListing(MailListing(item));
+        return;
+    }
+    m_sheet->SetMode(0);
     if (const disk::FoundItem* folder = m_tree->FolderOf(item)) {
         const disk::FoundItem copy = *folder;
         // Folders under "Lost Folder" are listed from what the deep scan found.
@@ -1144,6 +1176,8 @@ void CMainFrame::ApplySettings() {
     // A language whose library cannot be loaded leaves the current one in place.
     SwitchLanguage(m_session.GetSettings().current_language);
     Relabel();
+    // The message list follows the mail columns.
+    if (m_session.Recovery().OpenStoreFormat()) ShowMessages();
     // The drive tree's own texts and the address are in the new language too.
     if (m_tree->Mode() == TreeMode::Drive) m_tree->RelabelDrives(m_session.BuildDriveTree());
     ShowAddress(m_tree->currentItem());

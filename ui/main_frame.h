@@ -131,7 +131,7 @@ class CMainFrame : public QMainWindow {
     // Adopts a volume a search offered; false (after the message) when it cannot be used.
     bool AdoptVolume(const app::VolumeCandidate& row);
     // The result tree of the last scan, with its lost data; selects category.
-    void ShowScanResults(int category);
+    void ShowScanResults(int category, bool mail_only = false);
     // The selected drive or disk as the deep dialogs name it ("%s [ %s Mb ]").
     QString SelectionCaption() const;
     QString SelectionCapacity() const;
@@ -156,6 +156,22 @@ class CMainFrame : public QMainWindow {
     // Shows bytes in the hex page as those of the listing's item (none: the page is empty).
     void ShowHex(std::vector<uint8_t> bytes, std::optional<size_t> item);
     void OnFatTable(int table);
+    // Mail recovery (mail_commands.cpp): the mailbox search from a chosen folder, opening a
+    // store of the list for its messages, and the message page's commands.
+    void OnMailboxSearch();
+    void OnOpenMailStore(int command);
+    void ShowMessages();
+    void RunMailCommand(int command);
+    void OnViewMessage();
+    void OnMessageHex();
+    void OnRecoverMessages();
+    void OnMessageAttribute();
+    // Whether a result node stands for mail ("Mail Data" or one of its three nodes), and
+    // the store list such a node shows.
+    bool IsMailNode(QTreeWidgetItem* item) const;
+    disk::FoundItemList MailListing(QTreeWidgetItem* item) const;
+    // A refusal's sentence when it has one, else its string.
+    void Tell(const app::SessionError& error);
     void OnRowActivated(size_t item);
     void UpdateStatusTexts();
     void ShowListing(disk::FoundItemList items);

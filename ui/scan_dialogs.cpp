@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
+#include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
 #include "ui/session.h"
 #include "ui/text.h"
@@ -22,10 +23,10 @@ QLabel* CounterLabel(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CUndeleteDlg::CUndeleteDlg(ScanWork work, QWidget* parent)
-    : CScanWorkDialog(std::move(work), parent) {
+CUndeleteDlg::CUndeleteDlg(ScanWork work, QWidget* parent, bool mail_search)
+    : CScanWorkDialog(std::move(work), parent), m_mail_search(mail_search) {
     setObjectName(QStringLiteral("undeleteDialog"));
-    setWindowTitle(Text(IDS_UNDELETE_TITLE));
+    setWindowTitle(Text(mail_search ? int(app::IDS_MAILBOX_SEARCH) : int(IDS_UNDELETE_TITLE)));
     auto* layout = new QVBoxLayout(this);
     auto* path_row = new QHBoxLayout;
     path_row->addWidget(new QLabel(Text(32345), this));
@@ -36,7 +37,8 @@ CUndeleteDlg::CUndeleteDlg(ScanWork work, QWidget* parent)
     layout->addLayout(path_row);
 
     // Counters: 1240 normal folders, 1239 normal files, 1238 deleted folders, 1237 deleted
-    // files; the sink holds them at the COUNTER_ indices.
+    // files; the sink holds them at the COUNTER_ indices. The mailbox search has two counters
+    // of its own, which the second group shows.
     m_counter[COUNTER_NORMAL_FOLDERS] = CounterLabel(this, "normalFolders");
     m_counter[COUNTER_NORMAL_FILES] = CounterLabel(this, "normalFiles");
     m_counter[COUNTER_DELETED_FOLDERS] = CounterLabel(this, "deletedFolders");
@@ -51,6 +53,18 @@ CUndeleteDlg::CUndeleteDlg(ScanWork work, QWidget* parent)
         grid->addWidget(m_counter[size_t(2 * g + 1)], 1, 1);
         groups->addWidget(box);
     }
+    if (mail_search) {
+        for (QLabel* counter : m_counter) counter->parentWidget()->hide();
+        auto* box = new QGroupBox(Text(int(app::IDS_SEARCHED_THE_MAILBOX)), this);
+        auto* grid = new QGridLayout(box);
+        m_counter[0] = CounterLabel(box, "normalMail");
+        m_counter[1] = CounterLabel(box, "deletedMail");
+        grid->addWidget(new QLabel(Text(int(app::IDS_NORMAL_EMAIL)), box), 0, 0);
+        grid->addWidget(m_counter[0], 0, 1);
+        grid->addWidget(new QLabel(Text(int(app::IDS_DELETED_EMAIL)), box), 1, 0);
+        grid->addWidget(m_counter[1], 1, 1);
+        groups->addWidget(box);
+    }
     layout->addLayout(groups);
     AddCancelRow(layout);
     Refresh();
@@ -61,7 +75,12 @@ QString CUndeleteDlg::CounterText(size_t counter) const {
 }
 
 void CUndeleteDlg::Refresh() {
-    for (size_t i = 0; i < 4; ++i) m_counter[i]->setText(QString::number(Sink().Counter(i)));
+    if (m_mail_search) {
+        m_counter[0]->setText(QString::number(Sink().Counter(app::COUNTER_MAIL_EXISTING)));
+        m_counter[1]->setText(QString::number(Sink().Counter(app::COUNTER_MAIL_DELETED)));
+    } else {
+        for (size_t i = 0; i < 4; ++i) m_counter[i]->setText(QString::number(Sink().Counter(i)));
+    }
     m_path->setText(QString::fromStdString(Sink().Text()));
 }
 

@@ -13,11 +13,15 @@ class QGroupBox;
 
 namespace ui {
 
-// Dialog 135: result 1 when the scan ran to its end, 2 when it was cancelled.
+// Dialog 135: result 1 when the scan ran to its end, 2 when it was cancelled. In its
+// mailbox-search mode it is titled "MailBox Search" and counts the mail stores found among
+// existing and among deleted entries (the sink's COUNTER_MAIL_ counters) under "Searched
+// The MailBox".
 class CUndeleteDlg : public CScanWorkDialog {
     Q_OBJECT
   public:
-    CUndeleteDlg(ScanWork work, QWidget* parent = nullptr);
+    CUndeleteDlg(ScanWork work, QWidget* parent = nullptr, bool mail_search = false);
+    bool MailSearch() const { return m_mail_search; }
     QString CounterText(size_t counter) const;
     QString PathText() const { return m_path->text(); }
 
@@ -28,6 +32,7 @@ class CUndeleteDlg : public CScanWorkDialog {
   private:
     QLabel* m_path;
     QLabel* m_counter[4];
+    bool m_mail_search;
 };
 
 // Dialog 255: ends with result 1 also after Cancel, keeping what was collected.

@@ -235,6 +235,30 @@ void CView_FileList::AttachModel() {
     }
 }
 
+void ApplyIconStyle(QListView* view, ViewStyle style) {
+    switch (style) {
+        case ViewStyle::LargeIcons:
+            view->setViewMode(QListView::IconMode);
+            view->setIconSize(QSize(32, 32));
+            view->setFlow(QListView::LeftToRight);
+            view->setGridSize(QSize(96, 64));
+            break;
+        case ViewStyle::SmallIcons:
+            view->setViewMode(QListView::ListMode);
+            view->setIconSize(QSize(16, 16));
+            view->setFlow(QListView::LeftToRight);
+            view->setGridSize(QSize(160, 20));
+            break;
+        default:
+            view->setViewMode(QListView::ListMode);
+            view->setIconSize(QSize(16, 16));
+            view->setFlow(QListView::TopToBottom);
+            view->setGridSize(QSize());
+            break;
+    }
+    view->setWrapping(true);
+}
+
 void CView_FileList::SetViewStyle(ViewStyle style) {
     m_style = style;
     if (style == ViewStyle::Details || m_property_mode) {
@@ -242,27 +266,7 @@ void CView_FileList::SetViewStyle(ViewStyle style) {
         AttachModel();
         return;
     }
-    switch (style) {
-        case ViewStyle::LargeIcons:
-            m_icons->setViewMode(QListView::IconMode);
-            m_icons->setIconSize(QSize(32, 32));
-            m_icons->setFlow(QListView::LeftToRight);
-            m_icons->setGridSize(QSize(96, 64));
-            break;
-        case ViewStyle::SmallIcons:
-            m_icons->setViewMode(QListView::ListMode);
-            m_icons->setIconSize(QSize(16, 16));
-            m_icons->setFlow(QListView::LeftToRight);
-            m_icons->setGridSize(QSize(160, 20));
-            break;
-        default:
-            m_icons->setViewMode(QListView::ListMode);
-            m_icons->setIconSize(QSize(16, 16));
-            m_icons->setFlow(QListView::TopToBottom);
-            m_icons->setGridSize(QSize());
-            break;
-    }
-    m_icons->setWrapping(true);
+    ApplyIconStyle(m_icons, style);
     setCurrentWidget(m_icons);
     AttachModel();
 }

@@ -22,6 +22,9 @@ namespace ui {
 
 enum class ViewStyle { LargeIcons = 0, SmallIcons = 1, List = 2, Details = 3 };
 
+// Sets an icon view up for one of the three styles other than Details.
+void ApplyIconStyle(QListView* view, ViewStyle style);
+
 class CView_FileList : public QStackedWidget {
     Q_OBJECT
   public:

@@ -6,7 +6,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/lang/string_ids.h"
 #include "ui/command_ids.h"
+#include "ui/mail_page.h"
 #include "ui/text.h"
 
 namespace ui {
@@ -64,15 +66,40 @@ CView_Sheet::CView_Sheet(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("sheet"));
     m_hex = new CHexPage(this);
     m_preview = new CPreviewPage(this);
+    m_mail = new CMailPage(this);
+    m_mail->hide();
     addTab(m_hex, QString());
     addTab(m_preview, QString());
     Relabel();
 }
 
+void CView_Sheet::SetMode(int mode) {
+    if (mode == m_mode) return;
+    if (m_mode == 0) m_file_tab = currentIndex();
+    m_mode = mode;
+    while (count() > 0) removeTab(0);
+    if (mode == 1) {
+        addTab(m_mail, QString());
+        m_hex->hide();
+        m_preview->hide();
+    } else {
+        addTab(m_hex, QString());
+        addTab(m_preview, QString());
+        m_mail->hide();
+        setCurrentIndex(m_file_tab);
+    }
+    Relabel();
+}
+
 void CView_Sheet::Relabel() {
-    setTabText(0, Text(IDS_HEX));
-    setTabText(1, Text(IDS_PREVIEW));
+    if (m_mode == 1) {
+        setTabText(0, Text(int(app::IDS_TAB_EMAIL_MESSAGE)));
+    } else {
+        setTabText(0, Text(IDS_HEX));
+        setTabText(1, Text(IDS_PREVIEW));
+    }
     m_hex->Relabel();
+    m_mail->Relabel();
 }
 
 }  // namespace ui

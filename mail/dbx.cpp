@@ -143,15 +143,19 @@ void ScanDeleted(Scan& scan, const std::unordered_set<uint64_t>& live) {
             if (std::find(last.begin(), last.end(), address) != last.end()) break;
             last[last_next] = address;
             last_next = (last_next + 1) % last.size();
-            if (const auto seen = examined.find(address); seen != examined.end()) {
-                if (!seen->second) break;
-                block = next;
-                continue;
-            }
+            const auto seen = examined.find(address);
+            if (seen != examined.end() && !seen->second) break;
+            // A block that names a message read before counts as one object: a list of
+            // such blocks ends within the budget, not after every block the store can hold.
+            if (seen != examined.end()) ++objects;
             if (objects > budget) {
                 scan.Problem("the deleted-message scan stopped after reading " +
                              std::to_string(objects) + " message objects");
                 return;
+            }
+            if (seen != examined.end()) {
+                block = next;
+                continue;
             }
             const DbxMessage message(store, ordinal, address);
             objects += message.Objects();

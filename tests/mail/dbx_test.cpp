@@ -222,6 +222,40 @@ TEST(DbxStore, DeletedScanLeavesOutTheTreesMessages) {
     EXPECT_EQ(deleted, 2u);
 }
 
+// A free list whose blocks keep naming messages already read (five of them in turn, so that
+// none repeats within four): its walk is bounded like the reading of message objects, not
+// by the count of blocks the store can hold, and it ends with a problem.
+TEST(DbxStore, AFreeListOfMessagesReadBeforeEnds) {
+    Bytes bytes = Load("deleted.dbx");
+    const Listing all = Scan(bytes, mail::MessageFilter::All);
+    ASSERT_EQ(all.outcome.problem, "");
+    std::vector<uint32_t> addresses;
+    for (const auto& r : all.records) {
+        if (r.deleted)
+            addresses.insert(addresses.begin(), static_cast<uint32_t>(r.location));
+        else
+            addresses.push_back(static_cast<uint32_t>(r.location));
+    }
+    ASSERT_EQ(addresses.size(), 5u);
+    ASSERT_EQ(Get32(bytes, addresses[0] + 4), 0x1FCu) << "a deleted message starts the list";
+    // Blocks 12 bytes apart: block j's next (+0x10) and f (+0x18) lie in the slots of the
+    // blocks after it.
+    const uint64_t base = (bytes.size() + 3) / 4 * 4;
+    const uint32_t blocks = 200000;
+    bytes.resize(base + 12 * uint64_t{blocks + 2} + 16, 0);
+    for (uint32_t j = 0; j < blocks; ++j) {
+        const uint64_t block = base + 12 * uint64_t{j};
+        Put32(bytes, block + 0x10, j + 1 < blocks ? static_cast<uint32_t>(block + 12) : 0);
+        Put32(bytes, block + 0x18, (addresses[j % 5] << 8) | 0x84);
+    }
+    // The first list head: walked before the store's own lists.
+    ASSERT_EQ(Get32(bytes, 0x29C), 0u);
+    Put32(bytes, 0x29C, static_cast<uint32_t>(base));
+    const Listing deleted = Scan(bytes, mail::MessageFilter::Deleted);
+    EXPECT_NE(deleted.outcome.problem.find("stopped"), std::string::npos)
+        << deleted.outcome.problem;
+}
+
 // Damaged stores: each ends with what could be read, a problem sentence, no crash or hang.
 TEST(DbxStore, DamagedStoresEndWithAProblem) {
     const Bytes good = Load("deleted.dbx");

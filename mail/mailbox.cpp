@@ -211,6 +211,39 @@ ScanOutcome ScanBinaryMailbox(IStoreBytes& store, const std::atomic<bool>* runni
     if (count == 0) return outcome;
     outcome.format_ok = true;
 
+    // What the attachment searches found: the first match at or after searched_from is hit,
+    // or none starts before searched_to - needle size. Records go forward, so a text that
+    // overlaps the ones before it is not searched again: the store is read about once
+    // however the texts overlap.
+    constexpr std::string_view NEEDLE = "attachment;";
+    uint64_t searched_from = 0, searched_to = 0;
+    std::optional<uint64_t> hit;
+    auto has_attachment = [&](uint64_t from, uint64_t to, bool& found) {
+        if (from >= searched_from && searched_to > searched_from) {
+            if (hit && *hit >= from) {
+                found = *hit + NEEDLE.size() <= to;
+                return true;
+            }
+            if (!hit && to <= searched_to) {
+                found = false;
+                return true;
+            }
+            if (!hit) {
+                const uint64_t rest = std::max(
+                    from, searched_to - std::min<uint64_t>(searched_to, NEEDLE.size() - 1));
+                if (!FindInStore(store, rest, to, NEEDLE, hit)) return false;
+                searched_to = to;
+                found = hit.has_value();
+                return true;
+            }
+        }
+        if (!FindInStore(store, from, to, NEEDLE, hit)) return false;
+        searched_from = from;
+        searched_to = to;
+        found = hit.has_value();
+        return true;
+    };
+
     uint64_t r = BINARY_FIRST_RECORD;
     // Each record moves r forward by at least a record header inside the store, so the
     // loop ends within size / 16 rounds whatever the count says.
@@ -247,9 +280,8 @@ ScanOutcome ScanBinaryMailbox(IStoreBytes& store, const std::atomic<bool>* runni
             break;
         }
         const auto headers = ReadHeaders(store, text_at, text_length);
-        std::optional<uint64_t> attachment;
-        if (!headers ||
-            !FindInStore(store, text_at, text_at + text_length, "attachment;", attachment)) {
+        bool attachment = false;
+        if (!headers || !has_attachment(text_at, text_at + text_length, attachment)) {
             outcome.problem = ReadProblem(text_at);
             break;
         }
@@ -258,7 +290,7 @@ ScanOutcome ScanBinaryMailbox(IStoreBytes& store, const std::atomic<bool>* runni
         record.subject = headers->subject;
         record.date = headers->date;
         record.size = text_length;
-        record.attachment = attachment.has_value();
+        record.attachment = attachment;
         record.location = r;
         on_message(record);
 

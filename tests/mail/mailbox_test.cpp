@@ -194,6 +194,46 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"TruncatedInsideHeader", {{MSG1}, {""}}, 2, 8, {0}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Records 16 bytes apart whose texts all run on over the records after them, to the mark or
+// just short of it: each is flagged as its own text says, and the store is not read again
+// for every record (a mailbox of many such records would take hours).
+TEST(BinaryMailbox, OverlappingTextsAreSearchedOnce) {
+    class CountingStore : public mail::IStoreBytes {
+      public:
+        explicit CountingStore(Bytes bytes) : m_store(std::move(bytes)) {}
+        uint64_t Size() const override { return m_store.Size(); }
+        bool Read(uint64_t offset, size_t length, uint8_t* out) override {
+            read += length;
+            return m_store.Read(offset, length, out);
+        }
+        uint64_t read = 0;
+
+      private:
+        mail::MemoryStoreBytes m_store;
+    };
+    const uint32_t count = 400;
+    const std::string mark = "attachment;";
+    Bytes box(84 + 16 * count + 1024 * 1024, 'x');
+    std::memcpy(box.data(), "JMF6", 4);
+    Put32(box, 4, 0);
+    Put32(box, 8, count);
+    const uint64_t mark_at = box.size() - 100;
+    std::memcpy(box.data() + mark_at, mark.data(), mark.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = 84 + 16 * uint64_t{i};
+        const uint64_t end = i % 2 == 0 ? box.size() : mark_at + mark.size() - 1;
+        Put32(box, at, 0x7F007F00);
+        Put32(box, at + 8, 16);
+        Put32(box, at + 12, static_cast<uint32_t>(end - (at + 16)));
+    }
+    CountingStore store(box);
+    const Scan scan = ScanStore(store, StoreFormat::Binary);
+    ASSERT_EQ(scan.records.size(), count);
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(scan.records[i].attachment, i % 2 == 0) << i;
+    // The store once, a few times over, and each record's header window.
+    EXPECT_LE(store.read, 4 * box.size() + count * (16 + 4096));
+}
+
 TEST(BinaryMailbox, WritesTheTextAfterTheRecordHeader) {
     Bytes box = BinaryMailbox({{MSG1, 7}, {MSG2}, {MSG2, 0, 0, false, 0x7F007F00, 500}}, 3);
     const uint64_t second = 84 + 16 + MSG1.size() + 7;

@@ -112,6 +112,23 @@ struct Scan {
         outcome.cancelled = true;
         return false;
     }
+    // Messages of a sound store do not overlap: the texts the scans read (each listed
+    // message's once, for its attachment) add up to the store's size. Messages whose texts
+    // overlap (chains that share their objects, texts that run on over others) stop the
+    // scans at a few times that, and so do their objects.
+    uint64_t text_read = 0;
+    uint64_t objects_read = 0;
+    bool Spend(const DbxMessage& message) {
+        text_read += message.Length();
+        objects_read += message.Objects();
+        if (text_read <= 4 * (store.Size() + 1) &&
+            objects_read <= 4 * (store.Size() / DBX_MESSAGE_OBJECT_SIZE + 1))
+            return true;
+        Problem("the scan stopped after reading " + std::to_string(text_read) +
+                " bytes of message text in " + std::to_string(objects_read) +
+                " message objects, more than the store holds: its messages overlap");
+        return false;
+    }
 };
 
 // The deleted-message scan: lists what the free lists still hold, except the messages of the
@@ -162,6 +179,7 @@ void ScanDeleted(Scan& scan, const std::unordered_set<uint64_t>& live) {
             examined[address] = message.Length() != 0;
             if (message.Length() == 0) break;
             if (!live.contains(address)) {
+                if (!scan.Spend(message)) return;
                 if (const auto record = Describe(message, true)) {
                     scan.on_message(*record);
                     ++ordinal;
@@ -225,6 +243,7 @@ ScanOutcome ScanDbxMessages(IStoreBytes& store, MessageFilter filter,
             if (!scan.Go()) break;
             const DbxMessage message(store, address);
             if (!message.Problem().empty()) scan.Problem(message.Problem());
+            if (!scan.Spend(message)) break;
             if (const auto record = Describe(message, false)) on_message(*record);
         }
     }

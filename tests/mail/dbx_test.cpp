@@ -256,6 +256,48 @@ TEST(DbxStore, AFreeListOfMessagesReadBeforeEnds) {
         << deleted.outcome.problem;
 }
 
+// Message objects 16 bytes apart whose texts all run on to the end of the store, each named
+// by a block of a free list: reading every one would read the store once per message.
+// The scan stops at a few times the store's size, with a problem.
+TEST(DbxStore, MessagesWhoseTextsOverlapStopTheScan) {
+    class CountingStore : public mail::IStoreBytes {
+      public:
+        explicit CountingStore(Bytes bytes) : m_store(std::move(bytes)) {}
+        uint64_t Size() const override { return m_store.Size(); }
+        bool Read(uint64_t offset, size_t length, uint8_t* out) override {
+            read += length;
+            return m_store.Read(offset, length, out);
+        }
+        uint64_t read = 0;
+
+      private:
+        mail::MemoryStoreBytes m_store;
+    };
+    Bytes bytes = Load("live.dbx");
+    const uint32_t messages = 2000;
+    const uint64_t objects = (bytes.size() + 15) / 16 * 16;
+    const uint64_t blocks = objects + 16 * uint64_t{messages};
+    bytes.resize(blocks + 12 * uint64_t{messages + 2} + 16 + 512 * 1024, 'x');
+    for (uint32_t k = 0; k < messages; ++k) {
+        const uint64_t at = objects + 16 * uint64_t{k};
+        Put32(bytes, at, static_cast<uint32_t>(at));
+        Put32(bytes, at + 4, 0x1FC);
+        Put32(bytes, at + 8, static_cast<uint32_t>(bytes.size() - (at + 16)));
+        Put32(bytes, at + 12, 0);
+        const uint64_t block = blocks + 12 * uint64_t{k};
+        Put32(bytes, block + 0x10, k + 1 < messages ? static_cast<uint32_t>(block + 12) : 0);
+        Put32(bytes, block + 0x18, static_cast<uint32_t>(at << 8) | 0x84);
+    }
+    ASSERT_EQ(Get32(bytes, 0x29C), 0u);
+    Put32(bytes, 0x29C, static_cast<uint32_t>(blocks));
+    CountingStore store(bytes);
+    const Listing deleted = Scan(store, mail::MessageFilter::Deleted);
+    EXPECT_FALSE(deleted.records.empty());
+    EXPECT_NE(deleted.outcome.problem.find("overlap"), std::string::npos)
+        << deleted.outcome.problem;
+    EXPECT_LE(store.read, 8 * bytes.size());
+}
+
 // Damaged stores: each ends with what could be read, a problem sentence, no crash or hang.
 TEST(DbxStore, DamagedStoresEndWithAProblem) {
     const Bytes good = Load("deleted.dbx");

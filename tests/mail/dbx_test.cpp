@@ -19,6 +19,7 @@
 #include "format/byte_reader.h"
 #include "mail/dbx_objects.h"
 #include "platform/block_device.h"
+#include "tests/mail/counting_store.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -260,19 +261,7 @@ TEST(DbxStore, AFreeListOfMessagesReadBeforeEnds) {
 // by a block of a free list: reading every one would read the store once per message.
 // The scan stops at a few times the store's size, with a problem.
 TEST(DbxStore, MessagesWhoseTextsOverlapStopTheScan) {
-    class CountingStore : public mail::IStoreBytes {
-      public:
-        explicit CountingStore(Bytes bytes) : m_store(std::move(bytes)) {}
-        uint64_t Size() const override { return m_store.Size(); }
-        bool Read(uint64_t offset, size_t length, uint8_t* out) override {
-            read += length;
-            return m_store.Read(offset, length, out);
-        }
-        uint64_t read = 0;
-
-      private:
-        mail::MemoryStoreBytes m_store;
-    };
+    using testsupport::CountingStore;
     Bytes bytes = Load("live.dbx");
     const uint32_t messages = 2000;
     const uint64_t objects = (bytes.size() + 15) / 16 * 16;

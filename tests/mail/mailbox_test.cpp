@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mail/mail_store.h"
+#include "tests/mail/counting_store.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -198,19 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 // just short of it: each is flagged as its own text says, and the store is not read again
 // for every record (a mailbox of many such records would take hours).
 TEST(BinaryMailbox, OverlappingTextsAreSearchedOnce) {
-    class CountingStore : public mail::IStoreBytes {
-      public:
-        explicit CountingStore(Bytes bytes) : m_store(std::move(bytes)) {}
-        uint64_t Size() const override { return m_store.Size(); }
-        bool Read(uint64_t offset, size_t length, uint8_t* out) override {
-            read += length;
-            return m_store.Read(offset, length, out);
-        }
-        uint64_t read = 0;
-
-      private:
-        mail::MemoryStoreBytes m_store;
-    };
+    using testsupport::CountingStore;
     const uint32_t count = 400;
     const std::string mark = "attachment;";
     Bytes box(84 + 16 * count + 1024 * 1024, 'x');

@@ -56,12 +56,20 @@ bool LocalOffset(int64_t seconds, int64_t& offset) {
         offset = cache.offset;
         return true;
     }
+    // The offset of t, when the library's local time of t is t plus it (not so in a zone
+    // that counts leap seconds, whose times are then converted one by one).
     auto gmtoff = [](int64_t t, int64_t& off) {
         const time_t value = static_cast<time_t>(t);
         struct tm tm {};
         if (!localtime_r(&value, &tm)) return false;
         off = tm.tm_gmtoff;
-        return true;
+        const int64_t local = t + off;
+        const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        const int64_t in_day = local - days * 86400;
+        int32_t year = 0, month = 0, day = 0;
+        CivilDay(days, year, month, day);
+        return year == tm.tm_year + 1900 && month == tm.tm_mon + 1 && day == tm.tm_mday &&
+               in_day == tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     };
     int64_t first = 0, last = 0;
     if (!gmtoff(hour * 3600, first) || !gmtoff(hour * 3600 + 3599, last) || first != last)

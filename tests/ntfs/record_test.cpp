@@ -625,11 +625,13 @@ TEST(RecordIndex, OnlyDeletedParsedRecordsAreMarkedReused) {
 }  // namespace
 
 // Times are shown in local time as the C library gives it, whatever the zone: changes of
-// clocks on the hour and on the half hour, zones half an hour off, far years. Each zone is
-// checked on a thread of its own, whose remembered offsets start empty.
+// clocks on the hour and on the half hour, zones half an hour off, leap seconds, far years.
+// Each zone is checked on a thread of its own, whose remembered offsets start empty.
 TEST(Times, LocalTimeMatchesTheCLibraryAcrossChangesOfClocks) {
-    const char* zones[] = {"UTC0",           "America/New_York", "Australia/Lord_Howe",
-                           "Asia/Kathmandu", "Europe/Dublin",    "Pacific/Apia"};
+    // The "right/" zones count leap seconds: their times are not UTC plus the zone's offset.
+    const char* zones[] = {"UTC0",           "America/New_York",   "Australia/Lord_Howe",
+                           "Asia/Kathmandu", "Europe/Dublin",      "Pacific/Apia",
+                           "right/UTC",      "right/Europe/Berlin"};
     const std::string old_tz = std::getenv("TZ") ? std::getenv("TZ") : "";
     const bool had_tz = std::getenv("TZ") != nullptr;
     constexpr uint64_t UNITS = 10000000, EPOCH = 116444736000000000ull;

@@ -104,17 +104,21 @@ void CMainFrame::OnOpenMailStore(int command) {
     if (item.IsFolder() || !IsStoreName(item.Name)) return;
     const auto filter = mail::MessageFilter(command - ID_MAIL_ALL);
     app::CRecoverySession& recovery = m_session.Recovery();
-    if (const app::SessionError error = recovery.OpenMailStore(item, filter)) {
-        Tell(error);
-        return;
-    }
+    // Opening reads the store's first bytes, and expands a compressed NTFS store into the
+    // private temporary folder: both on the dialog's worker with the scan.
+    app::SessionError error;
     mail::ScanOutcome outcome;
     CMessageScanDlg dialog(
-        [&recovery, &outcome](disk::ProgressSink& sink, disk::ContinueFlag& running) {
-            outcome = recovery.ScanMessages(sink, running);
+        [&](disk::ProgressSink& sink, disk::ContinueFlag& running) {
+            error = recovery.OpenMailStore(item, filter);
+            if (!error) outcome = recovery.ScanMessages(sink, running);
         },
         this);
     dialog.Run();
+    if (error) {
+        Tell(error);
+        return;
+    }
     m_sheet->SetMode(1);
     m_sheet->MailPage()->ShowFilter(filter);
     ShowMessages();

@@ -21,6 +21,7 @@
 #include "disk/save_target.h"
 #include "fat/fat_save.h"
 #include "ntfs/ntfs_save.h"
+#include "platform/block_device.h"
 
 namespace app {
 
@@ -92,30 +93,20 @@ std::vector<uint8_t> FirstCluster(mail::IStoreBytes& bytes, uint64_t cluster_byt
 }
 
 // A store's bytes in a host file of the session's own (an NTFS store whose data needs the
-// saver's handling first: compressed, or initialized only in part). The file is unlinked
-// at once; the open descriptor keeps it until the store is closed.
+// saver's handling first: compressed, or initialized only in part), read through the
+// platform's file device. The file is unlinked at once; the open device keeps it until the
+// store is closed.
 class HostFileStoreBytes final : public mail::IStoreBytes {
   public:
-    HostFileStoreBytes(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
-    ~HostFileStoreBytes() override { ::close(m_fd); }
-    HostFileStoreBytes(const HostFileStoreBytes&) = delete;
-    HostFileStoreBytes& operator=(const HostFileStoreBytes&) = delete;
-    uint64_t Size() const override { return m_size; }
+    explicit HostFileStoreBytes(std::unique_ptr<platform::FileBlockDevice> file)
+        : m_file(std::move(file)) {}
+    uint64_t Size() const override { return m_file->SizeBytes(); }
     bool Read(uint64_t offset, size_t length, uint8_t* out) override {
-        if (offset > m_size || length > m_size - offset) return false;
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(m_fd, out + done, length - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
+        return m_file->ReadAt(offset, out, length);
     }
 
   private:
-    int m_fd;
-    uint64_t m_size;
+    std::unique_ptr<platform::FileBlockDevice> m_file;
 };
 
 // A sentence for errno.
@@ -273,11 +264,14 @@ std::unique_ptr<mail::IStoreBytes> CRecoverySession::MailStoreBytes(const disk::
         ntfs::CNtfsSaver saver(engine, context);
         if (!file.Create(path) || !saver.WriteData(record, file) || !file.Finish(record.data_size))
             return refuse("its data cannot be expanded: " + file.Error());
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::unique_ptr<platform::FileBlockDevice> expanded = platform::FileBlockDevice::Open(path);
         const int open_error = errno;
         ::unlink(path.c_str());
-        if (fd < 0) return refuse("its data cannot be read back: " + Reason(open_error));
-        return std::make_unique<HostFileStoreBytes>(fd, record.data_size);
+        if (!expanded) return refuse("its data cannot be read back: " + Reason(open_error));
+        if (expanded->SizeBytes() != record.data_size)
+            return refuse("its expanded data has " + std::to_string(expanded->SizeBytes()) +
+                          " bytes, not " + std::to_string(record.data_size));
+        return std::make_unique<HostFileStoreBytes>(std::move(expanded));
     }
     return refuse("no volume is open");
 }
